@@ -1,0 +1,133 @@
+#include "marvane.h"
+
+#include "accesskey.h"
+#include "idle.h"
+#include "operatorlog.h"
+#include "version.h"
+#include "xmodem.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDebug>
+#include <QMessageBox>
+
+const char ProgramVersion[] = "200200.01.00.02";
+
+namespace {
+
+// Runs between the slices of every blocking wait of the GUI thread: the window
+// repaints and timers fire (the wizard defers them), but no button press or
+// key reaches the dialog until the step is over.
+void processPendingEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+} // namespace
+
+Marvane::Marvane(QWidget *parent, Qt::WindowFlags flags)
+    : QDialog(parent, flags)
+    , state(StateConnect)
+    , retryState(StateConnect)
+    , noApplication(false)
+    , port(std::string(), EventDriven)
+    , pendingState(StateConnect)
+    , xmodemThread(nullptr)
+    , retriesLeft(0)
+    , detectScansLeft(0)
+    , bootScansLeft(0)
+    , wirelessConfigCount(0)
+    , wirelessConfigIndex(0)
+    , networkResetNeeded(false)
+    , bootPortFound(false)
+    , wirelessTransferResult(0)
+    , modemUpdated(false)
+    , wirelessAppUpdated(false)
+    , wirelessConfigUpdated(false)
+    , modemConfigValidated(false)
+    , noModemImage(false)
+    , noWirelessImage(false)
+    , noWirelessConfig(false)
+    , wirelessModuleSeen(false)
+    , resetSuccessState(StateModemConfigSearch)
+    , resetFailState(StateConnectFailed)
+    , modemConfigCount(0)
+    , busy(false)
+    , accessValue(modemAccessValue())
+{
+    ui.setupUi(this);
+    setNormalWindowFlags();
+    setWindowTitle(windowTitle() + QStringLiteral(" v") + QLatin1String(ProgramVersion));
+    ui.RetryButton->hide();
+    ui.ProgressBar->hide();
+    ui.CopyLogButton->hide();
+    idle::setHook(&processPendingEvents);
+
+    showPage(tr("Welcome"), tr("This software will update the AIS device firmware to ensure optimum performance."),
+             tr("It is recommended that all other applications are closed before proceeding."), tr("Start"),
+             tr("to proceed"), QString(), QString());
+    log("Welcome screen");
+}
+
+Marvane::~Marvane()
+{
+    idle::setHook(nullptr);
+    // The sender writes to port: it must be stopped before the port goes.
+    if (xmodemThread) {
+        xmodemThread->stopAndWait();
+        delete xmodemThread;
+        xmodemThread = nullptr;
+    }
+    while (busy && QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+void Marvane::about()
+{
+    QMessageBox::about(this, tr("About Updater"),
+                       tr("Version ") + QLatin1String(ProgramVersion) + QStringLiteral("\n\n")
+                           + tr("This application has been developed with the QT Framework %1\n")
+                                 .arg(QLatin1String(QT_VERSION_STR))
+                           + tr("https://www.qt.io The Qt Company Ltd.\n") + tr("QT is provided under the LGPL 3 licence\n")
+                           + tr("(https://www.gnu.org/licenses/lgpl-3.0.html)."));
+}
+
+void Marvane::closePort()
+{
+    if (port.isOpen())
+        port.close();
+}
+
+void Marvane::setNormalWindowFlags()
+{
+    setWindowFlags(Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+}
+
+void Marvane::setLockedWindowFlags()
+{
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+}
+
+void Marvane::copylog()
+{
+    QApplication::clipboard()->setText(logText, QClipboard::Clipboard);
+}
+
+void Marvane::log(const char *message)
+{
+    const QByteArray stamp = operatorlog::timestamp(QDateTime::currentDateTime());
+    operatorlog::appendToFile(operatorlog::filePath(), stamp + message + "\r\n");
+    logText += QString::fromUtf8(stamp) + QString::fromUtf8(message) + QLatin1Char('\n');
+    qDebug().noquote() << QStringLiteral("Marvane::log:%1: ").arg(__LINE__) + QString::fromUtf8(stamp)
+            + QString::fromUtf8(message);
+}
+
+void Marvane::logValue(const char *label, const char *value)
+{
+    log(QByteArray(label).append(": ").append(value).constData());
+}
+
+void Marvane::logChar(const char *label, char c)
+{
+    log(QByteArray(label).append(": ").append(operatorlog::charText(c)).constData());
+}

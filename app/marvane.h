@@ -1,0 +1,185 @@
+#pragma once
+
+#include "ui_updatewizard.h"
+
+#include "busyfilter.h"
+#include "modemconfiguration.h"
+#include "serialport.h"
+#include "wizard/wizardstate.h"
+
+#include <QDialog>
+#include <QSet>
+#include <QString>
+
+#include <string>
+
+class cXmodem1KSend;
+
+// The updater's one dialog. It owns every piece of run-time state: the wizard's
+// state fields, the serial port, the XMODEM sender, the counters and flags the
+// summary reads, and the in-memory log. Its routines live beside the subsystem
+// they belong to: app/ (shell, pages, log), wizard/ (one file per stretch of
+// the wizard), link/ (device exchanges).
+class Marvane : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit Marvane(QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~Marvane() override;
+
+public slots:
+    void about();
+    void stepWizard();
+    void retry();
+    void timer();
+    void copylog();
+    void sendString(const std::string &str);
+
+public:
+    // Read by the tests as a user would read the screen and the log.
+    const QString &operatorLog() const { return logText; }
+    WizardState currentState() const { return state; }
+
+private:
+    friend class WizardTestAccess;
+
+    // Shell (app/)
+    void closePort();
+    void setNormalWindowFlags();
+    void setLockedWindowFlags();
+    void showPage(const QString &title, QString subtitle, QString information, const QString &nextText,
+                  const QString &nextHint, const QString &retryText, const QString &retryHint);
+    void showBusyPage(const QString &title, const QString &subtitle, const QString &information);
+    void showBusyProgress();
+    void showProgress(int percent);
+    void log(const char *message);
+    void logValue(const char *label, const char *value);
+    void logChar(const char *label, char c);
+
+    // Wizard engine (wizard/engine.cpp)
+    void scheduleStep(int milliseconds, WizardState next);
+    void runState();
+
+    // Simple pages (wizard/simplepages.cpp)
+    void stateConnect();
+    void stateNone();
+    void stateComplete();
+    void stateConnectFailed();
+    void stateUpdateFailed();
+    void stateNoResponse();
+    void stateWirelessConfigFailure();
+    void stateFailedExit();
+    void showClosingFailurePage(const char *logLine, const QString &title, const QString &subtitle);
+
+    // Detection and modem firmware update (wizard/detection.cpp)
+    void stateDetect();
+    void stateBoot();
+    void stateBootConnect();
+    void stateModemUpdate();
+    bool identifyDevice();
+    void offerModemImage(const QString &description, const QString &answer, int familyKind);
+    void showDeviceNotFound();
+    void startModemTransfer();
+    void modemHandshakeFailed();
+    void modemTransferTimedOut();
+    void modemTransferEnded(int status);
+    void showUpdateFailedPage(const QString &title);
+    WizardState modemRetryState() const;
+
+    // Wireless module (wizard/wireless.cpp)
+    void stateDetectWireless();
+    void stateWirelessAppTransfer();
+    void stateWirelessAppResult();
+    void stateWirelessConfigTransfer();
+    void stateWirelessConfigResult();
+
+    // Modem configuration (wizard/modemconfig.cpp)
+    void stateModemConfigSearch();
+    void stateModemConfigure();
+    void stateModemConfigValidate();
+    void stateConfigPassed();
+    void stateConfigFailed();
+
+    // Module resets and summary (wizard/resets.cpp)
+    void stateModemReset();
+    void stateModemResetAfterConfig();
+    void stateModemResetAfterValidate();
+    void stateModemResetCommand();
+    void stateAppModuleUpdate();
+    void stateNetworkModuleReset();
+    void stateAppModuleReset();
+    void stateSummary();
+    void showResettingModem(WizardState afterReset);
+
+    // Sentence framing on the wire (link/devicelink.cpp)
+    void sendModemCommand(std::string command, bool replyKind);
+
+    // Port discovery (link/portscan.cpp)
+    void findDeviceComPort();
+    void scanDevicePorts(const char *logLabel);
+    bool openPort();
+
+    // Answers and queries (link/queries.cpp)
+    bool openCommandPort();
+    bool readResponse(std::string &answer);
+    int modemQueryInt(std::string command);
+    bool modemQuery(std::string command, std::string &answer, bool textReply);
+    std::string modemQueryText(std::string command);
+    bool queryDevice(QString query, QString prefix, QString &value);
+    bool readSentence(std::string &line);
+
+    // Bootloader entry and modem reset (link/bootloader.cpp)
+    void usbBoot();
+    bool usbBootHandshake();
+    void resetModem();
+
+    Ui::UpdateWizard ui;
+    WizardState state;
+    WizardState retryState;
+    bool noApplication;
+    cSerialPort port;
+    QString modemImagePath;
+    WizardState pendingState;
+    QString appPortName;
+    cXmodem1KSend *xmodemThread;
+    int32_t retriesLeft;
+    int32_t detectScansLeft;
+    int32_t bootScansLeft;
+    int32_t wirelessConfigCount;
+    int32_t wirelessConfigIndex;
+    QString wirelessConfigFile;
+    bool networkResetNeeded;
+    bool bootPortFound;
+    int32_t wirelessTransferResult;
+    bool modemUpdated;
+    bool wirelessAppUpdated;
+    bool wirelessConfigUpdated;
+    bool modemConfigValidated;
+    bool noModemImage;
+    bool noWirelessImage;
+    bool noWirelessConfig;
+    bool wirelessModuleSeen;
+    WizardState resetSuccessState;
+    WizardState resetFailState;
+    QString modemConfigPath;
+    int32_t modemConfigCount;
+    std::string wirelessConfigName;
+    QString logText;
+    cBusyFilter busyFilter;
+    bool busy;
+    ModemConfiguration modemConfig;
+
+    // The wizard never re-enters a step: a timer that expires while a step waits
+    // on the device (the idle hook keeps the window painting) is run when that
+    // step ends, in the order the timers were armed.
+    bool stepping = false;
+    int deferredTimers = 0;
+
+    // The key to the modem's console, from the settings (never only built in).
+    uint32_t accessValue;
+
+    // A port that cannot be opened is the usual reason for "No AIS device
+    // found" with the device plugged in; its reason is logged once per run.
+    QSet<QString> unopenablePortsLogged;
+};

@@ -1,0 +1,34 @@
+# Shared by the project's scripts: installs what the build needs, only what is missing.
+
+AIS_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+AIS_JOBS="$(nproc 2>/dev/null || echo 2)"
+
+ais_missing_packages() {
+  local pkg missing=()
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
+  echo "${missing[@]}"
+}
+
+ais_install() {
+  local missing
+  missing="$(ais_missing_packages "$@")"
+  [ -z "$missing" ] && return 0
+  echo "Installing: $missing"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  # shellcheck disable=SC2086
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+}
+
+# What building and testing the updater needs.
+AIS_BUILD_PACKAGES=(g++ make cmake pkg-config qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev lrzsz
+  g++-mingw-w64-x86-64-posix)
+
+ais_configure_and_build() {
+  local dir="$1"; shift
+  cmake -S "$AIS_ROOT" -B "$dir" "$@"
+  cmake --build "$dir" -j "$AIS_JOBS"
+}

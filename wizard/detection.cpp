@@ -1,0 +1,260 @@
+// Finding the transceiver, deciding whether its modem needs the firmware image,
+// and sending it: the boot command, the bootloader's greeting, and the XMODEM
+// sender followed on the progress bar until it ends.
+
+#include "app/marvane.h"
+#include "app/pagehtml.h"
+
+#include "portenumerator.h"
+#include "updatefiles.h"
+#include "xmodem.h"
+
+#include <QDebug>
+#include <QFile>
+
+namespace {
+
+constexpr int kDetectScans = 600;
+constexpr int kDetectRescanMs = 50;
+constexpr int kBootScans = 100;
+constexpr int kBootSettleMs = 2000;
+constexpr int kBootRescanMs = 200;
+constexpr int kRetryPauseMs = 1000;
+constexpr int kTransferPollMs = 10;
+constexpr int kRetries = 6;
+
+QString importantNote()
+{
+    return QStringLiteral("<span style=\" font-weight:600;\">")
+        + QObject::tr("IMPORTANT: Do not terminate Updater, disconnect or power down the AIS device during the update.")
+        + QStringLiteral("</span>");
+}
+
+} // namespace
+
+WizardState Marvane::modemRetryState() const
+{
+    // A modem without application is already in its bootloader: it is never
+    // sent the boot command again.
+    return noApplication ? StateBootConnect : StateBoot;
+}
+
+void Marvane::stateDetect()
+{
+    if (detectScansLeft == kDetectScans) {
+        log("Detecting AIS");
+        showBusyPage(tr("Detecting your AIS device"), tr("Please wait..."), QString());
+        showBusyProgress();
+    }
+    if (detectScansLeft > 0) {
+        --detectScansLeft;
+        if (identifyDevice())
+            return;
+        if (detectScansLeft != 0) {
+            scheduleStep(kDetectRescanMs, StateDetect);
+            return;
+        }
+    }
+    showDeviceNotFound();
+}
+
+bool Marvane::identifyDevice()
+{
+    for (const PortInfo &info : cPortEnumerator::getPorts()) {
+        if (!isDevicePort(info))
+            continue;
+        port.setQueryMode(Polling);
+        port.setParity(PAR_NONE);
+        port.setDataBits(DATA_8);
+        port.setStopBits(STOP_1);
+        port.setFlowControl(FLOW_OFF);
+        appPortName = info.portName;
+        port.setPortName(appPortName.toStdString());
+        logValue("Application port name", appPortName.toUtf8().constData());
+        const std::string answer = modemQueryText("appver");
+        const ModemFamily family = modemFamilyOf(QString::fromLatin1(answer.c_str()));
+        if (!family.identified) {
+            // Close it, or the next device port would be asked through this one.
+            closePort();
+            continue;
+        }
+        noApplication = noApplication || family.noApplication;
+        offerModemImage(family.description, QString::fromLatin1(answer.c_str()), int(family.kind));
+        return true;
+    }
+    return false;
+}
+
+void Marvane::offerModemImage(const QString &description, const QString &answer, int familyKind)
+{
+    const FileSelection image = selectOneFile(UpdateKind(familyKind));
+    if (image.outcome != FileSelection::One) {
+        const bool none = image.outcome == FileSelection::None;
+        log(none ? "no modem image" : "too many modem images");
+        ui.ProgressBar->hide();
+        showPage(tr("Modem firmware update aborted"),
+                 none ? tr("No modem firmware file found.") : tr("Multiple modem firmware files found."), QString(),
+                 none ? tr("Next") : tr("Close"), none ? tr("to continue.") : tr("to exit."), QString(), QString());
+        noModemImage = noModemImage || none;
+        bootScansLeft = kBootScans;
+        state = none ? StateModemReset : StateComplete;
+        return;
+    }
+    modemImagePath = QLatin1String(ModemFirmwareDir) + image.name;
+    const QString version = versionOfFileName(image.name);
+    const bool upToDate = !needsUpdate(answer, version);
+    log("Detecting AIS - found");
+    log(answer.toLatin1().constData());
+    log(version.toLatin1().constData());
+    ui.ProgressBar->hide();
+    const QString subtitle = tr("Current version: ") + pagehtml::plain(answer) + pagehtml::paragraphBreak()
+        + tr("Update file: ") + pagehtml::plain(version) + QStringLiteral(".");
+    if (upToDate) {
+        log("Detecting AIS - up-to-date");
+        bootScansLeft = kBootScans;
+        state = StateModemReset;
+    } else {
+        log("Detecting AIS - update required");
+        retriesLeft = kRetries;
+        state = modemRetryState();
+    }
+    showPage(description + tr(" found"), subtitle,
+             upToDate ? tr("Current version is up to date.") : tr("The connected AIS device will be updated."),
+             upToDate ? tr("Next") : tr("Next..."), upToDate ? tr("to continue.") : tr("to start AIS update."),
+             QString(), QString());
+}
+
+void Marvane::showDeviceNotFound()
+{
+    ui.ProgressBar->hide();
+    log("Detecting AIS - not found");
+    showPage(tr("No AIS device found"), tr("If the AIS device is connected, disconnect it before proceeding."),
+             QString(), tr("Cancel"), tr("to abort or "), tr("Retry"), tr("to try again."));
+    ui.CopyLogButton->show();
+    state = StateConnectFailed;
+    retryState = StateConnect;
+}
+
+void Marvane::stateBoot()
+{
+    log("Booting");
+    showBusyPage(tr("Updating AIS device"), tr("Switching AIS to update mode..."), QString());
+    showBusyProgress();
+    usbBoot();
+    scheduleStep(kBootSettleMs, StateBootConnect);
+    bootScansLeft = kBootScans;
+    log("Connecting");
+}
+
+void Marvane::stateBootConnect()
+{
+    showBusyPage(tr("Updating AIS device"), tr("Connecting to AIS in update mode..."), QString());
+    if (bootScansLeft > 0 || noApplication) {
+        --bootScansLeft;
+        scanDevicePorts("Bootloader port name");
+    }
+    if (bootPortFound) {
+        if (usbBootHandshake())
+            startModemTransfer();
+        else
+            modemHandshakeFailed();
+        return;
+    }
+    if (bootScansLeft > 0 || noApplication) {
+        qDebug() << "Marvane::stateBootConnect: Rescanning:" << bootScansLeft;
+        scheduleStep(kBootRescanMs, StateBootConnect);
+    } else {
+        log("Connecting - retry");
+        scheduleStep(kRetryPauseMs, StateBoot);
+    }
+}
+
+void Marvane::startModemTransfer()
+{
+    log("Connecting - connected");
+    setLockedWindowFlags();
+    show();
+    showBusyPage(tr("Updating AIS device"), tr("Update in progress..."), importantNote());
+    if (!xmodemThread)
+        xmodemThread = new cXmodem1KSend(QFile::encodeName(modemImagePath).toStdString(), &port);
+    xmodemThread->startTransfer();
+    log("Updating");
+    scheduleStep(kTransferPollMs, StateModemUpdate);
+}
+
+void Marvane::showUpdateFailedPage(const QString &title)
+{
+    showPage(title, tr("It has not been possible to update your AIS."),
+             tr("You may retry, or contact your supplier for support."), tr("Cancel"), tr("to abort or "), tr("Retry"),
+             tr("to try again."));
+}
+
+void Marvane::modemHandshakeFailed()
+{
+    if (--retriesLeft > 0) {
+        log("Connecting - retry");
+        scheduleStep(kRetryPauseMs, modemRetryState());
+        return;
+    }
+    log("Connecting - failed");
+    showUpdateFailedPage(tr("Failed to connect for update"));
+    state = StateComplete;
+    retryState = modemRetryState();
+    retriesLeft = kRetries;
+    ui.ProgressBar->hide();
+}
+
+void Marvane::stateModemUpdate()
+{
+    showProgress(xmodemThread->progress.load());
+    const int status = xmodemThread->status.load();
+    if (status == cXmodem1KSend::Running)
+        scheduleStep(kTransferPollMs, StateModemUpdate);
+    else if (status == cXmodem1KSend::Timeout)
+        modemTransferTimedOut();
+    else
+        modemTransferEnded(status);
+}
+
+void Marvane::modemTransferTimedOut()
+{
+    if (--retriesLeft > 0) {
+        log("Updating - retry");
+        xmodemBackOff();
+        showBusyPage(tr("Updating AIS device"), tr("Restarting connection..."), QString());
+        scheduleStep(kRetryPauseMs, modemRetryState());
+        return;
+    }
+    log("Updating - failed");
+    ui.ProgressBar->hide();
+    showUpdateFailedPage(tr("Update failed"));
+    retriesLeft = kRetries;
+    state = StateComplete;
+    retryState = modemRetryState();
+}
+
+void Marvane::modemTransferEnded(int status)
+{
+    setNormalWindowFlags();
+    show();
+    QString title = tr("Update incomplete");
+    QString subtitle;
+    QString information = tr("Contact your supplier for support.");
+    if (status == cXmodem1KSend::Complete) {
+        log("Updating - complete");
+        title = tr("Modem update complete");
+        subtitle = tr("The update has completed successfully.");
+        information.clear();
+        modemUpdated = true;
+        bootScansLeft = kBootScans;
+        state = StateModemReset;
+    } else {
+        const bool portError = status == cXmodem1KSend::PortError;
+        log(portError ? "Updating - port error" : "Updating - file error");
+        subtitle = portError ? tr("Unable to access update port.") : tr("Unable to access update file.");
+        ui.CopyLogButton->show();
+        state = StateComplete;
+        ui.ProgressBar->hide();
+    }
+    showPage(title, subtitle, information, tr("Next"), tr("to continue."), QString(), QString());
+}

@@ -1,0 +1,97 @@
+// The wizard engine: one state per Next release, Retry release or timer expiry.
+// Each state lives with its stretch of the wizard (simplepages, detection,
+// modemconfig, wireless, resets); this file only maps a state to its routine.
+
+#include "app/marvane.h"
+
+#include <QTimer>
+
+#include <array>
+
+namespace {
+
+using StateRoutine = void (Marvane::*)();
+
+} // namespace
+
+void Marvane::stepWizard()
+{
+    // A step blocks while it talks to the device; the idle hook keeps the window
+    // painting meanwhile but lets no button through, so the only way back in
+    // would be a timer, and timer() defers those. Refuse anything else.
+    if (stepping)
+        return;
+    stepping = true;
+    runState();
+    while (deferredTimers > 0) {
+        --deferredTimers;
+        state = pendingState;
+        runState();
+    }
+    stepping = false;
+}
+
+void Marvane::runState()
+{
+    static const std::array<StateRoutine, kLastWizardState + 1> routines = {
+        &Marvane::stateConnect,
+        &Marvane::stateDetect,
+        &Marvane::stateNone,
+        &Marvane::stateBoot,
+        &Marvane::stateBootConnect,
+        &Marvane::stateModemUpdate,
+        &Marvane::stateComplete,
+        &Marvane::stateConnectFailed,
+        &Marvane::stateUpdateFailed,
+        &Marvane::stateWirelessAppTransfer,
+        &Marvane::stateWirelessAppResult,
+        &Marvane::stateWirelessConfigTransfer,
+        &Marvane::stateWirelessConfigResult,
+        &Marvane::stateAppModuleUpdate,
+        &Marvane::stateNetworkModuleReset,
+        &Marvane::stateAppModuleReset,
+        &Marvane::stateNoResponse,
+        &Marvane::stateSummary,
+        &Marvane::stateModemReset,
+        &Marvane::stateDetectWireless,
+        &Marvane::stateModemConfigSearch,
+        &Marvane::stateModemConfigure,
+        &Marvane::stateModemConfigValidate,
+        &Marvane::stateModemResetAfterConfig,
+        &Marvane::stateModemResetAfterValidate,
+        &Marvane::stateConfigPassed,
+        &Marvane::stateConfigFailed,
+        &Marvane::stateFailedExit,
+        &Marvane::stateModemResetCommand,
+        &Marvane::stateWirelessConfigFailure,
+    };
+
+    ui.CopyLogButton->hide();
+    if (state < 0 || state > kLastWizardState)
+        return;
+    (this->*routines[static_cast<size_t>(state)])();
+}
+
+void Marvane::scheduleStep(int milliseconds, WizardState next)
+{
+    pendingState = next;
+    QTimer::singleShot(milliseconds, this, &Marvane::timer);
+}
+
+void Marvane::timer()
+{
+    if (stepping) {
+        ++deferredTimers;
+        return;
+    }
+    state = pendingState;
+    stepWizard();
+}
+
+void Marvane::retry()
+{
+    log("User retry");
+    state = retryState;
+    ui.RetryButton->hide();
+    stepWizard();
+}

@@ -1,0 +1,61 @@
+// The pages that only show a message: the connect prompt, the closing failure
+// pages and the two ways the program ends.
+
+#include "app/marvane.h"
+
+void Marvane::stateConnect()
+{
+    log("Connect");
+    ui.ProgressBar->hide();
+    showPage(tr("Connect your AIS device"), tr("Connect your AIS device to your PC via its USB cable."), QString(),
+             tr("Next..."), tr("when you have connected your AIS."), QString(), QString());
+    detectScansLeft = 600;
+    state = StateDetect;
+}
+
+void Marvane::stateNone()
+{
+}
+
+void Marvane::stateComplete()
+{
+    closePort();
+    log("Complete");
+    done(0);
+}
+
+void Marvane::showClosingFailurePage(const char *logLine, const QString &title, const QString &subtitle)
+{
+    closePort();
+    log(logLine);
+    ui.ProgressBar->hide();
+    showPage(title, subtitle, QString(), tr("Close"), tr("to exit"), QString(), QString());
+    state = StateFailedExit;
+}
+
+void Marvane::stateConnectFailed()
+{
+    showClosingFailurePage("Connect failed", tr("Connection failed"), tr("Please retry"));
+}
+
+void Marvane::stateUpdateFailed()
+{
+    showClosingFailurePage("Firmware update failed", tr("Firmware update failed"), tr("Please retry"));
+}
+
+void Marvane::stateNoResponse()
+{
+    showClosingFailurePage("No response", tr("No response"), tr("Please retry"));
+}
+
+void Marvane::stateWirelessConfigFailure()
+{
+    showClosingFailurePage("Wireless configuration failure", tr("Wireless module configuration failure"),
+                           tr("Please check configuration files and retry"));
+}
+
+void Marvane::stateFailedExit()
+{
+    log("failed exit");
+    done(27);
+}
