@@ -1,0 +1,188 @@
+#include "updatefiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace {
+
+struct KindEntry
+{
+    UpdateKind kind;
+    const char *directory;
+    const char *patterns[2];
+    bool byNameReversed;
+    const char *noFile;
+    const char *tooMany;
+};
+
+// One row per kind, in the order of UpdateKind.
+const KindEntry kKinds[] = {
+    { UpdateKind::ModemFirmware1402,
+      ModemFirmwareDir,
+      { "1402??_??_??_??.img", "1402??_??_??_??.hex" },
+      true,
+      "no modem image",
+      "too many modem images" },
+    { UpdateKind::ModemFirmware1502,
+      ModemFirmwareDir,
+      { "1502??_??_??_??.img", "1502??_??_??_??.hex" },
+      true,
+      "no modem image",
+      "too many modem images" },
+    { UpdateKind::ModemFirmwareNoApp,
+      ModemFirmwareDir,
+      { "1?02??_??_??_??.img", "1?02??_??_??_??.hex" },
+      true,
+      "no modem image",
+      "too many modem images" },
+    { UpdateKind::WirelessImage,
+      WirelessFirmwareDir,
+      { "1803??_??_??_??.img", "1803??_??_??_??.hex" },
+      false,
+      "no wireless images",
+      "too many wireless images" },
+    { UpdateKind::ModemConfig,
+      ModemConfigDir,
+      { "*.txt", "*.cfg" },
+      false,
+      "no modem configuration file",
+      "too many configuration files" },
+    { UpdateKind::WirelessConfig,
+      WirelessConfigDir,
+      { "*.cfg", "*.CFG" },
+      false,
+      "no wireless configuration images",
+      "" },
+};
+
+const KindEntry &entryOf(UpdateKind kind)
+{
+    for (const KindEntry &entry : kKinds) {
+        if (entry.kind == kind)
+            return entry;
+    }
+    return kKinds[0];
+}
+
+// The device's version fields are two decimal digits each; blanks or a sign mean
+// the answer is not a version the updater can trust.
+bool twoDigitField(const QString &version, int position, int *value)
+{
+    if (version.size() < position + 2)
+        return false;
+    const QChar high = version.at(position);
+    const QChar low = version.at(position + 1);
+    if (high < QLatin1Char('0') || high > QLatin1Char('9') || low < QLatin1Char('0') || low > QLatin1Char('9'))
+        return false;
+    *value = (high.unicode() - '0') * 10 + (low.unicode() - '0');
+    return true;
+}
+
+} // namespace
+
+const char *updateDirectory(UpdateKind kind)
+{
+    return entryOf(kind).directory;
+}
+
+QStringList updatePatterns(UpdateKind kind)
+{
+    const KindEntry &entry = entryOf(kind);
+    return { QString::fromLatin1(entry.patterns[0]), QString::fromLatin1(entry.patterns[1]) };
+}
+
+bool listedByNameReversed(UpdateKind kind)
+{
+    return entryOf(kind).byNameReversed;
+}
+
+QStringList listUpdateFiles(UpdateKind kind, const QString &baseDir)
+{
+    const QDir base(baseDir.isEmpty() ? QStringLiteral(".") : baseDir);
+    const QDir dir(base.filePath(QString::fromLatin1(updateDirectory(kind))));
+    // Without QDir::Hidden and QDir::Dirs only visible plain files (and links to
+    // them) are listed; name filters match without regard to case, and each
+    // entry is tested once however many patterns it matches.
+    const QDir::SortFlags order = listedByNameReversed(kind) ? (QDir::Name | QDir::Reversed) : QDir::Unsorted;
+    return dir.entryList(updatePatterns(kind), QDir::Files, order);
+}
+
+FileSelection selectOneFile(UpdateKind kind, const QString &baseDir)
+{
+    const QStringList files = listUpdateFiles(kind, baseDir);
+    if (files.isEmpty())
+        return { FileSelection::None, QString() };
+    if (files.size() > 1)
+        return { FileSelection::Many, QString() };
+    return { FileSelection::One, files.first() };
+}
+
+const char *noFileLogLine(UpdateKind kind)
+{
+    return entryOf(kind).noFile;
+}
+
+const char *tooManyFilesLogLine(UpdateKind kind)
+{
+    return entryOf(kind).tooMany;
+}
+
+QString updateFilePath(UpdateKind kind, const QString &name)
+{
+    return QString::fromLatin1(updateDirectory(kind)) + name;
+}
+
+QByteArray deviceSideName(UpdateKind kind, const QString &name)
+{
+    if (kind == UpdateKind::WirelessImage)
+        return QByteArray(WirelessImageTarget);
+    if (kind == UpdateKind::WirelessConfig)
+        return QByteArray(WirelessConfigTargetDir) + name.toUtf8();
+    return QByteArray();
+}
+
+QString versionOfFileName(const QString &name)
+{
+    const QChar dot = QLatin1Char('.');
+    return name.left(6) + dot + name.mid(7, 2) + dot + name.mid(10, 2) + dot + name.mid(13, 2);
+}
+
+// Only the device's fields are parsed; the file's version is compared as text,
+// so the family code and everything else in the string take part too.
+bool needsUpdate(const QString &device, const QString &file)
+{
+    int fields[3] = {};
+    const int positions[3] = { 7, 10, 13 };
+    for (int i = 0; i < 3; ++i) {
+        if (!twoDigitField(device, positions[i], &fields[i]))
+            return true;
+    }
+    // A device that reports 99.99.99 takes the file whatever its version.
+    if (fields[0] == 99 && fields[1] == 99 && fields[2] == 99)
+        return true;
+    return QString::compare(device, file, Qt::CaseSensitive) < 0;
+}
+
+ModemFamily modemFamilyOf(const QString &answer)
+{
+    if (answer.startsWith(QLatin1String("1402")))
+        return { true, UpdateKind::ModemFirmware1402,
+                 QCoreApplication::translate("ModemFamily", "AIS Class B CS Transceiver"), false };
+    if (answer.startsWith(QLatin1String("1502")))
+        return { true, UpdateKind::ModemFirmware1502,
+                 QCoreApplication::translate("ModemFamily", "AIS Class B SO Transceiver"), false };
+    if (answer == QLatin1String("NOAPP"))
+        return { true, UpdateKind::ModemFirmwareNoApp,
+                 QCoreApplication::translate("ModemFamily", "AIS Class B Transceiver"), true };
+    return {};
+}
+
+bool isCfgFormat(const QString &name)
+{
+    return name.endsWith(ModemConfigCfgSuffix, Qt::CaseInsensitive);
+}
+
+bool isNetworkConfig(const QString &name)
+{
+    return name == QLatin1String(NetworkConfigName);
+}

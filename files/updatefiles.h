@@ -1,0 +1,90 @@
+#pragma once
+
+// The update files delivered beside the program: where each kind lives, which
+// names it takes, how many may be present, the version carried in a firmware
+// file's name, and whether the device needs that version. All paths are
+// relative to the working directory; nothing else is searched.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Directory constants end with "/" so that a path is the directory followed
+// directly by the file name.
+inline constexpr char ModemFirmwareDir[] = "UpdateFiles/modem_firmware/";
+inline constexpr char ModemConfigDir[] = "UpdateFiles/modem_cfg/";
+inline constexpr char WirelessFirmwareDir[] = "UpdateFiles/wireless_firmware/";
+inline constexpr char WirelessConfigDir[] = "UpdateFiles/wireless_cfg/";
+inline constexpr char WirelessImageTarget[] = "/upd/180300";
+inline constexpr char WirelessConfigTargetDir[] = "/cfg/";
+inline constexpr char NetworkConfigName[] = "net.cfg";
+inline const QString ModemConfigCfgSuffix = QStringLiteral(".cfg");
+inline constexpr char PreparedConfigName[] = "wcdf.tmp";
+
+enum class UpdateKind {
+    ModemFirmware1402,
+    ModemFirmware1502,
+    ModemFirmwareNoApp, // a modem in its bootloader takes either family
+    WirelessImage,
+    ModemConfig,
+    WirelessConfig, // every file is sent, not just one
+};
+
+[[nodiscard]] const char *updateDirectory(UpdateKind kind);
+[[nodiscard]] QStringList updatePatterns(UpdateKind kind); // in list order
+[[nodiscard]] bool listedByNameReversed(UpdateKind kind); // otherwise unsorted
+
+// Names (no directory) of the plain, visible files of the kind's directory that
+// match one of its patterns, case-insensitively. A missing or unreadable
+// directory gives an empty list. baseDir stands in for the working directory.
+[[nodiscard]] QStringList listUpdateFiles(UpdateKind kind, const QString &baseDir = QString());
+
+struct FileSelection
+{
+    enum Outcome { None, One, Many };
+    Outcome outcome = None;
+    QString name; // set only for One
+};
+
+// Several matching files are never resolved by picking one: the update of that
+// kind stops and the user is told.
+[[nodiscard]] FileSelection selectOneFile(UpdateKind kind, const QString &baseDir = QString());
+
+// The operator log lines for a selection without a file and with too many; the
+// second is empty for the wireless configuration, which uses all its files.
+[[nodiscard]] const char *noFileLogLine(UpdateKind kind);
+[[nodiscard]] const char *tooManyFilesLogLine(UpdateKind kind);
+
+// The kind's directory followed by the name, relative to the working directory.
+[[nodiscard]] QString updateFilePath(UpdateKind kind, const QString &name);
+
+// The name the wireless module stores a file under (UTF-8); empty for the kinds
+// that are not sent to it.
+[[nodiscard]] QByteArray deviceSideName(UpdateKind kind, const QString &name);
+
+// "FFFFxx_aa_bb_cc.ext" gives "FFFFxx.aa.bb.cc". The characters are taken as they
+// stand; a name too short for a field gives that field empty or cut.
+[[nodiscard]] QString versionOfFileName(const QString &name);
+
+// Whether a device reporting version `device` should be given a file of version
+// `file`. The updater never downgrades; a device whose version cannot be read,
+// or that reports 99.99.99, always gets the file.
+[[nodiscard]] bool needsUpdate(const QString &device, const QString &file);
+
+struct ModemFamily
+{
+    bool identified = false; // false: the answer is not the transceiver's
+    UpdateKind kind = UpdateKind::ModemFirmwareNoApp;
+    QString description; // for the screen
+    bool noApplication = false;
+};
+
+// The modem firmware kind chosen from the modem's answer to "appver".
+[[nodiscard]] ModemFamily modemFamilyOf(const QString &answer);
+
+// A modem configuration file ending in ".cfg" (any case) is in the scrambled
+// format; any other is console command lines.
+[[nodiscard]] bool isCfgFormat(const QString &name);
+
+// Only "net.cfg" exactly changes the network module's settings.
+[[nodiscard]] bool isNetworkConfig(const QString &name);

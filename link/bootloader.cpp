@@ -1,0 +1,135 @@
+// Switching the modem between its application and its bootloader. The boot
+// command makes the modem restart into a bootloader that greets with "U" bytes;
+// one "U" in answer makes it ask for the image with the XMODEM start "C". The
+// reset command restarts the application, which is back when it talks again.
+
+#include "app/marvane.h"
+
+#include "idle.h"
+#include "nmea.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+
+#include <chrono>
+
+namespace {
+
+constexpr int kBootOpenRetries = 5;
+constexpr int kBootOpenRetryPauseMs = 1000;
+constexpr int kGreetingPhaseSeconds = 5;
+constexpr int kGreetingPollMs = 10;
+constexpr int kGreetingLength = 4;
+// The bootloader sends "U" bytes until it hears our answer, then "C". A device
+// that never stops sending must not hold the wizard: the watch ends here.
+constexpr int kXmodemStartWatchMs = 5000;
+constexpr int kWriteDrainTimeoutMs = 1000;
+constexpr int kResetSettleMs = 7000;
+constexpr int kResetWatchMs = 20000;
+constexpr int kResetSuccessDelayMs = 2000;
+constexpr int kResetFailDelayMs = 1000;
+constexpr int kLineBufferSize = 80;
+
+long long wholeSecondsNow()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+void Marvane::usbBoot()
+{
+    port.setPortName(appPortName.toStdString());
+    for (int retriesLeft = kBootOpenRetries; !openPort() && retriesLeft > 0; --retriesLeft)
+        idle::sleepMs(kBootOpenRetryPauseMs);
+    if (!port.isOpen()) {
+        qDebug() << "Marvane::usbBoot: Port open failed";
+        return;
+    }
+    const std::string command = bootCommandSentence(accessValue);
+    qDebug().noquote() << QStringLiteral("Marvane::usbBoot: Sending:") << QString::fromStdString(maskAccessValue(command));
+    logValue("Boot command", maskAccessValue(command).c_str());
+    sendString(command + "\r\n");
+}
+
+bool Marvane::usbBootHandshake()
+{
+    const long long start = wholeSecondsNow();
+    if (!openPort())
+        return false;
+    port.flush();
+    qDebug() << "Marvane::usbBootHandshake: Port open ok";
+
+    int needed = kGreetingLength;
+    bool lastWasU = false;
+    while (needed > 0 && wholeSecondsNow() - start <= kGreetingPhaseSeconds) {
+        if (port.bytesAvailable() <= 0) {
+            idle::sleepMs(kGreetingPollMs);
+            continue;
+        }
+        char byte = 0;
+        if (port.read(&byte, 1) <= 0)
+            continue;
+        if (byte != 0) {
+            qDebug() << "Marvane::usbBootHandshake: Received:" << byte;
+            logChar("Rx", byte);
+        }
+        lastWasU = byte == 'U';
+        needed = lastWasU ? needed - 1 : kGreetingLength;
+    }
+    // A greeting cut short by the time limit still counts when it ended on a "U".
+    if (needed > 0 && !lastWasU)
+        return false;
+
+    qDebug() << "Marvane::usbBootHandshake: Received boot handshake";
+    const char answer = 'U';
+    (void)port.write(&answer, 1);
+    logChar("Tx", answer);
+
+    QElapsedTimer watch;
+    watch.start();
+    while (watch.elapsed() < kXmodemStartWatchMs) {
+        char byte = 0;
+        if (port.read(&byte, 1) <= 0)
+            return true;
+        if (byte != 0) {
+            qDebug() << "Marvane::usbBootHandshake: Received:" << byte;
+            logChar("Rx", byte);
+        }
+        if (byte == 'C')
+            qDebug() << "Marvane::usbBootHandshake: Received XMODEM start";
+        if (byte != 'U')
+            return true;
+    }
+    return true;
+}
+
+void Marvane::resetModem()
+{
+    log("Modem reset");
+    sendString(resetCommandSentence(accessValue));
+    (void)port.waitForBytesWritten(kWriteDrainTimeoutMs);
+    idle::sleepMs(kResetSettleMs);
+    port.flush();
+
+    bool talking = false;
+    QElapsedTimer watch;
+    watch.start();
+    while (!talking && watch.elapsed() < kResetWatchMs) {
+        char line[kLineBufferSize] = {};
+        const int64_t count = port.readLine(line, sizeof line);
+        if (count < 0)
+            idle::sleepMs(idle::kIdleSliceMs);
+        NmeaSentence sentence;
+        talking = count > 0 && sentence.parse(line, static_cast<int>(count));
+    }
+    if (talking) {
+        log("Modem port available");
+        log("Modem reset");
+        scheduleStep(kResetSuccessDelayMs, resetSuccessState);
+    } else {
+        log("Modem reset failed");
+        scheduleStep(kResetFailDelayMs, resetFailState);
+    }
+}

@@ -1,0 +1,181 @@
+#include "link/portenumerator.h"
+
+#include <QSerialPortInfo>
+#include <QtTest>
+
+namespace {
+
+const char kVariable[] = "AIS_UPDATER_PORTS";
+
+// Puts the variable back as it was when the test ends, whatever the outcome.
+class PortListVariable
+{
+public:
+    PortListVariable()
+        : wasSet(qEnvironmentVariableIsSet(kVariable))
+        , saved(qgetenv(kVariable))
+    {
+    }
+    ~PortListVariable()
+    {
+        if (wasSet)
+            qputenv(kVariable, saved);
+        else
+            qunsetenv(kVariable);
+    }
+
+private:
+    bool wasSet;
+    QByteArray saved;
+};
+
+QStringList namesOf(const QList<PortInfo> &ports)
+{
+    QStringList names;
+    for (const PortInfo &port : ports)
+        names << port.portName;
+    return names;
+}
+
+QList<int> vendorsOf(const QList<PortInfo> &ports)
+{
+    QList<int> vendors;
+    for (const PortInfo &port : ports)
+        vendors << port.vendorID;
+    return vendors;
+}
+
+} // namespace
+
+class TestPortEnumerator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parsePortList_data();
+    void parsePortList();
+    void variableReplacesTheSystemList_data();
+    void variableReplacesTheSystemList();
+    void systemListWithoutTheVariable();
+    void matchingRule_data();
+    void matchingRule();
+};
+
+void TestPortEnumerator::parsePortList_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<int>>("vendors");
+
+    const QString pts7 = QStringLiteral("/dev/pts/7");
+    const QString pts9 = QStringLiteral("/dev/pts/9");
+
+    QTest::newRow("one pseudo-terminal") << QStringLiteral("/dev/pts/7=0483") << QStringList { pts7 }
+                                         << QList<int> { 0x0483 };
+    QTest::newRow("two ports keep their order") << QStringLiteral("/dev/pts/9=3A7D;/dev/pts/7=0483")
+                                                << QStringList { pts9, pts7 } << QList<int> { 0x3A7D, 0x0483 };
+    QTest::newRow("Windows port name, lower-case hex")
+        << QStringLiteral("COM7=3a7d") << QStringList { QStringLiteral("COM7") } << QList<int> { 0x3A7D };
+    QTest::newRow("hex with 0x") << QStringLiteral("/dev/pts/7=0x0483") << QStringList { pts7 }
+                                 << QList<int> { 0x0483 };
+    QTest::newRow("vendor zero") << QStringLiteral("/dev/ttyS0=0") << QStringList { QStringLiteral("/dev/ttyS0") }
+                                 << QList<int> { 0 };
+    QTest::newRow("blanks around path and vendor")
+        << QStringLiteral(" /dev/pts/7 = 0483 ") << QStringList { pts7 } << QList<int> { 0x0483 };
+    QTest::newRow("path containing an equals sign")
+        << QStringLiteral("/tmp/a=b=0483") << QStringList { QStringLiteral("/tmp/a=b") } << QList<int> { 0x0483 };
+    QTest::newRow("empty list") << QString() << QStringList() << QList<int>();
+    QTest::newRow("empty items") << QStringLiteral(";/dev/pts/7=0483;;") << QStringList { pts7 }
+                                 << QList<int> { 0x0483 };
+    QTest::newRow("item without equals sign")
+        << QStringLiteral("/dev/pts/9;/dev/pts/7=0483") << QStringList { pts7 } << QList<int> { 0x0483 };
+    QTest::newRow("bad hex") << QStringLiteral("/dev/pts/9=04G3;/dev/pts/7=0483") << QStringList { pts7 }
+                             << QList<int> { 0x0483 };
+    QTest::newRow("empty path") << QStringLiteral("=0483;/dev/pts/7=0483") << QStringList { pts7 }
+                                << QList<int> { 0x0483 };
+    QTest::newRow("blank path") << QStringLiteral("  =0483") << QStringList() << QList<int>();
+    QTest::newRow("empty vendor") << QStringLiteral("/dev/pts/9=;/dev/pts/7=0483") << QStringList { pts7 }
+                                  << QList<int> { 0x0483 };
+    QTest::newRow("vendor beyond 16 bits") << QStringLiteral("/dev/pts/9=10483") << QStringList() << QList<int>();
+    QTest::newRow("negative vendor") << QStringLiteral("/dev/pts/9=-1") << QStringList() << QList<int>();
+    QTest::newRow("only separators") << QStringLiteral(";=;") << QStringList() << QList<int>();
+}
+
+void TestPortEnumerator::parsePortList()
+{
+    QFETCH(QString, list);
+    QFETCH(QStringList, names);
+    QFETCH(QList<int>, vendors);
+
+    const QList<PortInfo> ports = ::parsePortList(list);
+    QCOMPARE(namesOf(ports), names);
+    QCOMPARE(vendorsOf(ports), vendors);
+}
+
+void TestPortEnumerator::variableReplacesTheSystemList_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QStringList>("names");
+
+    QTest::newRow("two ports") << QByteArray("/dev/pts/7=0483;/dev/pts/8=0")
+                               << QStringList { QStringLiteral("/dev/pts/7"), QStringLiteral("/dev/pts/8") };
+    QTest::newRow("set but empty") << QByteArray() << QStringList();
+    QTest::newRow("only malformed items") << QByteArray("garbage") << QStringList();
+}
+
+void TestPortEnumerator::variableReplacesTheSystemList()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QStringList, names);
+
+    PortListVariable restore;
+    qputenv(kVariable, value);
+    QVERIFY(qEnvironmentVariableIsSet(kVariable));
+    QCOMPARE(namesOf(cPortEnumerator::getPorts()), names);
+}
+
+// Without the variable the list is the system's, by the name each port is opened by.
+void TestPortEnumerator::systemListWithoutTheVariable()
+{
+    PortListVariable restore;
+    qunsetenv(kVariable);
+
+    const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
+    const QList<PortInfo> ports = cPortEnumerator::getPorts();
+    QCOMPARE(ports.size(), infos.size());
+    for (int i = 0; i < ports.size(); ++i) {
+#ifdef Q_OS_WIN
+        QCOMPARE(ports.at(i).portName, infos.at(i).portName());
+#else
+        QCOMPARE(ports.at(i).portName, infos.at(i).systemLocation());
+#endif
+        QCOMPARE(ports.at(i).vendorID, infos.at(i).hasVendorIdentifier() ? int(infos.at(i).vendorIdentifier()) : 0);
+    }
+}
+
+void TestPortEnumerator::matchingRule_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<bool>("device");
+
+    QTest::newRow("vendor 0483") << QStringLiteral("COM7=0483") << true;
+    QTest::newRow("vendor 3A7D") << QStringLiteral("COM7=3A7D") << true;
+    QTest::newRow("vendor 0484") << QStringLiteral("COM7=0484") << false;
+    QTest::newRow("vendor 3A7C") << QStringLiteral("COM7=3A7C") << false;
+    QTest::newRow("no vendor") << QStringLiteral("COM1=0") << false;
+    // 1155 is 0x0483 in decimal; the list gives identifiers in hex, so this is 0x1155.
+    QTest::newRow("vendor 1155 is not hex 0483") << QStringLiteral("COM7=1155") << false;
+}
+
+void TestPortEnumerator::matchingRule()
+{
+    QFETCH(QString, item);
+    QFETCH(bool, device);
+
+    const QList<PortInfo> ports = ::parsePortList(item);
+    QCOMPARE(ports.size(), 1);
+    QCOMPARE(isDevicePort(ports.first()), device);
+}
+
+QTEST_GUILESS_MAIN(TestPortEnumerator)
+#include "test_portenumerator.moc"

@@ -1,0 +1,596 @@
+// cSerialPort against a real pseudo-terminal: the test holds the master side and
+// plays the device; the port opens the slave side by its path, as it would open a
+// USB serial port.
+
+#include "link/idle.h"
+#include "link/serialport.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+qint64 msSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The device's end of the line.
+class PtyPeer
+{
+public:
+    PtyPeer()
+    {
+        char name[256] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0)
+            slavePath = name;
+    }
+    ~PtyPeer()
+    {
+        closeMaster();
+        if (slave >= 0)
+            ::close(slave);
+    }
+    PtyPeer(const PtyPeer &) = delete;
+    PtyPeer &operator=(const PtyPeer &) = delete;
+
+    bool ok() const { return master >= 0 && !slavePath.empty(); }
+    int slaveFd() const { return slave; }
+
+    void closeMaster()
+    {
+        if (master >= 0)
+            ::close(master);
+        master = -1;
+    }
+
+    bool send(const QByteArray &bytes)
+    {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(master, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+
+    // What the port sent: up to count bytes, waiting at most withinMs.
+    QByteArray receive(int count, int withinMs = 2000)
+    {
+        QByteArray got;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(withinMs);
+        while (got.size() < count && Clock::now() < deadline) {
+            pollfd p { master, POLLIN, 0 };
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            char chunk[4096];
+            const ssize_t n = ::read(master, chunk, std::min<size_t>(sizeof chunk, size_t(count - got.size())));
+            if (n <= 0)
+                break;
+            got.append(chunk, int(n));
+        }
+        return got;
+    }
+
+    std::string slavePath;
+
+private:
+    int master = -1;
+    int slave = -1; // kept open so that the test can look at the line settings
+};
+
+bool openOn(cSerialPort &port, const PtyPeer &peer, long timeoutMs)
+{
+    port.setPortName(peer.slavePath);
+    port.setQueryMode(Polling);
+    port.setFlowControl(FLOW_OFF);
+    port.setTimeout(timeoutMs);
+    return port.open(ReadWrite | Unbuffered);
+}
+
+// Collects exactly count bytes with read(), or what came before a read gave up.
+QByteArray readBytes(cSerialPort &port, int count)
+{
+    QByteArray got;
+    char chunk[4096];
+    while (got.size() < count) {
+        const int64_t n = port.read(chunk, std::min<int64_t>(sizeof chunk, count - got.size()));
+        if (n <= 0)
+            break;
+        got.append(chunk, int(n));
+    }
+    return got;
+}
+
+// Port operations whose failure the tests look for; each gives -1 when it fails.
+enum Operation { OpRead, OpReadLine, OpWrite, OpWaitForBytesWritten, OpBytesAvailable };
+
+int64_t perform(cSerialPort &port, Operation op)
+{
+    char buffer[80];
+    switch (op) {
+    case OpRead:
+        return port.read(buffer, 1);
+    case OpReadLine:
+        return port.readLine(buffer, sizeof buffer);
+    case OpWrite:
+        return port.write("U", 1);
+    case OpWaitForBytesWritten:
+        return port.waitForBytesWritten(2000) ? 1 : -1;
+    case OpBytesAvailable:
+        return port.bytesAvailable();
+    }
+    return 0;
+}
+
+std::atomic<int> hookCalls { 0 };
+cSerialPort *hookTouchesPort = nullptr;
+
+void countingHook()
+{
+    ++hookCalls;
+    if (hookTouchesPort) // as an event handler of the window could
+        (void)hookTouchesPort->bytesAvailable();
+}
+
+} // namespace
+
+class TestSerialPort : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void bytesBothWays_data();
+    void bytesBothWays();
+    void readTimesOut_data();
+    void readTimesOut();
+    void readLine_data();
+    void readLine();
+    void flushKeepsReceivedBytes();
+    void writeBoundedWhenPeerStopsReading();
+
+    void openFails_data();
+    void openFails();
+    void openTwice();
+    void closedPortRefusesAtOnce_data();
+    void closedPortRefusesAtOnce();
+    void peerHangsUp_data();
+    void peerHangsUp();
+
+    void writerNotHeldUpByLongRead();
+    void idleHookRunsOnItsThreadOnly_data();
+    void idleHookRunsOnItsThreadOnly();
+
+    void settingsApplied_data();
+    void settingsApplied();
+
+private:
+    QTemporaryDir scratch;
+};
+
+void TestSerialPort::initTestCase()
+{
+    QVERIFY(scratch.isValid());
+    QFile plain(scratch.filePath(QStringLiteral("not-a-port")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    PtyPeer peer;
+    QVERIFY2(peer.ok(), "no pseudo-terminal available");
+}
+
+void TestSerialPort::cleanup()
+{
+    idle::setHook(nullptr);
+    hookTouchesPort = nullptr;
+}
+
+void TestSerialPort::bytesBothWays_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+
+    QByteArray block(1029, '\0');
+    for (int i = 0; i < block.size(); ++i)
+        block[i] = char(i * 7);
+
+    QTest::newRow("sentence") << QByteArray("$PQVM,0,3,0x6D31A9C4,1,reset,0*5C\r\n");
+    QTest::newRow("CR and LF untranslated") << QByteArray("\r\r\n\n\r");
+    QTest::newRow("NUL, DEL and high bytes") << QByteArray("\x00\x7f\x80\xff", 4);
+    QTest::newRow("XON and XOFF with flow off") << QByteArray("\x11\x13\x11");
+    QTest::newRow("terminal control characters") << QByteArray("\x03\x04\x1a\x1c\x15\x12");
+    QTest::newRow("one XMODEM-1K block") << block;
+}
+
+void TestSerialPort::bytesBothWays()
+{
+    QFETCH(QByteArray, payload);
+    PtyPeer peer;
+    cSerialPort port;
+    QVERIFY(openOn(port, peer, 500));
+
+    QCOMPARE(port.write(payload.constData(), payload.size()), int64_t(payload.size()));
+    QCOMPARE(peer.receive(payload.size()), payload);
+
+    QVERIFY(peer.send(payload));
+    QCOMPARE(readBytes(port, payload.size()), payload);
+}
+
+void TestSerialPort::readTimesOut_data()
+{
+    QTest::addColumn<int>("timeoutMs");
+    QTest::newRow("300 ms") << 300;
+    QTest::newRow("time-out 0 returns at once") << 0;
+}
+
+void TestSerialPort::readTimesOut()
+{
+    QFETCH(int, timeoutMs);
+    PtyPeer peer;
+    cSerialPort port;
+    QVERIFY(openOn(port, peer, 5000));
+    port.setTimeout(timeoutMs); // as the XMODEM sender does on a port already open
+
+    char byte = 'x';
+    const auto start = Clock::now();
+    QCOMPARE(port.read(&byte, 1), int64_t(0));
+    const qint64 elapsed = msSince(start);
+    QVERIFY2(elapsed >= timeoutMs - 5, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < timeoutMs + 300, qPrintable(QString::number(elapsed)));
+}
+
+void TestSerialPort::readLine_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("later"); // sent 100 ms into the read
+    QTest::addColumn<int>("maxSize");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("rest");
+    QTest::addColumn<bool>("waitsForTimeout");
+
+    const QByteArray a79(79, 'a');
+    QTest::newRow("line with CR LF") << QByteArray("abc\r\n") << QByteArray() << 80 << QByteArray("abc\r\n")
+                                     << QByteArray() << false;
+    QTest::newRow("bytes after the LF stay")
+        << QByteArray("one\r\ntwo") << QByteArray() << 80 << QByteArray("one\r\n") << QByteArray("two") << false;
+    QTest::newRow("first of two lines") << QByteArray("one\ntwo\n") << QByteArray() << 80 << QByteArray("one\n")
+                                        << QByteArray("two\n") << false;
+    QTest::newRow("LF alone") << QByteArray("\n") << QByteArray() << 80 << QByteArray("\n") << QByteArray() << false;
+    QTest::newRow("NUL inside a line") << QByteArray("a\0b\n", 4) << QByteArray() << 80 << QByteArray("a\0b\n", 4)
+                                       << QByteArray() << false;
+    QTest::newRow("78 characters and LF fit") << QByteArray(78, 'a') + '\n'
+                                              << QByteArray() << 80 << QByteArray(78, 'a') + '\n'
+                                              << QByteArray() << false;
+    QTest::newRow("79 characters and the NUL") << QByteArray(100, 'a') + '\n'
+                                               << QByteArray() << 80 << a79 << QByteArray(21, 'a') + '\n'
+                                               << false;
+    QTest::newRow("LF as 80th character left") << a79 + '\n' << QByteArray() << 80 << a79 << QByteArray("\n") << false;
+    QTest::newRow("small buffer") << QByteArray("abcdef\n") << QByteArray() << 4 << QByteArray("abc")
+                                  << QByteArray("def\n") << false;
+    QTest::newRow("line in two pieces") << QByteArray("ab") << QByteArray("c\r\nd") << 80 << QByteArray("abc\r\n")
+                                        << QByteArray("d") << false;
+    QTest::newRow("partial line at the time-out")
+        << QByteArray("UUUU") << QByteArray() << 80 << QByteArray("UUUU") << QByteArray() << true;
+    QTest::newRow("nothing arrives") << QByteArray() << QByteArray() << 80 << QByteArray() << QByteArray() << true;
+}
+
+void TestSerialPort::readLine()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, later);
+    QFETCH(int, maxSize);
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, rest);
+    QFETCH(bool, waitsForTimeout);
+    constexpr int kTimeoutMs = 400;
+    PtyPeer peer;
+    cSerialPort port;
+    QVERIFY(openOn(port, peer, kTimeoutMs));
+    QVERIFY(peer.send(first));
+    QTRY_COMPARE(port.bytesAvailable(), int64_t(first.size()));
+
+    std::thread device([&] {
+        sleepMs(100);
+        peer.send(later);
+    });
+    QByteArray buffer(maxSize, '#');
+    const auto start = Clock::now();
+    const int64_t n = port.readLine(buffer.data(), maxSize);
+    const qint64 elapsed = msSince(start);
+    device.join();
+
+    QCOMPARE(n, int64_t(line.size()));
+    QCOMPARE(buffer.left(int(n)), line);
+    QCOMPARE(buffer.at(int(n)), '\0');
+    if (waitsForTimeout)
+        QVERIFY2(elapsed >= kTimeoutMs - 5 && elapsed < kTimeoutMs + 300, qPrintable(QString::number(elapsed)));
+    else
+        QVERIFY2(elapsed < kTimeoutMs - 100, qPrintable(QString::number(elapsed)));
+
+    QTRY_COMPARE(port.bytesAvailable(), int64_t(rest.size()));
+    QCOMPARE(readBytes(port, rest.size()), rest);
+}
+
+void TestSerialPort::flushKeepsReceivedBytes()
+{
+    PtyPeer peer;
+    cSerialPort port;
+    QVERIFY(openOn(port, peer, 500));
+    QVERIFY(peer.send("abc"));
+    QTRY_COMPARE(port.bytesAvailable(), int64_t(3));
+    QCOMPARE(port.write("UC", 2), int64_t(2));
+
+    port.flush();
+    QVERIFY(port.waitForBytesWritten(1000));
+    QCOMPARE(port.bytesToWrite(), int64_t(0));
+    QCOMPARE(peer.receive(2), QByteArray("UC"));
+    QCOMPARE(readBytes(port, 3), QByteArray("abc"));
+}
+
+void TestSerialPort::writeBoundedWhenPeerStopsReading()
+{
+    PtyPeer peer;
+    cSerialPort port;
+    QVERIFY(openOn(port, peer, 300));
+    const QByteArray lots(8 << 20, 'x'); // far more than the line's buffers hold
+
+    const auto start = Clock::now();
+    const int64_t written = port.write(lots.constData(), lots.size());
+    const qint64 elapsed = msSince(start);
+    QVERIFY2(written >= 0 && written < lots.size(), qPrintable(QString::number(written)));
+    QVERIFY2(elapsed >= 295 && elapsed < 1500, qPrintable(QString::number(elapsed)));
+
+    const auto closing = Clock::now();
+    port.close();
+    QVERIFY2(msSince(closing) < 1500, "close waited for output nobody reads");
+}
+
+void TestSerialPort::openFails_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("no such device") << QStringLiteral("/dev/ais-updater-no-such-port");
+    QTest::newRow("no port name") << QString();
+    QTest::newRow("a plain file") << scratch.filePath(QStringLiteral("not-a-port"));
+    QTest::newRow("a directory") << scratch.path();
+}
+
+void TestSerialPort::openFails()
+{
+    QFETCH(QString, path);
+    cSerialPort port(path.toStdString(), Polling);
+    QVERIFY(!port.open(ReadWrite | Unbuffered));
+    QVERIFY(!port.isOpen());
+    QVERIFY(!port.lastError().empty());
+    char byte = 0;
+    QCOMPARE(port.read(&byte, 1), int64_t(-1));
+    QCOMPARE(port.write("U", 1), int64_t(-1));
+}
+
+void TestSerialPort::openTwice()
+{
+    PtyPeer peer;
+    cSerialPort first;
+    QVERIFY(openOn(first, peer, 500));
+
+    QVERIFY2(first.open(ReadWrite | Unbuffered), "opening an open port keeps it open");
+    QVERIFY(first.isOpen());
+
+    cSerialPort second;
+    QVERIFY2(!openOn(second, peer, 500), "a second user of the same port would corrupt a transfer");
+    QVERIFY(!second.lastError().empty());
+
+    QCOMPARE(first.write("ok", 2), int64_t(2));
+    QCOMPARE(peer.receive(2), QByteArray("ok"));
+
+    first.close();
+    QVERIFY2(openOn(second, peer, 500), second.lastError().c_str());
+    QVERIFY(second.lastError().empty());
+}
+
+void TestSerialPort::closedPortRefusesAtOnce_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::newRow("read") << int(OpRead);
+    QTest::newRow("readLine") << int(OpReadLine);
+    QTest::newRow("write") << int(OpWrite);
+    QTest::newRow("waitForBytesWritten") << int(OpWaitForBytesWritten);
+    QTest::newRow("bytesAvailable") << int(OpBytesAvailable);
+}
+
+void TestSerialPort::closedPortRefusesAtOnce()
+{
+    QFETCH(int, operation);
+    PtyPeer peer;
+    cSerialPort port;
+    QVERIFY(openOn(port, peer, 2000));
+    port.close();
+    QVERIFY(!port.isOpen());
+
+    const auto start = Clock::now();
+    QCOMPARE(perform(port, Operation(operation)), int64_t(-1));
+    QVERIFY(msSince(start) < 100);
+    QCOMPARE(port.bytesToWrite(), int64_t(0));
+}
+
+void TestSerialPort::peerHangsUp_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<bool>("duringTheCall");
+    QTest::newRow("read after the hang-up") << int(OpRead) << false;
+    QTest::newRow("read while it hangs up") << int(OpRead) << true;
+    QTest::newRow("readLine after the hang-up") << int(OpReadLine) << false;
+    QTest::newRow("readLine while it hangs up") << int(OpReadLine) << true;
+    QTest::newRow("write after the hang-up") << int(OpWrite) << false;
+}
+
+void TestSerialPort::peerHangsUp()
+{
+    QFETCH(int, operation);
+    QFETCH(bool, duringTheCall);
+    PtyPeer peer;
+    cSerialPort port;
+    QVERIFY(openOn(port, peer, 3000));
+
+    std::thread unplug([&] {
+        if (duringTheCall)
+            sleepMs(200);
+        peer.closeMaster();
+    });
+    if (!duringTheCall)
+        unplug.join();
+    const auto start = Clock::now();
+    const int64_t result = perform(port, Operation(operation));
+    const qint64 elapsed = msSince(start);
+    if (duringTheCall)
+        unplug.join();
+
+    QCOMPARE(result, int64_t(-1));
+    QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
+    const auto again = Clock::now();
+    QCOMPARE(perform(port, OpRead), int64_t(-1));
+    QCOMPARE(perform(port, OpWrite), int64_t(-1));
+    QCOMPARE(perform(port, OpWaitForBytesWritten), int64_t(-1));
+    QVERIFY2(msSince(again) < 200, "a dead line must fail at once");
+    port.close();
+    QVERIFY(msSince(again) < 500);
+}
+
+// The sender thread waits for the receiver's "C" while the GUI thread writes a
+// CR LF on the same port.
+void TestSerialPort::writerNotHeldUpByLongRead()
+{
+    PtyPeer peer;
+    cSerialPort port;
+    QVERIFY(openOn(port, peer, 3000));
+
+    std::atomic<int64_t> readResult { -5 };
+    char received = 0;
+    const auto start = Clock::now();
+    std::thread sender([&] { readResult = port.read(&received, 1); });
+
+    sleepMs(100);
+    qint64 slowestWrite = 0;
+    for (int i = 0; i < 5; ++i) {
+        const auto writeStart = Clock::now();
+        QCOMPARE(port.write("\r\n", 2), int64_t(2));
+        slowestWrite = std::max(slowestWrite, msSince(writeStart));
+        sleepMs(20);
+    }
+    QCOMPARE(peer.receive(10), QByteArray("\r\n\r\n\r\n\r\n\r\n"));
+    QVERIFY(peer.send("C"));
+    sender.join();
+
+    QVERIFY2(slowestWrite < 300, qPrintable(QString::number(slowestWrite)));
+    QCOMPARE(readResult.load(), int64_t(1));
+    QCOMPARE(received, 'C');
+    QVERIFY2(msSince(start) < 2000, "the read did not return when its byte came");
+}
+
+void TestSerialPort::idleHookRunsOnItsThreadOnly_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<bool>("otherThread");
+    QTest::addColumn<bool>("hookUsesPort");
+    QTest::newRow("read on the hook's thread") << int(OpRead) << false << false;
+    QTest::newRow("readLine on the hook's thread") << int(OpReadLine) << false << false;
+    QTest::newRow("hook that uses the port itself") << int(OpRead) << false << true;
+    QTest::newRow("read on another thread") << int(OpRead) << true << false;
+}
+
+void TestSerialPort::idleHookRunsOnItsThreadOnly()
+{
+    QFETCH(int, operation);
+    QFETCH(bool, otherThread);
+    QFETCH(bool, hookUsesPort);
+    PtyPeer peer;
+    cSerialPort port;
+    QVERIFY(openOn(port, peer, 300));
+    hookCalls = 0;
+    hookTouchesPort = hookUsesPort ? &port : nullptr;
+    idle::setHook(countingHook);
+
+    int64_t result = -5;
+    if (otherThread)
+        std::thread([&] { result = perform(port, Operation(operation)); }).join();
+    else
+        result = perform(port, Operation(operation));
+
+    QCOMPARE(result, int64_t(0));
+    if (otherThread)
+        QCOMPARE(hookCalls.load(), 0);
+    else
+        QVERIFY2(hookCalls.load() >= 3, qPrintable(QString::number(hookCalls.load())));
+}
+
+void TestSerialPort::settingsApplied_data()
+{
+    QTest::addColumn<bool>("whileOpen");
+    QTest::addColumn<int>("flow");
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<int>("baudRate");
+    QTest::addColumn<int>("speed");
+
+    QTest::newRow("flow off") << false << int(FLOW_OFF) << int(STOP_1) << int(BAUD115200) << int(B115200);
+    QTest::newRow("hardware flow") << false << int(FLOW_HARDWARE) << int(STOP_1) << int(BAUD115200) << int(B115200);
+    QTest::newRow("xon/xoff flow") << false << int(FLOW_XONXOFF) << int(STOP_1) << int(BAUD115200) << int(B115200);
+    QTest::newRow("two stop bits") << false << int(FLOW_OFF) << int(STOP_2) << int(BAUD115200) << int(B115200);
+    QTest::newRow("9600 baud") << false << int(FLOW_OFF) << int(STOP_1) << int(BAUD9600) << int(B9600);
+    QTest::newRow("flow off while open") << true << int(FLOW_OFF) << int(STOP_1) << int(BAUD115200) << int(B115200);
+    QTest::newRow("xon/xoff while open") << true << int(FLOW_XONXOFF) << int(STOP_2) << int(BAUD57600) << int(B57600);
+}
+
+void TestSerialPort::settingsApplied()
+{
+    QFETCH(bool, whileOpen);
+    QFETCH(int, flow);
+    QFETCH(int, stopBits);
+    QFETCH(int, baudRate);
+    QFETCH(int, speed);
+    PtyPeer peer;
+    cSerialPort port(peer.slavePath, EventDriven); // hardware flow control until told otherwise
+    if (whileOpen)
+        QVERIFY(port.open(ReadWrite | Unbuffered));
+    port.setQueryMode(Polling);
+    port.setParity(PAR_NONE);
+    port.setDataBits(DATA_8);
+    port.setStopBits(StopBitsType(stopBits));
+    port.setFlowControl(FlowType(flow));
+    port.setBaudRate(BaudRateType(baudRate));
+    if (!whileOpen)
+        QVERIFY(port.open(ReadWrite | Unbuffered));
+
+    termios t {};
+    QCOMPARE(::tcgetattr(peer.slaveFd(), &t), 0);
+    QCOMPARE(t.c_lflag & tcflag_t(ICANON | ECHO | ISIG | IEXTEN), tcflag_t(0));
+    QCOMPARE(t.c_oflag & tcflag_t(OPOST), tcflag_t(0));
+    QCOMPARE(t.c_iflag & tcflag_t(ICRNL | INLCR | IGNCR | ISTRIP), tcflag_t(0));
+    QCOMPARE(t.c_cflag & tcflag_t(CSIZE | PARENB), tcflag_t(CS8));
+    QCOMPARE(t.c_cflag & tcflag_t(CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+    QCOMPARE(bool(t.c_cflag & CSTOPB), stopBits == STOP_2);
+    QCOMPARE(bool(t.c_cflag & CRTSCTS), flow == FLOW_HARDWARE);
+    QCOMPARE(t.c_iflag & tcflag_t(IXON | IXOFF), flow == FLOW_XONXOFF ? tcflag_t(IXON | IXOFF) : tcflag_t(0));
+    QCOMPARE(int(::cfgetospeed(&t)), speed);
+    QCOMPARE(int(port.settings().flowControl), flow);
+}
+
+QTEST_GUILESS_MAIN(TestSerialPort)
+#include "test_serialport.moc"
