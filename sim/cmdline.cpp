@@ -1,0 +1,161 @@
+#include "cmdline.h"
+
+#include <climits>
+#include <cstdlib>
+#include <functional>
+
+namespace sim {
+
+namespace {
+
+using Apply = std::function<bool(CommandLine &, const std::string &)>;
+
+struct OptionEntry
+{
+    const char *name;
+    const char *argument; // nullptr: a switch
+    const char *help;
+    Apply apply;
+};
+
+bool toCount(const std::string &text, int &out)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
+        return false;
+    out = std::atoi(text.c_str());
+    return true;
+}
+
+Apply count(int Options::*field)
+{
+    return [field](CommandLine &line, const std::string &value) { return toCount(value, line.options.*field); };
+}
+
+Apply text(std::string Options::*field)
+{
+    return [field](CommandLine &line, const std::string &value) {
+        line.options.*field = value;
+        return !value.empty();
+    };
+}
+
+Apply flag(bool Options::*field)
+{
+    return [field](CommandLine &line, const std::string &) {
+        line.options.*field = true;
+        return true;
+    };
+}
+
+const std::vector<OptionEntry> &optionTable()
+{
+    static const std::vector<OptionEntry> table = {
+        { "app-version", "V", "modem application version answered to \"appver\" (140201.01.02.03)",
+          text(&Options::appVersion) },
+        { "wireless-version", "V", "wireless module version (180300.01.00.00)", text(&Options::wirelessVersion) },
+        { "access", "VALUE", "access value expected in modem commands (0x6D31A9C4)", text(&Options::accessValue) },
+        { "no-application", nullptr, "start in the bootloader, as a modem without application",
+          flag(&Options::noApplication) },
+        { "heartbeat", "MS", "interval of the unsolicited sentence, 0 for none (1000)", count(&Options::heartbeatMs) },
+        { "reset-silence", "MS", "silence after \"reset\" (7000)", count(&Options::resetSilenceMs) },
+        { "answer-delay", "MS", "delay before every answer sentence (0)", count(&Options::answerDelayMs) },
+        { "file-answer-delay", "MS", "delay from FTS to FTA (100)", count(&Options::fileAnswerDelayMs) },
+        { "greeting", "TEXT", "bootloader greeting burst (UUUU, or UUUUUUUU without application)",
+          text(&Options::greetingPattern) },
+        { "greeting-interval", "MS", "time between greeting bursts (100)", count(&Options::greetingIntervalMs) },
+        { "greeting-bursts", "N", "stop the greeting after N bursts, 0 for never (0)",
+          count(&Options::greetingBursts) },
+        { "start-delay", "MS", "from FTA to the first \"C\" of a file transfer (200)",
+          count(&Options::transferStartDelayMs) },
+        { "start-repeat", "MS", "time between \"C\" requests (3000)", count(&Options::transferStartRepeatMs) },
+        { "start-tries", "N", "\"C\" requests before a transfer is given up (20)",
+          count(&Options::transferStartTries) },
+        { "block-timeout", "MS", "silence inside a block before NAK (1000)", count(&Options::blockIdleNakMs) },
+        { "silent", nullptr, "record what comes in, answer nothing at all", flag(&Options::silent) },
+        { "refuse-files", nullptr, "answer every file announcement with FTA 0", flag(&Options::refuseFiles) },
+        { "nak-first", "K", "NAK the first K good copies of each block", count(&Options::nakFirstTries) },
+        { "nak-block", "N", "apply --nak-first to block N of the file only", count(&Options::nakOnlyBlock) },
+        { "corrupt-block", "N", "flip a byte of the N-th block to arrive", count(&Options::corruptBlock) },
+        { "drop-block", "N", "lose bytes of the N-th block to arrive", count(&Options::dropBytesBlock) },
+        { "close-after", "N", "close the port after N blocks of a transfer", count(&Options::closeAfterBlocks) },
+        { "garbage", nullptr, "send junk lines around every answer", flag(&Options::garbage) },
+        { "garbage-seed", "N", "seed of the junk generator (1)",
+          [](CommandLine &line, const std::string &value) {
+              int seed = 0;
+              const bool ok = toCount(value, seed);
+              line.options.garbageSeed = static_cast<unsigned>(seed);
+              return ok;
+          } },
+        { "transcript", "PATH", "write the transcript as it grows (- for standard error)",
+          [](CommandLine &line, const std::string &value) {
+              line.transcriptPath = value;
+              return !value.empty();
+          } },
+        { "link", "PATH", "create a symbolic link PATH to the device path",
+          [](CommandLine &line, const std::string &value) {
+              line.linkPath = value;
+              return !value.empty();
+          } },
+    };
+    return table;
+}
+
+const OptionEntry *findOption(const std::string &name)
+{
+    for (const OptionEntry &entry : optionTable()) {
+        if (name == entry.name)
+            return &entry;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Accepts "--name value" and "--name=value".
+ParseResult parseCommandLine(int argc, const char *const *argv, CommandLine &out, std::string &error)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word == "--help" || word == "-h")
+            return ParseResult::Help;
+        if (word.compare(0, 2, "--") != 0) {
+            error = "unexpected argument: " + word;
+            return ParseResult::Error;
+        }
+        std::string value;
+        const std::size_t equals = word.find('=');
+        const std::string name = word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const OptionEntry *entry = findOption(name);
+        if (!entry) {
+            error = "unknown option: --" + name;
+            return ParseResult::Error;
+        }
+        if (entry->argument && equals != std::string::npos)
+            value = word.substr(equals + 1);
+        else if (entry->argument && i + 1 < argc)
+            value = argv[++i];
+        if ((entry->argument && value.empty()) || (!entry->argument && equals != std::string::npos)
+            || !entry->apply(out, value)) {
+            error = "bad value for --" + name;
+            return ParseResult::Error;
+        }
+    }
+    return ParseResult::Run;
+}
+
+std::string usage(const std::string &program)
+{
+    std::string text = "Usage: " + program
+        + " [OPTION]...\n"
+          "Plays a simulated AIS transceiver on a new pseudo-terminal. The first line of\n"
+          "standard output is the device path to open; runs until SIGINT or SIGTERM.\n\n";
+    for (const OptionEntry &entry : optionTable()) {
+        std::string left = std::string("  --") + entry.name + (entry.argument ? std::string(" ") + entry.argument : "");
+        left.resize(std::max<std::size_t>(left.size() + 1, 28), ' ');
+        text += left + entry.help + "\n";
+    }
+    text += "  --help                    this text\n";
+    return text;
+}
+
+} // namespace sim

@@ -1,0 +1,23 @@
+// Command line of ais-transceiver-sim: every knob of the simulated device is an
+// option, described once in a table that also writes the --help text.
+#pragma once
+
+#include "options.h"
+
+#include <string>
+
+namespace sim {
+
+struct CommandLine
+{
+    Options options;
+    std::string transcriptPath; // "-": standard error
+    std::string linkPath; // symbolic link to the device path
+};
+
+enum class ParseResult { Run, Help, Error };
+
+[[nodiscard]] ParseResult parseCommandLine(int argc, const char *const *argv, CommandLine &out, std::string &error);
+[[nodiscard]] std::string usage(const std::string &program);
+
+} // namespace sim

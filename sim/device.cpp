@@ -1,0 +1,624 @@
+#include "device.h"
+
+#include "firmware.h"
+#include "nvcommand.h"
+#include "sentence.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr std::size_t kMaxLineLength = 512;
+constexpr std::size_t kMaxTransferBytes = 64u * 1024u * 1024u;
+constexpr char kBootCommand[] = "bootcmd 0xB00D0001";
+// Any valid sentence that is not "$PQVM" will do: the modem relays what its
+// receiver hears, so the updater sees such lines all the time.
+constexpr char kHeartbeatBody[] = "AIVDO,1,1,,A,B5NU=J@0005Wf=5<ru9Qwp`5kP06,0";
+constexpr int kAnswerCode = 255;
+constexpr int kGiveUpCode = 256;
+// A point far enough back that whatever is measured from it is due at once.
+constexpr std::chrono::hours kLongAgo(24);
+
+int msUntil(Device::TimePoint now, Device::TimePoint when)
+{
+    const auto left = std::chrono::duration_cast<milliseconds>(when - now).count();
+    return static_cast<int>(std::max<long long>(0, std::min<long long>(left, 24 * 3600 * 1000)));
+}
+
+bool elapsed(Device::TimePoint since, Device::TimePoint now, int ms)
+{
+    return now - since >= milliseconds(ms);
+}
+
+// The size of an announced file: plain decimal, as a 32-bit signed number.
+bool parseFileSize(const std::string &text, std::size_t &size)
+{
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const long long value = std::stoll(text);
+    if (value > 0x7FFFFFFF)
+        return false;
+    size = static_cast<std::size_t>(value);
+    return true;
+}
+
+std::string summary(const std::string &bytes)
+{
+    constexpr std::size_t kShown = 32;
+    std::string text = std::to_string(bytes.size()) + " bytes: " + printable(bytes.substr(0, kShown));
+    return bytes.size() > kShown ? text + "..." : text;
+}
+
+bool isTransfer(Mode mode)
+{
+    return mode == Mode::ModemTransfer || mode == Mode::FileTransfer;
+}
+
+} // namespace
+
+const char *modeName(Mode mode)
+{
+    switch (mode) {
+    case Mode::Application:
+        return "application";
+    case Mode::Resetting:
+        return "resetting";
+    case Mode::Bootloader:
+        return "bootloader";
+    case Mode::ModemTransfer:
+        return "modem transfer";
+    case Mode::FileTransfer:
+        return "file transfer";
+    case Mode::Closed:
+        return "closed";
+    }
+    return "?";
+}
+
+Device::Device(Transcript &transcript, SendFunction send, CloseFunction closePort)
+    : m_transcript(transcript)
+    , m_send(std::move(send))
+    , m_closePort(std::move(closePort))
+{
+}
+
+void Device::powerUp(const Options &options, TimePoint now)
+{
+    m_appVersion = options.appVersion;
+    m_wirelessVersion = options.wirelessVersion;
+    m_hasApplication = !options.noApplication;
+    m_random.seed(options.garbageSeed);
+    m_scheduled.clear();
+    event(m_hasApplication ? "power up" : "power up without application");
+    if (m_hasApplication)
+        enterApplication(now, false);
+    else
+        enterBootloader(now);
+}
+
+// ---- bytes in
+
+void Device::onBytes(const char *data, std::size_t size, const Options &options, TimePoint now)
+{
+    m_quietSince = now;
+    if (options.silent)
+        return assembleLines(data, size, options, now);
+    while (size > 0 && m_mode != Mode::Closed) {
+        const std::size_t used = dispatch(data, size, options, now);
+        if (used == 0)
+            break;
+        data += used;
+        size -= used;
+    }
+}
+
+std::size_t Device::dispatch(const char *data, std::size_t size, const Options &options, TimePoint now)
+{
+    switch (m_mode) {
+    case Mode::Application:
+    case Mode::Resetting: {
+        const Mode before = m_mode;
+        std::size_t used = 0;
+        while (used < size && m_mode == before)
+            assembleLines(data + used++, 1, options, now);
+        return used;
+    }
+    case Mode::Bootloader:
+        return onBootloaderBytes(data, size, options, now);
+    case Mode::ModemTransfer:
+    case Mode::FileTransfer:
+        return onTransferBytes(data, size, options, now);
+    case Mode::Closed:
+        break;
+    }
+    return size;
+}
+
+// The bootloader takes a "U" that stands on its own as the answer to its
+// greeting; a sentence that happens to contain a "U" is not one.
+std::size_t Device::onBootloaderBytes(const char *data, std::size_t size, const Options &options, TimePoint now)
+{
+    std::string noise;
+    for (std::size_t i = 0; i < size; ++i) {
+        const char byte = data[i];
+        if (m_line.empty() && !m_lineOverlong && byte == 'U') {
+            if (!noise.empty())
+                m_transcript.add(EntryKind::RxBytes, summary(noise));
+            m_transcript.add(EntryKind::RxBytes, "U");
+            event("greeting answered");
+            enterTransfer(Mode::ModemTransfer, now, now);
+            return i + 1;
+        }
+        if (m_line.empty() && byte != '$' && byte != '!')
+            noise += byte;
+        else
+            assembleLines(&byte, 1, options, now);
+    }
+    if (!noise.empty())
+        m_transcript.add(EntryKind::RxBytes, summary(noise));
+    return size;
+}
+
+std::size_t Device::onTransferBytes(const char *data, std::size_t size, const Options &options, TimePoint now)
+{
+    const bool startedBefore = m_receiver.started();
+    const Mode mode = m_mode;
+    const XmodemFaults faults { options.nakFirstTries, options.nakOnlyBlock, options.corruptBlock,
+                                options.dropBytesBlock };
+    const XmodemReceiver::Step step = m_receiver.feed(data, size, faults);
+    if (!step.noise.empty() && startedBefore)
+        m_transcript.add(EntryKind::RxBytes, "outside a block, " + summary(step.noise));
+    else if (!step.noise.empty())
+        assembleLines(step.noise.data(), step.noise.size(), options, now);
+    if (m_mode != mode)
+        return step.consumed;
+    if (m_receiver.started())
+        m_line.clear();
+    applyStep(step, options);
+    closeIfScripted(options);
+    if (m_mode == mode && m_receiver.finished())
+        finishTransfer(now);
+    return step.consumed;
+}
+
+void Device::assembleLines(const char *data, std::size_t size, const Options &options, TimePoint now)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        std::string line;
+        const LineResult result = addToLine(data[i], line);
+        if (result != LineResult::None)
+            onLine(line, result == LineResult::Overlong, options, now);
+    }
+}
+
+Device::LineResult Device::addToLine(char byte, std::string &line)
+{
+    if (byte == '\n') {
+        line.swap(m_line);
+        m_line.clear();
+        while (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const bool overlong = m_lineOverlong;
+        m_lineOverlong = false;
+        return overlong ? LineResult::Overlong : LineResult::Line;
+    }
+    if (m_line.size() >= kMaxLineLength)
+        m_lineOverlong = true;
+    else
+        m_line += byte;
+    return LineResult::None;
+}
+
+// ---- lines and sentences
+
+void Device::onLine(const std::string &line, bool overlong, const Options &options, TimePoint now)
+{
+    if (line.empty() && !overlong)
+        return;
+    m_transcript.add(EntryKind::RxLine, printable(line));
+    if (overlong)
+        return event("ignored: longer than " + std::to_string(kMaxLineLength) + " characters");
+    if (options.silent)
+        return event("ignored: silent");
+    Sentence sentence;
+    const LineCheck check = checkLine(line, sentence);
+    if (m_mode == Mode::FileTransfer && check == LineCheck::Ok) {
+        // The sender never came: the updater has moved on and talks again.
+        abandonTransfer("file " + m_fileName + " not received: a sentence came instead of a block", now);
+    }
+    if (m_mode != Mode::Application)
+        return event(std::string("ignored: ") + modeName(m_mode));
+    if (check != LineCheck::Ok)
+        return event(std::string("ignored: ") + lineCheckText(check));
+    onSentence(sentence.fields, options, now);
+}
+
+void Device::onSentence(const std::vector<std::string> &fields, const Options &options, TimePoint now)
+{
+    if (fields[0] != "PQVM" || fields.size() < 2)
+        return event("ignored: not for this device");
+    const std::string &type = fields[1];
+    if (type == "EPV")
+        onVersionQuery(fields, options, now);
+    else if (type == "FTS")
+        onFileAnnouncement(fields, options, now);
+    else if (type == "UPD")
+        onModuleUpdate(fields);
+    else
+        onModemCommand(fields, options, now);
+}
+
+// "$PQVM,0,3,<access>,<reply kind>,<command>[,...],0": a write command carries
+// its own ",0" before the sentence's closing one, so more fields may follow.
+void Device::onModemCommand(const std::vector<std::string> &fields, const Options &options, TimePoint now)
+{
+    const bool shaped = fields.size() >= 7 && fields[1] == "0" && fields[2] == "3" && fields.back() == "0"
+        && fields[4].size() == 1 && fields[4][0] >= '0' && fields[4][0] <= '9';
+    if (!shaped)
+        return event("ignored: unknown sentence");
+    if (fields[3] != options.accessValue)
+        return event("ignored: wrong access value " + fields[3]);
+    onConsoleCommand(fields[5], options, now);
+}
+
+void Device::onConsoleCommand(const std::string &command, const Options &options, TimePoint now)
+{
+    if (command == "appver") {
+        answerCode(kAnswerCode, m_appVersion, options, now);
+    } else if (command == "reset") {
+        event("reset");
+        enterResetting(options, now);
+    } else if (command == kBootCommand) {
+        event("boot");
+        enterBootloader(now);
+    } else {
+        onNvCommand(command, options, now);
+    }
+}
+
+void Device::onNvCommand(const std::string &command, const Options &options, TimePoint now)
+{
+    NvCommand nv;
+    const NvParse parsed = parseNvCommand(decodeCommas(command), nv);
+    if (parsed != NvParse::Ok) {
+        event((parsed == NvParse::NotNv ? "unknown command: " : "malformed NV command: ") + printable(command));
+        return answerCode(kGiveUpCode, std::string(), options, now);
+    }
+    const bool text = nv.kind == NvCommand::Kind::SetText || nv.kind == NvCommand::Kind::GetText;
+    if (nv.kind == NvCommand::Kind::SetInt || nv.kind == NvCommand::Kind::SetText) {
+        m_nv[nv.name] = NvEntry { nv.value, text };
+        event("nv " + nv.name + " = " + printable(nv.value));
+        return answerCode(kAnswerCode, "0", options, now);
+    }
+    const auto found = m_nv.find(nv.name);
+    if (found == m_nv.end() || found->second.text != text) {
+        event("nv " + nv.name + (found == m_nv.end() ? " not set" : " is of the other kind"));
+        return answerCode(kGiveUpCode, std::string(), options, now);
+    }
+    answerCode(kAnswerCode, found->second.value, options, now);
+}
+
+void Device::onVersionQuery(const std::vector<std::string> &fields, const Options &options, TimePoint now)
+{
+    if (fields.size() < 3 || fields[2] != "Q")
+        return event("ignored: EPV without Q");
+    answer("PQVM,EPV,R,1,S," + m_wirelessVersion + ",0", options, now, options.answerDelayMs);
+}
+
+void Device::onFileAnnouncement(const std::vector<std::string> &fields, const Options &options, TimePoint now)
+{
+    const int delayMs = options.fileAnswerDelayMs + options.answerDelayMs;
+    std::size_t size = 0;
+    if (fields.size() != 4 || !parseFileSize(fields[2], size) || fields[3].empty() || size > kMaxTransferBytes) {
+        event("file announcement malformed, refused");
+        return answer("PQVM,FTA,0", options, now, delayMs);
+    }
+    const std::string &name = fields[3];
+    if (options.refuseFiles) {
+        event("file " + name + " refused");
+        return answer("PQVM,FTA,0", options, now, delayMs);
+    }
+    event("file " + name + " announced, " + std::to_string(size) + " bytes, accepted");
+    answer("PQVM,FTA,1", options, now, delayMs);
+    m_fileName = name;
+    m_fileSize = size;
+    enterTransfer(Mode::FileTransfer, now + milliseconds(delayMs + options.transferStartDelayMs), now);
+}
+
+void Device::onModuleUpdate(const std::vector<std::string> &fields)
+{
+    const std::string code = fields.size() >= 3 ? fields[2] : std::string();
+    if (code == "0")
+        installWirelessImage(fields.size() >= 4 ? fields[3] : std::string());
+    else if (code == "5")
+        event("UPD 5: network module reset");
+    else if (code == "4")
+        event("UPD 4: application module reset");
+    else
+        event("UPD " + code + ": ignored");
+}
+
+void Device::installWirelessImage(const std::string &number)
+{
+    const auto image = m_files.find("/upd/" + number);
+    if (image == m_files.end())
+        return event("UPD 0 " + number + ": no image received");
+    std::string version;
+    if (!imageVersion(image->second, version))
+        return event("UPD 0 " + number + ": image installed, it carries no version");
+    m_wirelessVersion = version;
+    event("UPD 0 " + number + ": image installed, wireless version " + version);
+}
+
+// ---- modes
+
+void Device::enterApplication(TimePoint now, bool announceAtOnce)
+{
+    m_mode = Mode::Application;
+    m_line.clear();
+    m_lineOverlong = false;
+    m_lastHeartbeat = announceAtOnce ? now - kLongAgo : now;
+}
+
+void Device::enterResetting(const Options &options, TimePoint now)
+{
+    m_mode = Mode::Resetting;
+    m_scheduled.clear();
+    m_silenceEnds = now + milliseconds(options.resetSilenceMs);
+}
+
+void Device::enterBootloader(TimePoint now)
+{
+    m_mode = Mode::Bootloader;
+    m_line.clear();
+    m_lineOverlong = false;
+    m_burstsSent = 0;
+    m_lastBurst = now - kLongAgo;
+}
+
+void Device::enterTransfer(Mode mode, TimePoint firstStart, TimePoint now)
+{
+    m_mode = mode;
+    m_line.clear();
+    m_lineOverlong = false;
+    m_receiver = XmodemReceiver(kMaxTransferBytes);
+    m_nextStart = firstStart;
+    m_startsSent = 0;
+    m_quietSince = now;
+}
+
+void Device::applyStep(const XmodemReceiver::Step &step, const Options &options)
+{
+    if (!step.reply.empty())
+        transmit(step.reply, EntryKind::TxBytes, std::string(), options);
+    for (const std::string &note : step.notes)
+        event(note);
+}
+
+void Device::finishTransfer(TimePoint now)
+{
+    const bool complete = m_receiver.state() == XmodemReceiver::State::Complete;
+    const std::string &data = m_receiver.data();
+    if (m_mode == Mode::ModemTransfer && !complete) {
+        event("modem image not received");
+        return enterBootloader(now);
+    }
+    if (m_mode == Mode::ModemTransfer) {
+        m_modemImage = data;
+        m_hasApplication = true;
+        const bool versioned = imageVersion(data, m_appVersion);
+        event("image received " + std::to_string(data.size()) + " bytes (" + std::to_string(withoutPadding(data).size())
+              + " without padding), "
+              + (versioned ? "application version " + m_appVersion : "no version in the image"));
+        return enterApplication(now, false);
+    }
+    if (complete) {
+        m_files[m_fileName] = data.substr(0, m_fileSize);
+        const std::size_t kept = m_files[m_fileName].size();
+        event("file " + m_fileName + " received " + std::to_string(kept) + " bytes"
+              + (kept < m_fileSize ? ", " + std::to_string(m_fileSize) + " announced" : std::string()));
+    } else {
+        event("file " + m_fileName + " not received");
+    }
+    enterApplication(now, false);
+}
+
+void Device::abandonTransfer(const std::string &why, TimePoint now)
+{
+    event(why);
+    if (m_mode == Mode::ModemTransfer)
+        enterBootloader(now);
+    else
+        enterApplication(now, false);
+}
+
+void Device::closeIfScripted(const Options &options)
+{
+    if (options.closeAfterBlocks <= 0 || !isTransfer(m_mode) || m_receiver.blocksAccepted() < options.closeAfterBlocks)
+        return;
+    m_closePort();
+    m_mode = Mode::Closed;
+    event("port closed after " + std::to_string(m_receiver.blocksAccepted()) + " blocks");
+}
+
+// ---- time
+
+void Device::onTimers(const Options &options, TimePoint now)
+{
+    if (m_mode == Mode::Closed)
+        return;
+    sendDueAnswers(options, now);
+    switch (m_mode) {
+    case Mode::Application:
+        return onApplicationTimers(options, now);
+    case Mode::Resetting:
+        if (now >= m_silenceEnds) {
+            event("reset done");
+            enterApplication(now, true);
+            onApplicationTimers(options, now);
+        }
+        return;
+    case Mode::Bootloader:
+        return onBootloaderTimers(options, now);
+    case Mode::ModemTransfer:
+    case Mode::FileTransfer:
+        return onTransferTimers(options, now);
+    case Mode::Closed:
+        return;
+    }
+}
+
+int Device::msUntilDue(const Options &options, TimePoint now) const
+{
+    TimePoint due = TimePoint::max();
+    if (!m_scheduled.empty())
+        due = m_scheduled.begin()->first;
+    const auto consider = [&](TimePoint when) { due = std::min(due, when); };
+    switch (m_mode) {
+    case Mode::Application:
+        if (options.heartbeatMs > 0)
+            consider(m_lastHeartbeat + milliseconds(options.heartbeatMs));
+        break;
+    case Mode::Resetting:
+        consider(m_silenceEnds);
+        break;
+    case Mode::Bootloader:
+        if (options.greetingBursts <= 0 || m_burstsSent < options.greetingBursts)
+            consider(m_lastBurst + milliseconds(options.greetingIntervalMs));
+        break;
+    case Mode::ModemTransfer:
+    case Mode::FileTransfer: {
+        if (!m_receiver.started())
+            consider(m_nextStart);
+        const int idleMs = m_receiver.idleAfterMs(options.blockIdleNakMs);
+        if (idleMs >= 0)
+            consider(m_quietSince + milliseconds(idleMs));
+        break;
+    }
+    case Mode::Closed:
+        return -1;
+    }
+    return due == TimePoint::max() ? -1 : msUntil(now, due);
+}
+
+void Device::onApplicationTimers(const Options &options, TimePoint now)
+{
+    if (options.heartbeatMs <= 0 || !elapsed(m_lastHeartbeat, now, options.heartbeatMs))
+        return;
+    const std::string heartbeat = makeSentence(kHeartbeatBody, '!');
+    transmit(heartbeat, EntryKind::TxLine, heartbeat.substr(0, heartbeat.size() - 2), options);
+    m_lastHeartbeat = now;
+}
+
+void Device::onBootloaderTimers(const Options &options, TimePoint now)
+{
+    if (options.greetingBursts > 0 && m_burstsSent >= options.greetingBursts)
+        return;
+    if (!elapsed(m_lastBurst, now, options.greetingIntervalMs))
+        return;
+    const std::string burst = greeting(options);
+    transmit(burst, EntryKind::TxBytes, printable(burst), options);
+    m_lastBurst = now;
+    ++m_burstsSent;
+}
+
+void Device::onTransferTimers(const Options &options, TimePoint now)
+{
+    if (!m_receiver.started() && now >= m_nextStart) {
+        if (m_startsSent >= options.transferStartTries)
+            return abandonTransfer("no block after " + std::to_string(m_startsSent) + " start requests", now);
+        transmit(std::string(1, xmodem::Start), EntryKind::TxBytes, "C", options);
+        ++m_startsSent;
+        m_nextStart = now + milliseconds(options.transferStartRepeatMs);
+    }
+    const int idleMs = m_receiver.idleAfterMs(options.blockIdleNakMs);
+    if (idleMs < 0 || !elapsed(m_quietSince, now, idleMs))
+        return;
+    m_quietSince = now;
+    applyStep(m_receiver.idle(), options);
+    if (m_receiver.finished())
+        finishTransfer(now);
+}
+
+void Device::sendDueAnswers(const Options &options, TimePoint now)
+{
+    while (!m_scheduled.empty() && m_scheduled.begin()->first <= now && m_mode != Mode::Closed) {
+        const Scheduled due = m_scheduled.begin()->second;
+        m_scheduled.erase(m_scheduled.begin());
+        transmit(due.bytes, due.kind, due.text, options);
+    }
+}
+
+// ---- bytes out
+
+void Device::answer(const std::string &body, const Options &options, TimePoint now, int delayMs)
+{
+    const TimePoint at = now + milliseconds(delayMs);
+    const auto junk = [&](int lines) {
+        for (int i = 0; i < lines; ++i) {
+            const std::string line = junkLine();
+            m_scheduled.emplace(at, Scheduled { line, EntryKind::TxBytes, "junk " + printable(line) });
+        }
+    };
+    if (options.garbage)
+        junk(1 + static_cast<int>(m_random() % 2));
+    const std::string sentence = makeSentence(body);
+    m_scheduled.emplace(at, Scheduled { sentence, EntryKind::TxLine, sentence.substr(0, sentence.size() - 2) });
+    if (options.garbage)
+        junk(static_cast<int>(m_random() % 2));
+}
+
+void Device::answerCode(int code, const std::string &text, const Options &options, TimePoint now)
+{
+    answer("PQVM," + std::to_string(code) + ",0,0," + text + ",0", options, now, options.answerDelayMs);
+}
+
+// Lines an updater has to step over: noise, an answer with a wrong checksum, a
+// sentence of another talker, and a "$PQVM" answer with a code it must ignore.
+// None holds "UUUUUUUU", which would read as the bootloader's greeting.
+std::string Device::junkLine()
+{
+    static const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0123456789 #%&()+-./:;<=>?@[]_{}~\xB0\xE9";
+    switch (m_random() % 4) {
+    case 0: {
+        std::string noise;
+        const unsigned length = 5 + m_random() % 36;
+        for (unsigned i = 0; i < length; ++i)
+            noise += alphabet[m_random() % alphabet.size()];
+        return noise + "\r\n";
+    }
+    case 1: {
+        const std::string body = "PQVM,255,0,0,JUNK,0";
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%02X", sentenceChecksum(body) ^ 0x5A);
+        return "$" + body + "*" + digits + "\r\n";
+    }
+    case 2:
+        return makeSentence("AIVDM,1,1,,B,13u?etPv2;0n:dDPwUM1U1Cb069D,0", '!');
+    default:
+        return makeSentence("PQVM,100,0,0,JUNK,0");
+    }
+}
+
+void Device::transmit(const std::string &bytes, EntryKind kind, const std::string &text, const Options &options)
+{
+    if (options.silent || m_mode == Mode::Closed)
+        return;
+    m_send(bytes);
+    if (!text.empty())
+        m_transcript.add(kind, text);
+}
+
+std::string Device::greeting(const Options &options) const
+{
+    if (!options.greetingPattern.empty())
+        return options.greetingPattern;
+    return m_hasApplication ? "UUUU" : "UUUUUUUU";
+}
+
+} // namespace sim

@@ -1,0 +1,296 @@
+// The pseudo-terminal side of the simulated transceiver. The updater may close
+// and reopen its end at any time, may stop reading, and must see its port fail
+// when the device "unplugs"; the device thread must never block on any of it.
+// So: the master is non-blocking and polled together with a wake-up pipe,
+// output that finds the terminal full is dropped (as a USB port drops what
+// nobody reads), and a slave fd of our own stays open so that the master never
+// reads EIO between two opens.
+#include "transceiver.h"
+
+#include "device.h"
+#include "firmware.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+// The longest the thread sleeps, so that knobs changed from outside (a
+// heartbeat switched on) take effect soon without a wake-up of their own.
+constexpr int kMaxPollMs = 100;
+constexpr std::size_t kReadChunk = 4096;
+
+bool setNonBlockingCloexec(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+
+std::string systemError(const char *what)
+{
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+Transceiver::Transceiver(Options options)
+    : m_options(std::move(options))
+    , m_device(std::make_unique<Device>(
+          m_transcript, [this](const std::string &bytes) { sendBytes(bytes); }, [this] { closeMaster(); }))
+{
+}
+
+Transceiver::~Transceiver()
+{
+    stop();
+}
+
+bool Transceiver::start()
+{
+    if (m_thread.joinable()) {
+        m_lastError = "already running";
+        return false;
+    }
+    if (!createTerminal()) {
+        closeAll();
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_deviceMutex);
+        m_device->powerUp(options(), std::chrono::steady_clock::now());
+    }
+    m_stopping = false;
+    m_running = true;
+    m_thread = std::thread([this] { run(); });
+    return true;
+}
+
+void Transceiver::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    m_stopping = true;
+    const char wake = 1;
+    if (write(m_wake[1], &wake, 1) < 0) {
+        // The pipe is full, so the thread wakes anyway.
+    }
+    m_thread.join();
+    m_running = false;
+    closeAll();
+}
+
+std::string Transceiver::lastError() const
+{
+    return m_lastError;
+}
+
+std::string Transceiver::devicePath() const
+{
+    return m_devicePath;
+}
+
+// The slave starts in raw mode: until the updater sets up its end, nothing may
+// be echoed back to the device or turned into signals.
+bool Transceiver::createTerminal()
+{
+    m_dropNoted = false;
+    m_masterHungUp = false;
+    if (openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0) {
+        m_lastError = systemError("openpty");
+        return false;
+    }
+    termios raw {};
+    if (tcgetattr(m_slave, &raw) != 0) {
+        m_lastError = systemError("tcgetattr");
+        return false;
+    }
+    cfmakeraw(&raw);
+    if (tcsetattr(m_slave, TCSANOW, &raw) != 0) {
+        m_lastError = systemError("raw mode");
+        return false;
+    }
+    char path[256];
+    if (ttyname_r(m_slave, path, sizeof path) != 0) {
+        m_lastError = systemError("ttyname");
+        return false;
+    }
+    m_devicePath = path;
+    if (!setNonBlockingCloexec(m_master) || fcntl(m_slave, F_SETFD, FD_CLOEXEC) != 0 || pipe(m_wake) != 0
+        || !setNonBlockingCloexec(m_wake[0]) || !setNonBlockingCloexec(m_wake[1])) {
+        m_lastError = systemError("descriptor setup");
+        return false;
+    }
+    return true;
+}
+
+void Transceiver::closeAll()
+{
+    for (int *fd : { &m_master, &m_slave, &m_wake[0], &m_wake[1] }) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+}
+
+void Transceiver::run()
+{
+    while (!m_stopping) {
+        pollfd fds[2] = { { m_wake[0], POLLIN, 0 }, { m_master, POLLIN, 0 } };
+        const nfds_t count = (m_master >= 0 && !m_masterHungUp) ? 2 : 1;
+        if (poll(fds, count, pollTimeoutMs()) < 0 && errno != EINTR)
+            break;
+        char drain[64];
+        while (read(m_wake[0], drain, sizeof drain) > 0) { }
+        if (m_stopping)
+            break;
+        if (count == 2 && (fds[1].revents & POLLIN))
+            readMaster();
+        if (count == 2 && (fds[1].revents & POLLHUP) && !(fds[1].revents & POLLIN))
+            m_masterHungUp = true; // not expected while our slave is open; never spin on it
+    }
+    m_running = false;
+}
+
+int Transceiver::pollTimeoutMs()
+{
+    const Options knobs = options();
+    std::lock_guard<std::mutex> lock(m_deviceMutex);
+    const auto now = std::chrono::steady_clock::now();
+    m_device->onTimers(knobs, now);
+    const int due = m_device->msUntilDue(knobs, now);
+    return (due < 0 || due > kMaxPollMs) ? kMaxPollMs : due;
+}
+
+void Transceiver::readMaster()
+{
+    char buffer[kReadChunk];
+    const ssize_t got = read(m_master, buffer, sizeof buffer);
+    if (got <= 0)
+        return;
+    const Options knobs = options();
+    std::lock_guard<std::mutex> lock(m_deviceMutex);
+    m_device->onBytes(buffer, static_cast<std::size_t>(got), knobs, std::chrono::steady_clock::now());
+}
+
+// Called by the device with m_deviceMutex held, on the device thread.
+void Transceiver::sendBytes(const std::string &bytes)
+{
+    std::size_t done = 0;
+    while (m_master >= 0 && done < bytes.size()) {
+        const ssize_t written = write(m_master, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        done += static_cast<std::size_t>(written);
+    }
+    if (done == bytes.size()) {
+        m_dropNoted = false;
+    } else if (!m_dropNoted && m_master >= 0) {
+        m_dropNoted = true;
+        m_transcript.add(EntryKind::Event, "output dropped: the updater does not read");
+    }
+}
+
+// The "unplugged" device: closing the master hangs up every open slave fd.
+void Transceiver::closeMaster()
+{
+    if (m_master >= 0)
+        close(m_master);
+    m_master = -1;
+}
+
+Options Transceiver::options() const
+{
+    std::lock_guard<std::mutex> lock(m_optionsMutex);
+    return m_options;
+}
+
+void Transceiver::configure(const std::function<void(Options &)> &change)
+{
+    Options before;
+    Options after;
+    {
+        std::lock_guard<std::mutex> lock(m_optionsMutex);
+        before = m_options;
+        change(m_options);
+        after = m_options;
+    }
+    std::lock_guard<std::mutex> lock(m_deviceMutex);
+    if (after.appVersion != before.appVersion)
+        m_device->setAppVersion(after.appVersion);
+    if (after.wirelessVersion != before.wirelessVersion)
+        m_device->setWirelessVersion(after.wirelessVersion);
+}
+
+Mode Transceiver::mode() const
+{
+    std::lock_guard<std::mutex> lock(m_deviceMutex);
+    return m_device->mode();
+}
+
+std::string Transceiver::appVersion() const
+{
+    std::lock_guard<std::mutex> lock(m_deviceMutex);
+    return m_device->appVersion();
+}
+
+std::string Transceiver::wirelessVersion() const
+{
+    std::lock_guard<std::mutex> lock(m_deviceMutex);
+    return m_device->wirelessVersion();
+}
+
+std::string Transceiver::modemImage() const
+{
+    std::lock_guard<std::mutex> lock(m_deviceMutex);
+    return m_device->modemImage();
+}
+
+std::string Transceiver::modemImageWithoutPadding() const
+{
+    return withoutPadding(modemImage());
+}
+
+std::map<std::string, std::string> Transceiver::files() const
+{
+    std::lock_guard<std::mutex> lock(m_deviceMutex);
+    return m_device->files();
+}
+
+bool Transceiver::file(const std::string &name, std::string &content) const
+{
+    const auto all = files();
+    const auto found = all.find(name);
+    if (found == all.end())
+        return false;
+    content = found->second;
+    return true;
+}
+
+bool Transceiver::nvValue(const std::string &name, std::string &value, bool *text) const
+{
+    std::lock_guard<std::mutex> lock(m_deviceMutex);
+    const auto found = m_device->nv().find(name);
+    if (found == m_device->nv().end())
+        return false;
+    value = found->second.value;
+    if (text)
+        *text = found->second.text;
+    return true;
+}
+
+void Transceiver::setNv(const std::string &name, const std::string &value, bool text)
+{
+    std::lock_guard<std::mutex> lock(m_deviceMutex);
+    m_device->setNv(name, Device::NvEntry { value, text });
+}
+
+} // namespace sim

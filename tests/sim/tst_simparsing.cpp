@@ -1,0 +1,232 @@
+// The simulated transceiver's own reading of sentences, console commands and
+// image headers: if it read them wrongly, every test that runs the updater
+// against it would prove nothing.
+#include "sim/firmware.h"
+#include "sim/nvcommand.h"
+#include "sim/sentence.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(sim::LineCheck)
+Q_DECLARE_METATYPE(sim::NvParse)
+Q_DECLARE_METATYPE(sim::NvCommand::Kind)
+
+class SimParsingTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void checkLine_data();
+    void checkLine();
+    void makeSentence_data();
+    void makeSentence();
+    void decodeCommas_data();
+    void decodeCommas();
+    void parseNvCommand_data();
+    void parseNvCommand();
+    void imageVersion_data();
+    void imageVersion();
+    void withoutPadding_data();
+    void withoutPadding();
+};
+
+void SimParsingTest::checkLine_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<sim::LineCheck>("expected");
+    QTest::addColumn<int>("fieldCount");
+
+    using C = sim::LineCheck;
+    QTest::newRow("proprietary sentence") << QByteArray("$PQVM,UPD,4*6F") << C::Ok << 3;
+    QTest::newRow("empty fields kept") << QByteArray("$PQVM,EPV,Q,1,,,*39") << C::Ok << 7;
+    QTest::newRow("starts with bang") << QByteArray("!PQVM,UPD,4*6F") << C::Ok << 3;
+    QTest::newRow("noise before the start") << QByteArray("\x01zz$PQVM,UPD,5*6E") << C::Ok << 3;
+    QTest::newRow("checksum digit changed") << QByteArray("$PQVM,UPD,4*6E") << C::BadChecksum << 0;
+    QTest::newRow("lower-case checksum digits")
+        << QByteArray("$PQVM,0,3,0x6D31A9C4,2,appver,0*2c") << C::BadDigits << 0;
+    QTest::newRow("no star") << QByteArray("$PQVM,UPD,4") << C::NoChecksum << 0;
+    QTest::newRow("one checksum digit") << QByteArray("$PQVM,UPD,4*6") << C::NoChecksum << 0;
+    QTest::newRow("text after the checksum") << QByteArray("$PQVM,UPD,4*6F x") << C::NoChecksum << 0;
+    QTest::newRow("garbage") << QByteArray("hello there") << C::NoStart << 0;
+}
+
+void SimParsingTest::checkLine()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(sim::LineCheck, expected);
+    QFETCH(int, fieldCount);
+
+    sim::Sentence sentence;
+    QCOMPARE(sim::checkLine(line.toStdString(), sentence), expected);
+    if (expected == sim::LineCheck::Ok) {
+        QCOMPARE(int(sentence.fields.size()), fieldCount);
+        QCOMPARE(QByteArray::fromStdString(sentence.fields[0]), QByteArray("PQVM"));
+    }
+}
+
+void SimParsingTest::makeSentence_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<char>("start");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("module reset") << QByteArray("PQVM,UPD,4") << '$' << QByteArray("$PQVM,UPD,4*6F\r\n");
+    QTest::newRow("module update") << QByteArray("PQVM,UPD,0,180300") << '$' << QByteArray("$PQVM,UPD,0,180300*4D\r\n");
+    QTest::newRow("checksum below 16 keeps its zero") << QByteArray("PQVM,0") << '$' << QByteArray("$PQVM,0*06\r\n");
+    QTest::newRow("bang start") << QByteArray("PQVM,UPD,5") << '!' << QByteArray("!PQVM,UPD,5*6E\r\n");
+}
+
+void SimParsingTest::makeSentence()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(char, start);
+    QFETCH(QByteArray, expected);
+
+    QCOMPARE(QByteArray::fromStdString(sim::makeSentence(body.toStdString(), start)), expected);
+}
+
+void SimParsingTest::decodeCommas_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("no escape") << QByteArray("appver") << QByteArray("appver");
+    QTest::newRow("four separators") << QByteArray("nvseti \"N\"^2c5^2c3^2c1^2c2")
+                                     << QByteArray("nvseti \"N\",5,3,1,2");
+    QTest::newRow("escape at the end") << QByteArray("a^2c") << QByteArray("a,");
+    QTest::newRow("upper-case escape stays") << QByteArray("a^2Cb") << QByteArray("a^2Cb");
+    QTest::newRow("caret alone stays") << QByteArray("a^b^2") << QByteArray("a^b^2");
+}
+
+void SimParsingTest::decodeCommas()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, expected);
+
+    QCOMPARE(QByteArray::fromStdString(sim::decodeCommas(text.toStdString())), expected);
+}
+
+void SimParsingTest::parseNvCommand_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<sim::NvParse>("expected");
+    QTest::addColumn<sim::NvCommand::Kind>("kind");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("value");
+
+    using P = sim::NvParse;
+    using K = sim::NvCommand::Kind;
+    QTest::newRow("integer set") << QByteArray("nvseti \"NAME\",5,3,1,2") << P::Ok << K::SetInt << QByteArray("NAME")
+                                 << QByteArray("5");
+    QTest::newRow("hexadecimal value") << QByteArray("nvseti \"N\",0x1F,0,0,0") << P::Ok << K::SetInt << QByteArray("N")
+                                       << QByteArray("31");
+    QTest::newRow("leading zero is decimal")
+        << QByteArray("nvseti \"N\",017,0,0,0") << P::Ok << K::SetInt << QByteArray("N") << QByteArray("17");
+    QTest::newRow("negative value") << QByteArray("nvseti \"N\",-12,0,1,-1") << P::Ok << K::SetInt << QByteArray("N")
+                                    << QByteArray("-12");
+    QTest::newRow("text set") << QByteArray("nvsets \"SHIP\",\"SEA WITCH\",1,0,2") << P::Ok << K::SetText
+                              << QByteArray("SHIP") << QByteArray("SEA WITCH");
+    QTest::newRow("text with comma and quote")
+        << QByteArray("nvsets \"N\",\"a,\"b\",1,0,2") << P::Ok << K::SetText << QByteArray("N") << QByteArray("a,\"b");
+    QTest::newRow("empty text") << QByteArray("nvsets \"N\",\"\",1,0,2") << P::Ok << K::SetText << QByteArray("N")
+                                << QByteArray("");
+    QTest::newRow("own text before the word")
+        << QByteArray("set: nvseti \"N\",1,0,0,0") << P::Ok << K::SetInt << QByteArray("N") << QByteArray("1");
+    QTest::newRow("integer get") << QByteArray("nvgeti \"N\"") << P::Ok << K::GetInt << QByteArray("N")
+                                 << QByteArray("");
+    QTest::newRow("text get") << QByteArray("nvgets \"N\"") << P::Ok << K::GetText << QByteArray("N") << QByteArray("");
+    QTest::newRow("get with an argument")
+        << QByteArray("nvgeti \"N\",1") << P::Malformed << K::GetInt << QByteArray() << QByteArray();
+    QTest::newRow("two attributes") << QByteArray("nvseti \"N\",1,0,0") << P::Malformed << K::SetInt << QByteArray()
+                                    << QByteArray();
+    QTest::newRow("four attributes") << QByteArray("nvseti \"N\",1,0,0,0,0") << P::Malformed << K::SetInt
+                                     << QByteArray() << QByteArray();
+    QTest::newRow("attribute not a number")
+        << QByteArray("nvseti \"N\",1,0,x,0") << P::Malformed << K::SetInt << QByteArray() << QByteArray();
+    QTest::newRow("value not a number") << QByteArray("nvseti \"N\",abc,0,0,0") << P::Malformed << K::SetInt
+                                        << QByteArray() << QByteArray();
+    QTest::newRow("value beyond 32 bits")
+        << QByteArray("nvseti \"N\",2147483648,0,0,0") << P::Malformed << K::SetInt << QByteArray() << QByteArray();
+    QTest::newRow("text without quotes") << QByteArray("nvsets \"N\",TEXT,1,0,2") << P::Malformed << K::SetText
+                                         << QByteArray() << QByteArray();
+    QTest::newRow("name without quotes") << QByteArray("nvseti N,1,0,0,0") << P::Malformed << K::SetInt << QByteArray()
+                                         << QByteArray();
+    QTest::newRow("no blank after the word")
+        << QByteArray("nvseti\"N\",1,0,0,0") << P::Malformed << K::SetInt << QByteArray() << QByteArray();
+    QTest::newRow("empty name") << QByteArray("nvgeti \"\"") << P::Malformed << K::GetInt << QByteArray()
+                                << QByteArray();
+    QTest::newRow("upper-case word") << QByteArray("NVSETI \"N\",1,0,0,0") << P::NotNv << K::SetInt << QByteArray()
+                                     << QByteArray();
+    QTest::newRow("other command") << QByteArray("appver") << P::NotNv << K::SetInt << QByteArray() << QByteArray();
+}
+
+void SimParsingTest::parseNvCommand()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(sim::NvParse, expected);
+    QFETCH(sim::NvCommand::Kind, kind);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, value);
+
+    sim::NvCommand command;
+    QCOMPARE(sim::parseNvCommand(text.toStdString(), command), expected);
+    if (expected != sim::NvParse::Ok)
+        return;
+    QCOMPARE(command.kind, kind);
+    QCOMPARE(QByteArray::fromStdString(command.name), name);
+    QCOMPARE(QByteArray::fromStdString(command.value), value);
+}
+
+void SimParsingTest::imageVersion_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QByteArray>("version");
+
+    QTest::newRow("header line") << QByteArray("AISIMG 140201.01.02.04\nbody") << true << QByteArray("140201.01.02.04");
+    QTest::newRow("header with CR LF") << QByteArray("AISIMG 1.2\r\n") << true << QByteArray("1.2");
+    QTest::newRow("blank ends the version") << QByteArray("AISIMG 1.2 size=3") << true << QByteArray("1.2");
+    QTest::newRow("padding ends the version") << QByteArray("AISIMG 1.2\x1A\x1A\x1A") << true << QByteArray("1.2");
+    QTest::newRow("no header") << QByteArray("\x7F"
+                                             "ELF binary")
+                               << false << QByteArray();
+    QTest::newRow("lower-case header") << QByteArray("aisimg 1.2\n") << false << QByteArray();
+    QTest::newRow("header without version") << QByteArray("AISIMG \n") << false << QByteArray();
+    QTest::newRow("comma in the version") << QByteArray("AISIMG 1,2\n") << false << QByteArray();
+}
+
+void SimParsingTest::imageVersion()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(bool, found);
+    QFETCH(QByteArray, version);
+
+    std::string read = "untouched";
+    QCOMPARE(sim::imageVersion(image.toStdString(), read), found);
+    QCOMPARE(QByteArray::fromStdString(read), found ? version : QByteArray("untouched"));
+}
+
+void SimParsingTest::withoutPadding_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("padded block") << QByteArray("data\x1A\x1A\x1A") << QByteArray("data");
+    QTest::newRow("padding inside stays") << QByteArray("a\x1A"
+                                                        "b\x1A")
+                                          << QByteArray("a\x1A"
+                                                        "b");
+    QTest::newRow("nothing but padding") << QByteArray("\x1A\x1A") << QByteArray();
+    QTest::newRow("no padding") << QByteArray("data") << QByteArray("data");
+}
+
+void SimParsingTest::withoutPadding()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(QByteArray, expected);
+
+    QCOMPARE(QByteArray::fromStdString(sim::withoutPadding(received.toStdString())), expected);
+}
+
+QTEST_GUILESS_MAIN(SimParsingTest)
+#include "tst_simparsing.moc"

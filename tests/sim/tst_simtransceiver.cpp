@@ -1,0 +1,686 @@
+// The simulated transceiver seen from the updater's side of the pseudo-terminal,
+// through plain POSIX calls. Sentences, checksums, blocks and CRCs are made
+// here by the test's own code, never by the device's.
+#include "sim/transceiver.h"
+
+#include <QtTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const char ACK = 0x06;
+const char NAK = 0x15;
+const char EOT = 0x04;
+
+// The updater's end of the line.
+class TestPort
+{
+public:
+    ~TestPort() { close(); }
+
+    bool open(const std::string &path)
+    {
+        m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        termios raw {};
+        if (m_fd < 0 || tcgetattr(m_fd, &raw) != 0)
+            return false;
+        cfmakeraw(&raw);
+        return tcsetattr(m_fd, TCSANOW, &raw) == 0;
+    }
+
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_buffer.clear();
+    }
+
+    bool write(const QByteArray &bytes)
+    {
+        return ::write(m_fd, bytes.constData(), std::size_t(bytes.size())) == bytes.size();
+    }
+
+    // Everything that arrives within `ms`.
+    QByteArray readFor(int ms)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!timer.hasExpired(ms) && fill(int(ms - timer.elapsed()))) { }
+        return take(m_buffer.size());
+    }
+
+    // Bytes up to and including `needle`; empty when it does not come in time.
+    QByteArray readUntil(const QByteArray &needle, int ms)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_buffer.contains(needle) && !timer.hasExpired(ms) && fill(int(ms - timer.elapsed()))) { }
+        const int at = m_buffer.indexOf(needle);
+        return at < 0 ? QByteArray() : take(at + needle.size());
+    }
+
+    // One line without CR LF; empty on time-out.
+    QByteArray readLine(int ms)
+    {
+        QByteArray line = readUntil("\r\n", ms);
+        line.chop(2);
+        return line;
+    }
+
+    // -1 when nothing came.
+    int readByte(int ms)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (m_buffer.isEmpty() && !timer.hasExpired(ms) && fill(int(ms - timer.elapsed()))) { }
+        return m_buffer.isEmpty() ? -1 : quint8(take(1)[0]);
+    }
+
+    // The device hung up: poll reports it and a write fails.
+    bool hungUp(int ms)
+    {
+        pollfd fd { m_fd, POLLIN, 0 };
+        if (poll(&fd, 1, ms) <= 0 || !(fd.revents & (POLLHUP | POLLERR)))
+            return false;
+        return ::write(m_fd, "x", 1) < 0;
+    }
+
+private:
+    // False when the line failed; waits at most `ms` for something.
+    bool fill(int ms)
+    {
+        pollfd fd { m_fd, POLLIN, 0 };
+        if (poll(&fd, 1, std::max(ms, 0)) <= 0)
+            return true;
+        char chunk[4096];
+        const ssize_t got = ::read(m_fd, chunk, sizeof chunk);
+        if (got > 0)
+            m_buffer.append(chunk, int(got));
+        return got > 0 || (got < 0 && errno == EAGAIN);
+    }
+
+    QByteArray take(int count)
+    {
+        const QByteArray taken = m_buffer.left(count);
+        m_buffer.remove(0, count);
+        return taken;
+    }
+
+    int m_fd = -1;
+    QByteArray m_buffer;
+};
+
+quint8 xorOf(const QByteArray &body)
+{
+    quint8 sum = 0;
+    for (char c : body)
+        sum ^= quint8(c);
+    return sum;
+}
+
+QByteArray sentence(const QByteArray &body)
+{
+    return "$" + body + "*" + QByteArray::number(xorOf(body), 16).toUpper().rightJustified(2, '0') + "\r\n";
+}
+
+// "$" or "!", body, "*", two upper-case digits that match.
+bool isValidSentence(const QByteArray &line)
+{
+    const int star = line.lastIndexOf('*');
+    if (line.size() < 4 || (line[0] != '$' && line[0] != '!') || star != line.size() - 3)
+        return false;
+    const QByteArray digits = line.mid(star + 1);
+    return digits == digits.toUpper() && digits.toInt(nullptr, 16) == xorOf(line.mid(1, star - 1));
+}
+
+QByteArray modemCommand(const QByteArray &text, char kind = '2', const QByteArray &access = "0x6D31A9C4")
+{
+    return sentence("PQVM,0,3," + access + "," + kind + "," + text + ",0");
+}
+
+// How the updater sends a write: commas escaped and its own ",0" behind.
+QByteArray nvWrite(const QByteArray &line)
+{
+    return modemCommand(QByteArray(line).replace(",", "^2c") + ",0", '1');
+}
+
+quint16 crcOf(const QByteArray &data)
+{
+    quint16 crc = 0;
+    for (char c : data) {
+        crc ^= quint16(quint8(c) << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
+    }
+    return crc;
+}
+
+QByteArray xmodemBlock(int number, QByteArray data)
+{
+    data = data.leftJustified(1024, char(0x1A));
+    const quint16 crc = crcOf(data);
+    return QByteArray(1, char(0x02)) + char(number & 0xFF) + char(255 - (number & 0xFF)) + data + char(crc >> 8)
+        + char(crc & 0xFF);
+}
+
+struct SendResult
+{
+    bool complete = false;
+    int naks = 0;
+    int blocksAcked = 0;
+};
+
+// A minimal XMODEM-1K sender: ten tries per block, one answer byte each.
+SendResult sendFile(TestPort &port, const QByteArray &file)
+{
+    SendResult result;
+    for (int offset = 0, number = 1; offset < file.size(); offset += 1024, ++number) {
+        int answer = -1;
+        for (int tries = 0; tries < 10 && answer != ACK; ++tries) {
+            if (!port.write(xmodemBlock(number, file.mid(offset, 1024))))
+                return result;
+            answer = port.readByte(3000);
+            result.naks += answer == NAK ? 1 : 0;
+            if (answer != ACK && answer != NAK)
+                return result;
+        }
+        if (answer != ACK)
+            return result;
+        ++result.blocksAcked;
+    }
+    port.write(QByteArray(1, EOT));
+    result.complete = port.readByte(3000) == ACK;
+    return result;
+}
+
+// Quick knobs for tests: no heartbeat unless asked, short waits.
+sim::Options quickOptions()
+{
+    sim::Options options;
+    options.heartbeatMs = 0;
+    options.resetSilenceMs = 300;
+    options.greetingIntervalMs = 20;
+    options.fileAnswerDelayMs = 20;
+    options.transferStartDelayMs = 20;
+    options.blockIdleNakMs = 200;
+    return options;
+}
+
+QByteArray testImage(const QByteArray &version, int size)
+{
+    QByteArray image = "AISIMG " + version + "\n";
+    for (int i = image.size(); i < size; ++i)
+        image += char((i * 13) & 0xFF);
+    return image;
+}
+
+} // namespace
+
+class SimTransceiverTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void answers_data();
+    void answers();
+    void ignoredLines_data();
+    void ignoredLines();
+    void nvRoundTrip_data();
+    void nvRoundTrip();
+    void resetSilenceThenHeartbeat();
+    void greeting_data();
+    void greeting();
+    void modemImageTransfer_data();
+    void modemImageTransfer();
+    void fileAnnouncement_data();
+    void fileAnnouncement();
+    void fileTransferGivenUp();
+    void wirelessImageInstall();
+    void moduleResets_data();
+    void moduleResets();
+    void closeMidTransfer();
+    void silentDevice();
+    void knobsChangedWhileRunning();
+    void garbageAroundAnswers();
+    void portReopened();
+    void manyDevices();
+};
+
+void SimTransceiverTest::answers_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("answerBody");
+
+    QTest::newRow("application version") << modemCommand("appver") << QByteArray("PQVM,255,0,0,140201.01.02.03,0");
+    QTest::newRow("unknown command") << modemCommand("frobnicate") << QByteArray("PQVM,256,0,0,,0");
+    QTest::newRow("unknown setting") << modemCommand("nvgeti \"NOPE\"", '1') << QByteArray("PQVM,256,0,0,,0");
+    QTest::newRow("malformed setting") << nvWrite("nvseti \"N\",1,2") << QByteArray("PQVM,256,0,0,,0");
+    QTest::newRow("wireless version") << QByteArray("$PQVM,EPV,Q,1,,,*39\r\n")
+                                      << QByteArray("PQVM,EPV,R,1,S,180300.01.00.00,0");
+}
+
+void SimTransceiverTest::answers()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, answerBody);
+
+    sim::Transceiver device(quickOptions());
+    QVERIFY(device.start());
+    TestPort port;
+    QVERIFY(port.open(device.devicePath()));
+    QVERIFY(port.write(request));
+    const QByteArray line = port.readLine(2000);
+    QVERIFY2(isValidSentence(line), line.constData());
+    QCOMPARE(line.left(line.size() - 2), "$" + answerBody + "*");
+}
+
+void SimTransceiverTest::ignoredLines_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("reason");
+
+    QByteArray badChecksum = modemCommand("appver");
+    badChecksum[badChecksum.size() - 3] = badChecksum[badChecksum.size() - 3] == '0' ? '1' : '0';
+    QTest::newRow("checksum digit changed") << badChecksum << QByteArray("bad checksum");
+    QTest::newRow("lower-case checksum digits")
+        << QByteArray("$PQVM,0,3,0x6D31A9C4,2,appver,0*2c\r\n") << QByteArray("upper-case");
+    QTest::newRow("wrong access value") << modemCommand("appver", '2', "0x6D31A9C5")
+                                        << QByteArray("wrong access value 0x6D31A9C5");
+    QTest::newRow("garbage") << QByteArray("hello\r\n") << QByteArray("not a sentence");
+    QTest::newRow("modem command without its closing field")
+        << sentence("PQVM,0,3,0x6D31A9C4,2,appver") << QByteArray("unknown sentence");
+}
+
+void SimTransceiverTest::ignoredLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, reason);
+
+    sim::Transceiver device(quickOptions());
+    QVERIFY(device.start());
+    TestPort port;
+    QVERIFY(port.open(device.devicePath()));
+    QVERIFY(port.write(line));
+    QVERIFY(device.transcript().waitForEvent("ignored: ", 2000));
+    QVERIFY2(device.transcript().hasEvent(reason.toStdString()), device.transcript().text().c_str());
+    QVERIFY(device.transcript().received(line.trimmed().toStdString()));
+    QCOMPARE(port.readFor(200), QByteArray());
+}
+
+void SimTransceiverTest::nvRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("write");
+    QTest::addColumn<QByteArray>("read");
+    QTest::addColumn<QByteArray>("value");
+
+    QTest::newRow("integer") << nvWrite("nvseti \"TXPWR\",5,3,1,2") << modemCommand("nvgeti \"TXPWR\"", '1')
+                             << QByteArray("5");
+    QTest::newRow("hexadecimal integer") << nvWrite("nvseti \"MASK\",0x1F,0,0,0")
+                                         << modemCommand("nvgeti \"MASK\"", '1') << QByteArray("31");
+    QTest::newRow("text") << nvWrite("nvsets \"SHIP\",\"SEA WITCH\",1,0,2") << modemCommand("nvgets \"SHIP\"")
+                          << QByteArray("SEA WITCH");
+    QTest::newRow("text of a configuration line with its own prefix")
+        << nvWrite("cfg: nvsets \"CALL\",\"AB12\",1,0,2") << modemCommand("nvgets \"CALL\"") << QByteArray("AB12");
+}
+
+void SimTransceiverTest::nvRoundTrip()
+{
+    QFETCH(QByteArray, write);
+    QFETCH(QByteArray, read);
+    QFETCH(QByteArray, value);
+
+    sim::Transceiver device(quickOptions());
+    QVERIFY(device.start());
+    TestPort port;
+    QVERIFY(port.open(device.devicePath()));
+    QVERIFY(port.write(write));
+    const QByteArray stored = port.readLine(2000);
+    QVERIFY2(isValidSentence(stored), stored.constData());
+    QVERIFY(stored.startsWith("$PQVM,255,0,0,0,0*"));
+    QVERIFY(port.write(read));
+    const QByteArray answer = port.readLine(2000);
+    QVERIFY2(isValidSentence(answer), answer.constData());
+    QCOMPARE(answer.left(answer.size() - 2), "$PQVM,255,0,0," + value + ",0*");
+}
+
+// After "reset" the modem says nothing, answers nothing, then shows itself again.
+void SimTransceiverTest::resetSilenceThenHeartbeat()
+{
+    sim::Options options = quickOptions();
+    options.heartbeatMs = 100;
+    options.resetSilenceMs = 600;
+    sim::Transceiver device(options);
+    QVERIFY(device.start());
+    TestPort port;
+    QVERIFY(port.open(device.devicePath()));
+    QVERIFY(!port.readUntil("!AIVDO", 1000).isEmpty());
+
+    QVERIFY(port.write(modemCommand("reset", '1')));
+    QVERIFY(device.transcript().waitForEvent("reset", 1000));
+    port.readFor(50); // a heartbeat that was already on its way
+    QVERIFY(port.write(modemCommand("appver")));
+    QCOMPARE(port.readFor(250), QByteArray());
+    QVERIFY(device.transcript().waitForEvent("reset done", 1000));
+    const QByteArray back = port.readLine(1000);
+    QVERIFY2(isValidSentence(back), back.constData());
+    QVERIFY(back.startsWith("!AIVDO"));
+    QVERIFY(device.transcript().hasEvent("ignored: resetting"));
+    QVERIFY(!device.transcript().sent("PQVM,255"));
+}
+
+void SimTransceiverTest::greeting_data()
+{
+    QTest::addColumn<bool>("noApplication");
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<int>("bursts");
+    QTest::addColumn<QByteArray>("expected"); // what the whole greeting holds; empty: at least the run below
+    QTest::addColumn<QByteArray>("run");
+
+    QTest::newRow("after the boot command") << false << QByteArray() << 0 << QByteArray() << QByteArray("UUUU");
+    QTest::newRow("without application") << true << QByteArray() << 0 << QByteArray() << QByteArray("UUUUUUUU");
+    QTest::newRow("greeting cut short") << false << QByteArray("UU") << 1 << QByteArray("UU") << QByteArray("UU");
+}
+
+// The bootloader greets without line ends, stops at the "U" answer and asks for
+// the image with "C".
+void SimTransceiverTest::greeting()
+{
+    QFETCH(bool, noApplication);
+    QFETCH(QByteArray, pattern);
+    QFETCH(int, bursts);
+    QFETCH(QByteArray, expected);
+    QFETCH(QByteArray, run);
+
+    sim::Options options = quickOptions();
+    options.noApplication = noApplication;
+    options.greetingPattern = pattern.toStdString();
+    options.greetingBursts = bursts;
+    sim::Transceiver device(options);
+    QVERIFY(device.start());
+    TestPort port;
+    QVERIFY(port.open(device.devicePath()));
+    if (!noApplication)
+        QVERIFY(port.write(modemCommand("bootcmd 0xB00D0001", '0')));
+    // Sentences are not answers, even one with a "U" in it.
+    QVERIFY(port.write(modemCommand("appver") + "$PQVM,UPD,4*6F\r\n"));
+    const QByteArray greeting = port.readFor(300);
+    QVERIFY2(greeting.contains(run), greeting.constData());
+    QVERIFY(greeting.count('U') == greeting.size());
+    if (!expected.isEmpty())
+        QCOMPARE(greeting, expected);
+    QCOMPARE(device.transcript().count(sim::EntryKind::Event, "ignored: bootloader"), 2);
+    QCOMPARE(device.mode(), sim::Mode::Bootloader);
+
+    QVERIFY(port.write("U"));
+    QVERIFY(!port.readUntil("C", 1000).isEmpty());
+    QVERIFY(device.transcript().hasEvent("greeting answered"));
+    QCOMPARE(device.mode(), sim::Mode::ModemTransfer);
+}
+
+void SimTransceiverTest::modemImageTransfer_data()
+{
+    QTest::addColumn<int>("nakFirst");
+    QTest::addColumn<int>("corruptBlock");
+    QTest::addColumn<int>("dropBlock");
+    QTest::addColumn<int>("expectedNaks");
+
+    QTest::newRow("clean") << 0 << 0 << 0 << 0;
+    QTest::newRow("first copy of every block refused") << 1 << 0 << 0 << 3;
+    QTest::newRow("second arrival corrupted") << 0 << 2 << 0 << 1;
+    QTest::newRow("first arrival loses bytes") << 0 << 0 << 1 << 1;
+}
+
+void SimTransceiverTest::modemImageTransfer()
+{
+    QFETCH(int, nakFirst);
+    QFETCH(int, corruptBlock);
+    QFETCH(int, dropBlock);
+    QFETCH(int, expectedNaks);
+
+    sim::Options options = quickOptions();
+    options.nakFirstTries = nakFirst;
+    options.corruptBlock = corruptBlock;
+    options.dropBytesBlock = dropBlock;
+    sim::Transceiver device(options);
+    QVERIFY(device.start());
+    TestPort port;
+    QVERIFY(port.open(device.devicePath()));
+    QVERIFY(port.write(modemCommand("bootcmd 0xB00D0001", '0')));
+    QVERIFY(!port.readUntil("UUUU", 1000).isEmpty());
+    QVERIFY(port.write("U"));
+    QVERIFY(!port.readUntil("C", 1000).isEmpty());
+
+    const QByteArray image = testImage("140201.01.02.09", 2500);
+    const SendResult sent = sendFile(port, image);
+    QVERIFY2(sent.complete, device.transcript().text().c_str());
+    QCOMPARE(sent.naks, expectedNaks);
+    QVERIFY(device.transcript().waitForEvent("image received 3072 bytes", 1000));
+    QCOMPARE(QByteArray::fromStdString(device.modemImage()), image.leftJustified(3072, char(0x1A)));
+    QCOMPARE(QByteArray::fromStdString(device.modemImageWithoutPadding()), image);
+
+    QVERIFY(port.write(modemCommand("appver")));
+    const QByteArray answer = port.readLine(2000);
+    QVERIFY(answer.startsWith("$PQVM,255,0,0,140201.01.02.09,0*"));
+}
+
+void SimTransceiverTest::fileAnnouncement_data()
+{
+    QTest::addColumn<bool>("refuse");
+    QTest::addColumn<QByteArray>("announcement");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("fileSize");
+
+    QTest::newRow("accepted") << false << sentence("PQVM,FTS,1500,/cfg/net.cfg") << QByteArray("$PQVM,FTA,1*78")
+                              << 1500;
+    QTest::newRow("refused by the module")
+        << true << sentence("PQVM,FTS,1500,/cfg/net.cfg") << QByteArray("$PQVM,FTA,0*79") << 0;
+    QTest::newRow("size not a number") << false << sentence("PQVM,FTS,12a,/cfg/net.cfg") << QByteArray("$PQVM,FTA,0*79")
+                                       << 0;
+    QTest::newRow("no name") << false << sentence("PQVM,FTS,10,") << QByteArray("$PQVM,FTA,0*79") << 0;
+}
+
+// An accepted file is asked for with "C", received and kept at its announced size.
+void SimTransceiverTest::fileAnnouncement()
+{
+    QFETCH(bool, refuse);
+    QFETCH(QByteArray, announcement);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, fileSize);
+
+    sim::Options options = quickOptions();
+    options.refuseFiles = refuse;
+    sim::Transceiver device(options);
+    QVERIFY(device.start());
+    TestPort port;
+    QVERIFY(port.open(device.devicePath()));
+    QVERIFY(port.write("\r\n" + announcement));
+    QCOMPARE(port.readLine(2000), answer);
+    if (fileSize == 0) {
+        QCOMPARE(port.readFor(200), QByteArray());
+        return;
+    }
+    QVERIFY(port.write("\r\n")); // the updater's line end after starting its sender
+    QCOMPARE(port.readByte(1000), int('C'));
+    const QByteArray content = testImage("ignored", fileSize);
+    QVERIFY(sendFile(port, content).complete);
+    QVERIFY(device.transcript().waitForEvent("file /cfg/net.cfg received 1500 bytes", 1000));
+    std::string kept;
+    QVERIFY(device.file("/cfg/net.cfg", kept));
+    QCOMPARE(QByteArray::fromStdString(kept), content);
+    QCOMPARE(device.mode(), sim::Mode::Application);
+}
+
+// A sender that never comes: "C" a few times, then the module listens again.
+void SimTransceiverTest::fileTransferGivenUp()
+{
+    sim::Options options = quickOptions();
+    options.transferStartRepeatMs = 50;
+    options.transferStartTries = 3;
+    sim::Transceiver device(options);
+    QVERIFY(device.start());
+    TestPort port;
+    QVERIFY(port.open(device.devicePath()));
+    QVERIFY(port.write(sentence("PQVM,FTS,10,/cfg/a.cfg")));
+    QVERIFY(!port.readLine(1000).isEmpty());
+    QVERIFY(device.transcript().waitForEvent("no block after 3 start requests", 2000));
+    QCOMPARE(port.readFor(100), QByteArray("CCC"));
+    QVERIFY(port.write(modemCommand("appver")));
+    QVERIFY(port.readLine(1000).startsWith("$PQVM,255,"));
+}
+
+void SimTransceiverTest::wirelessImageInstall()
+{
+    sim::Transceiver device(quickOptions());
+    QVERIFY(device.start());
+    TestPort port;
+    QVERIFY(port.open(device.devicePath()));
+    QVERIFY(port.write(QByteArray("$PQVM,UPD,0,180300*4D\r\n")));
+    QVERIFY(device.transcript().waitForEvent("UPD 0 180300: no image received", 1000));
+
+    const QByteArray image = testImage("180300.02.00.00", 3000);
+    QVERIFY(port.write(sentence("PQVM,FTS,3000,/upd/180300")));
+    QVERIFY(port.readLine(1000).startsWith("$PQVM,FTA,1*"));
+    QCOMPARE(port.readByte(1000), int('C'));
+    QVERIFY(sendFile(port, image).complete);
+    QVERIFY(port.write(QByteArray("$PQVM,UPD,0,180300*4D\r\n")));
+    QVERIFY(device.transcript().waitForEvent("wireless version 180300.02.00.00", 1000));
+    QVERIFY(port.write(QByteArray("$PQVM,EPV,Q,1,,,*39\r\n")));
+    QVERIFY(port.readLine(1000).startsWith("$PQVM,EPV,R,1,S,180300.02.00.00,0*"));
+}
+
+void SimTransceiverTest::moduleResets_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("event");
+
+    QTest::newRow("network module") << QByteArray("$PQVM,UPD,5*6E\r\n") << QByteArray("UPD 5: network module reset");
+    QTest::newRow("application module") << QByteArray("$PQVM,UPD,4*6F\r\n")
+                                        << QByteArray("UPD 4: application module reset");
+}
+
+void SimTransceiverTest::moduleResets()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, event);
+
+    sim::Transceiver device(quickOptions());
+    QVERIFY(device.start());
+    TestPort port;
+    QVERIFY(port.open(device.devicePath()));
+    QVERIFY(port.write(line));
+    QVERIFY(device.transcript().waitForEvent(event.toStdString(), 1000));
+    QCOMPARE(port.readFor(100), QByteArray());
+}
+
+// The device "unplugged" mid-transfer: the updater's port must fail at once.
+void SimTransceiverTest::closeMidTransfer()
+{
+    sim::Options options = quickOptions();
+    options.closeAfterBlocks = 1;
+    options.noApplication = true;
+    sim::Transceiver device(options);
+    QVERIFY(device.start());
+    TestPort port;
+    QVERIFY(port.open(device.devicePath()));
+    QVERIFY(!port.readUntil("UUUUUUUU", 1000).isEmpty());
+    QVERIFY(port.write("U"));
+    QVERIFY(!port.readUntil("C", 1000).isEmpty());
+    QVERIFY(port.write(xmodemBlock(1, "first")));
+    QVERIFY(device.transcript().waitForEvent("port closed after 1 blocks", 1000));
+    QVERIFY(port.hungUp(1000));
+    QCOMPARE(device.mode(), sim::Mode::Closed);
+}
+
+void SimTransceiverTest::silentDevice()
+{
+    sim::Options options = quickOptions();
+    options.silent = true;
+    options.heartbeatMs = 50;
+    sim::Transceiver device(options);
+    QVERIFY(device.start());
+    TestPort port;
+    QVERIFY(port.open(device.devicePath()));
+    QVERIFY(port.write(modemCommand("appver")));
+    QCOMPARE(port.readFor(300), QByteArray());
+    QVERIFY(device.transcript().hasEvent("ignored: silent"));
+
+    device.configure([](sim::Options &knobs) { knobs.silent = false; });
+    QVERIFY(port.write(modemCommand("appver")));
+    QVERIFY(!port.readUntil("$PQVM,255,", 1000).isEmpty());
+}
+
+// A late answer and a new version, both set while the device runs.
+void SimTransceiverTest::knobsChangedWhileRunning()
+{
+    sim::Transceiver device(quickOptions());
+    QVERIFY(device.start());
+    TestPort port;
+    QVERIFY(port.open(device.devicePath()));
+    device.configure([](sim::Options &knobs) {
+        knobs.answerDelayMs = 400;
+        knobs.appVersion = "150201.01.00.00";
+    });
+    QVERIFY(port.write(modemCommand("appver")));
+    QCOMPARE(port.readFor(200), QByteArray());
+    QVERIFY(port.readLine(1000).startsWith("$PQVM,255,0,0,150201.01.00.00,0*"));
+    QCOMPARE(QByteArray::fromStdString(device.appVersion()), QByteArray("150201.01.00.00"));
+}
+
+// Junk before and after the answer; the answer itself stays intact.
+void SimTransceiverTest::garbageAroundAnswers()
+{
+    sim::Options options = quickOptions();
+    options.garbage = true;
+    sim::Transceiver device(options);
+    QVERIFY(device.start());
+    TestPort port;
+    QVERIFY(port.open(device.devicePath()));
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(port.write(modemCommand("appver")));
+        QVERIFY(!port.readUntil("$PQVM,255,0,0,140201.01.02.03,0*1C\r\n", 1000).isEmpty());
+    }
+    const QByteArray rest = port.readFor(100);
+    QVERIFY(device.transcript().count(sim::EntryKind::TxBytes, "junk") >= 5);
+    QCOMPARE(device.transcript().countSent("PQVM,255"), 5);
+    QVERIFY(!rest.contains("UUUUUUUU"));
+}
+
+// The updater closes and reopens its port between steps: the device must
+// still be there, and must not have gone deaf.
+void SimTransceiverTest::portReopened()
+{
+    sim::Transceiver device(quickOptions());
+    QVERIFY(device.start());
+    TestPort port;
+    for (int round = 0; round < 3; ++round) {
+        QVERIFY(port.open(device.devicePath()));
+        QVERIFY(port.write(modemCommand("appver")));
+        QVERIFY(port.readLine(1000).startsWith("$PQVM,255,"));
+        port.close();
+        QTest::qWait(20);
+    }
+    QCOMPARE(device.transcript().countReceived("appver"), 3);
+}
+
+void SimTransceiverTest::manyDevices()
+{
+    for (int i = 0; i < 20; ++i) {
+        sim::Transceiver device(quickOptions());
+        QVERIFY(device.start());
+        QVERIFY(!device.start());
+        QVERIFY(access(device.devicePath().c_str(), R_OK | W_OK) == 0);
+        device.stop();
+        QVERIFY(!device.isRunning());
+    }
+    sim::Transceiver neverStarted;
+    neverStarted.stop();
+}
+
+QTEST_GUILESS_MAIN(SimTransceiverTest)
+#include "tst_simtransceiver.moc"
