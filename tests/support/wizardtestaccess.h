@@ -1,9 +1,11 @@
 #pragma once
 
-// What the wizard tests may look at and set inside the dialog, beyond what a
-// user sees on the screen.
+// What the tests may look at, set and call inside the dialog beyond what a user
+// sees on the screen. The dialog names this class its friend.
 
 #include "app/marvane.h"
+
+#include "xmodem.h"
 
 class WizardTestAccess
 {
@@ -13,6 +15,7 @@ public:
     {
     }
 
+    // The screen
     Ui::UpdateWizard &ui() { return d.ui; }
     QString html() const { return d.ui.InfoText->toHtml(); }
     QString plainText() const { return d.ui.InfoText->toPlainText(); }
@@ -28,14 +31,65 @@ public:
     }
     QString title() const { return pageLines().value(0); }
     QString subtitle() const { return pageLines().value(1); }
+    bool nextVisible() const { return d.ui.NextStepButton->isVisible(); }
+    QString nextText() const { return d.ui.NextStepButton->text(); }
+    bool retryVisible() const { return d.ui.RetryButton->isVisible(); }
+    bool busy() const { return d.busy; }
+    bool windowLocked() const { return !d.windowFlags().testFlag(Qt::WindowCloseButtonHint); }
+
+    // Wizard fields
     WizardState state() const { return d.state; }
     void setState(WizardState s) { d.state = s; }
     WizardState retryState() const { return d.retryState; }
     void setRetryState(WizardState s) { d.retryState = s; }
     WizardState pendingState() const { return d.pendingState; }
+    bool stepping() const { return d.stepping; }
     int detectScansLeft() const { return d.detectScansLeft; }
-    bool busy() const { return d.busy; }
+    void setDetectScansLeft(int n) { d.detectScansLeft = n; }
+    int bootScansLeft() const { return d.bootScansLeft; }
+    void setBootScansLeft(int n) { d.bootScansLeft = n; }
+    bool bootPortFound() const { return d.bootPortFound; }
+    int retriesLeft() const { return d.retriesLeft; }
+    void setRetriesLeft(int n) { d.retriesLeft = n; }
+    bool noApplication() const { return d.noApplication; }
+    bool modemUpdated() const { return d.modemUpdated; }
+    bool noModemImage() const { return d.noModemImage; }
+    QString modemImagePath() const { return d.modemImagePath; }
+    WizardState resetSuccessState() const { return d.resetSuccessState; }
+    WizardState resetFailState() const { return d.resetFailState; }
+    void setResetStates(WizardState success, WizardState fail)
+    {
+        d.resetSuccessState = success;
+        d.resetFailState = fail;
+    }
+    cXmodem1KSend *xmodemThread() const { return d.xmodemThread; }
+
+    // The port and the device exchanges
     cSerialPort &port() { return d.port; }
+    QString appPortName() const { return d.appPortName; }
+    void setAppPortName(const QString &name) { d.appPortName = name; }
+    void sendString(const std::string &bytes) { d.sendString(bytes); }
+    void sendModemCommand(const std::string &command, bool replyKind) { d.sendModemCommand(command, replyKind); }
+    bool readResponse(std::string &answer) { return d.readResponse(answer); }
+    int modemQueryInt(const std::string &command) { return d.modemQueryInt(command); }
+    bool modemQuery(const std::string &command, std::string &answer, bool textReply)
+    {
+        return d.modemQuery(command, answer, textReply);
+    }
+    std::string modemQueryText(const std::string &command) { return d.modemQueryText(command); }
+    bool queryDevice(const QString &query, const QString &prefix, QString &value)
+    {
+        return d.queryDevice(query, prefix, value);
+    }
+    bool readSentence(std::string &line) { return d.readSentence(line); }
+    void findDeviceComPort() { d.findDeviceComPort(); }
+    bool openPort() { return d.openPort(); }
+    void usbBoot() { d.usbBoot(); }
+    bool usbBootHandshake() { return d.usbBootHandshake(); }
+    void resetModem() { d.resetModem(); }
+    void closePort() { d.closePort(); }
+
+    // The engine
     void scheduleStep(int ms, WizardState next) { d.scheduleStep(ms, next); }
     void showPage(const QString &title, const QString &next, const QString &retry = QString())
     {
