@@ -233,12 +233,17 @@ void cSerialPort::applyToOpenDevice()
 }
 
 // Opening a port that is already open keeps it open as it is, under the name it
-// was opened with; a new name takes effect after close().
+// was opened with; a new name takes effect after close() or once the device has
+// gone away.
 bool cSerialPort::open(int openMode)
 {
     const auto guard = takeLock(lock, lockWaiters);
-    if (device)
+    if (device && !device->isBroken())
         return true;
+    // A device that went away (cable pulled, adapter reset) is not open any
+    // more: opening again reaches it once it is back, under the current name.
+    device.reset();
+    inbox.clear();
     if ((openMode & ReadWrite) == 0) {
         error = "no read or write access asked for";
         return false;
@@ -259,7 +264,7 @@ bool cSerialPort::open(int openMode)
 bool cSerialPort::isOpen() const
 {
     const auto guard = takeLock(lock, lockWaiters);
-    return device != nullptr;
+    return device && !device->isBroken();
 }
 
 // Output still queued gets the time-out to go out; then the device discards the

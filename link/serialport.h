@@ -64,7 +64,7 @@ public:
     // Opens the named port with the current settings. Returns false when it cannot
     // be opened; lastError() then tells the system's reason.
     bool open(int mode);
-    bool isOpen() const;
+    bool isOpen() const; // false once the device has gone away (hang-up, I/O error)
     void close();
     std::string lastError() const;
 

@@ -178,6 +178,7 @@ private slots:
     void closedPortRefusesAtOnce();
     void peerHangsUp_data();
     void peerHangsUp();
+    void reopensOnceTheDeviceIsBack();
 
     void writerNotHeldUpByLongRead();
     void idleHookRunsOnItsThreadOnly_data();
@@ -431,6 +432,23 @@ void TestSerialPort::closedPortRefusesAtOnce()
     QCOMPARE(port.bytesToWrite(), int64_t(0));
 }
 
+void TestSerialPort::reopensOnceTheDeviceIsBack()
+{
+    cSerialPort port;
+    {
+        PtyPeer unplugged;
+        QVERIFY(openOn(port, unplugged, 500));
+        unplugged.closeMaster();
+        char byte = 0;
+        QCOMPARE(port.read(&byte, 1), int64_t(-1));
+    }
+    PtyPeer pluggedIn; // the device is back, under a new name
+    port.setPortName(pluggedIn.slavePath);
+    QVERIFY2(port.open(ReadWrite | Unbuffered), port.lastError().c_str());
+    QCOMPARE(port.write("U", 1), int64_t(1));
+    QCOMPARE(pluggedIn.receive(1), QByteArray("U"));
+}
+
 void TestSerialPort::peerHangsUp_data()
 {
     QTest::addColumn<int>("operation");
@@ -465,6 +483,7 @@ void TestSerialPort::peerHangsUp()
 
     QCOMPARE(result, int64_t(-1));
     QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(!port.isOpen(), "a port whose device went away must be opened afresh");
     const auto again = Clock::now();
     QCOMPARE(perform(port, OpRead), int64_t(-1));
     QCOMPARE(perform(port, OpWrite), int64_t(-1));
