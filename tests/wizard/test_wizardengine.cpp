@@ -25,6 +25,7 @@ private slots:
     void ignoredStates();
     void timerMakesThePendingStateCurrent();
     void logFileGetsEveryLine();
+    void blockingStepKeepsTheWindowAliveAndDefersTimers();
 
 private:
     void click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
@@ -234,6 +235,35 @@ void TestWizardEngine::logFileGetsEveryLine()
     const QByteArray contents = file.readAll();
     QVERIFY(contents.contains(" : Welcome screen\r\n"));
     QVERIFY(contents.endsWith(" : Connect\r\n"));
+}
+
+void TestWizardEngine::blockingStepKeepsTheWindowAliveAndDefersTimers()
+{
+    // StateBoot retries to open a port that cannot be opened for about five
+    // seconds. Meanwhile events are processed (the window paints), but a wizard
+    // timer that expires is only run once the step is over.
+    WizardTestAccess access(*dialog);
+    access.setAppPortName(QStringLiteral("/dev/ais-updater-no-such-port"));
+    access.scheduleStep(20, StateBootConnect);
+    bool sawStepRunning = false;
+    bool sawConnectingTooEarly = false;
+    QTimer::singleShot(200, dialog.get(), [&] {
+        sawStepRunning = access.stepping();
+        sawConnectingTooEarly = dialog->operatorLog().contains(QStringLiteral(" : Connecting\n"));
+    });
+    access.setState(StateBoot);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    dialog->stepWizard();
+    QVERIFY(elapsed.elapsed() >= 4500);
+    QVERIFY2(sawStepRunning, "no event was processed during the blocking wait");
+    QVERIFY(!sawConnectingTooEarly);
+    QVERIFY(!access.stepping());
+    // The timer that expired during the step ran StateBootConnect right after
+    // it: one scan of the hundred that StateBoot granted is used up.
+    QCOMPARE(access.bootScansLeft(), 99);
+    QVERIFY(dialog->operatorLog().contains(QStringLiteral(" : Booting\n")));
+    QCOMPARE(dialog->operatorLog().count(QStringLiteral("Port open failed")), 1);
 }
 
 QTEST_MAIN(TestWizardEngine)
