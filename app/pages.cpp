@@ -15,16 +15,23 @@ void Marvane::showPage(const QString &title, QString subtitle, QString informati
         }
         busy = false;
         ui.NextStepButton->setText(nextText);
+        ui.NextStepButton->setEnabled(true);
         ui.NextStepButton->show();
         if (retryText.isEmpty()) {
             ui.RetryButton->hide();
         } else {
             ui.RetryButton->setText(retryText);
+            ui.RetryButton->setEnabled(true);
             ui.RetryButton->show();
         }
     } else {
+        // Hidden buttons get no clicks from the window system; disabled, they
+        // refuse a click delivered to them directly (a test tool, an
+        // accessibility client) that would start a second step.
         ui.NextStepButton->hide();
+        ui.NextStepButton->setEnabled(false);
         ui.RetryButton->hide();
+        ui.RetryButton->setEnabled(false);
         if (!busy) {
             QApplication::setOverrideCursor(Qt::WaitCursor);
             installEventFilter(&busyFilter);

@@ -1,42 +1,388 @@
-#include "tests/support/simfixture.h"
-#include "tests/support/wizardtestaccess.h"
+// The modem's console exchanges of the dialog: a command sentence out, the
+// answer picked out of whatever else the application port carries, within the
+// answer's time limit. Most cases run against the simulated transceiver; the
+// lines it never says are written by the test on a bare pseudo-terminal.
 
+#include "linktesthelpers.h"
+#include "tests/support/ptypeer.h"
+
+#include <QElapsedTimer>
 #include <QtTest>
+
+#include <functional>
+
+using namespace linktest;
+
+namespace {
+
+// The modem's answer sentence: code, two fields nobody reads, the answer text.
+QByteArray modemAnswer(const QByteArray &code, const QByteArray &text)
+{
+    return sentence("PQVM," + code + ",3,0," + text + ",0");
+}
+
+const QByteArray kVersionAnswer = modemAnswer("255", "1.02");
+
+sim::Options deviceWith(const std::function<void(sim::Options &)> &change)
+{
+    sim::Options options = SimFixture::fastOptions();
+    change(options);
+    return options;
+}
+
+} // namespace
 
 class TestModemQueries : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void init();
     void cleanup();
-    void appverIsAnswered();
+
+    void modemQuery_data();
+    void modemQuery();
+    void textAndIntegerQueries_data();
+    void textAndIntegerQueries();
+    void nvSettingRoundTrip_data();
+    void nvSettingRoundTrip();
+    void readResponseOnRawLine_data();
+    void readResponseOnRawLine();
+    void openPortIsUsedWhateverItsName();
+    void unopenablePortSendsNothingAndIsLoggedOnce();
+    void sendModemCommandFramesAndLogs_data();
+    void sendModemCommandFramesAndLogs();
+    void sendStringDeliversBytesUnchanged_data();
+    void sendStringDeliversBytesUnchanged();
+    void sendStringOnClosedPortReturns();
 
 private:
-    SimFixture sim;
-    std::unique_ptr<Marvane> dialog;
+    LinkFixture link;
 };
-
-void TestModemQueries::init()
-{
-    QVERIFY(sim.start());
-    dialog = std::make_unique<Marvane>();
-}
 
 void TestModemQueries::cleanup()
 {
-    dialog.reset();
-    sim.stop();
+    link.stop();
 }
 
-void TestModemQueries::appverIsAnswered()
+void TestModemQueries::modemQuery_data()
 {
-    WizardTestAccess access(*dialog);
-    access.port().setQueryMode(Polling);
-    access.port().setFlowControl(FLOW_OFF);
-    access.setAppPortName(sim.path());
+    QTest::addColumn<sim::Options>("device");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<bool>("textReply");
+    QTest::addColumn<bool>("expectedOk");
+    QTest::addColumn<std::string>("expectedAnswer");
+    QTest::addColumn<int>("heartbeatsAtLeast");
+    QTest::addColumn<int>("minMs");
+    QTest::addColumn<int>("maxMs");
+
+    const std::string version = "140201.01.02.03";
+    const sim::Options plain = SimFixture::fastOptions();
+    // The full wait is 2000 ms, overrun by at most one port time-out (500 ms).
+    QTest::newRow("answered, text reply") << plain << QByteArray("appver") << true << true << version << 0 << 0 << 1000;
+    QTest::newRow("answered, integer reply")
+        << plain << QByteArray("appver") << false << true << version << 0 << 0 << 1000;
+    QTest::newRow("answer between junk lines") << deviceWith([](sim::Options &o) { o.garbage = true; })
+                                               << QByteArray("appver") << true << true << version << 0 << 0 << 1000;
+    sim::Options chatty = plain;
+    chatty.heartbeatMs = 100;
+    chatty.answerDelayMs = 700;
+    QTest::newRow("answer after other talkers' sentences")
+        << chatty << QByteArray("appver") << true << true << version << 3 << 600 << 1500;
+    QTest::newRow("modem gives up (code 256)")
+        << plain << QByteArray("frobnicate") << true << false << std::string() << 0 << 0 << 1000;
+    QTest::newRow("silent modem") << deviceWith([](sim::Options &o) { o.silent = true; }) << QByteArray("appver")
+                                  << true << false << std::string() << 0 << 1950 << 3500;
+    QTest::newRow("no application, bootloader greets")
+        << deviceWith([](sim::Options &o) { o.noApplication = true; }) << QByteArray("appver") << true << false
+        << std::string("NOAPP") << 0 << 1950 << 3500;
+}
+
+void TestModemQueries::modemQuery()
+{
+    QFETCH(sim::Options, device);
+    QFETCH(QByteArray, command);
+    QFETCH(bool, textReply);
+    QFETCH(bool, expectedOk);
+    QFETCH(std::string, expectedAnswer);
+    QFETCH(int, heartbeatsAtLeast);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
+    QVERIFY(link.startWithDevice(device));
+    const int logBefore = link.logSize();
+
+    std::string answer;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const bool ok = link.access().modemQuery(command.toStdString(), answer, textReply);
+    const qint64 tookMs = elapsed.elapsed();
+
+    QCOMPARE(ok, expectedOk);
+    QCOMPARE(answer, expectedAnswer);
+    QVERIFY2(tookMs >= minMs && tookMs <= maxMs, QByteArray::number(tookMs).constData());
+    const char digit = textReply ? '2' : '1';
+    QCOMPARE(link.sim.device->transcript().countReceived(withoutLineEnd(modemCommand(command, digit)).toStdString()),
+             1);
+    QVERIFY(link.sim.device->transcript().countSent("!AIVDO") >= heartbeatsAtLeast);
+    const QStringList expectedLog { QStringLiteral("Command: ") + loggedModemCommand(command, digit),
+                                    QStringLiteral("Response: ") + QString::fromStdString(expectedAnswer) };
+    QCOMPARE(link.logSince(logBefore), expectedLog);
+    QVERIFY(!link.sim.logFile().contains(kAccessValue.mid(2)));
+}
+
+// The wrappers hand on what the answer reader left: the text, or its leading
+// number.
+void TestModemQueries::textAndIntegerQueries_data()
+{
+    QTest::addColumn<sim::Options>("device");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<std::string>("expectedText");
+    QTest::addColumn<int>("expectedInt");
+
+    QTest::newRow("version answered") << SimFixture::fastOptions() << QByteArray("appver")
+                                      << std::string("140201.01.02.03") << 140201;
+    QTest::newRow("modem gives up") << SimFixture::fastOptions() << QByteArray("frobnicate") << std::string() << 0;
+    QTest::newRow("no application") << deviceWith([](sim::Options &o) { o.noApplication = true; })
+                                    << QByteArray("appver") << std::string("NOAPP") << 0;
+}
+
+void TestModemQueries::textAndIntegerQueries()
+{
+    QFETCH(sim::Options, device);
+    QFETCH(QByteArray, command);
+    QFETCH(std::string, expectedText);
+    QFETCH(int, expectedInt);
+    QVERIFY(link.startWithDevice(device));
+
+    QCOMPARE(link.access().modemQueryText(command.toStdString()), expectedText);
+    QCOMPARE(link.access().modemQueryInt(command.toStdString()), expectedInt);
+
+    const sim::Transcript &transcript = link.sim.device->transcript();
+    QCOMPARE(transcript.countReceived(withoutLineEnd(modemCommand(command, '2')).toStdString()), 1);
+    QCOMPARE(transcript.countReceived(withoutLineEnd(modemCommand(command, '1')).toStdString()), 1);
+}
+
+// Writes travel as one field with their commas escaped and ",0" after them;
+// reads name the setting in quotes.
+void TestModemQueries::nvSettingRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("write");
+    QTest::addColumn<QByteArray>("read");
+    QTest::addColumn<bool>("textReply");
+    QTest::addColumn<std::string>("name");
+    QTest::addColumn<std::string>("stored");
+    QTest::addColumn<int>("readAsInt");
+
+    QTest::newRow("integer setting") << QByteArray("nvseti \"TXPOWER\"^2c5^2c3^2c1^2c2,0")
+                                     << QByteArray("nvgeti \"TXPOWER\"") << false << std::string("TXPOWER")
+                                     << std::string("5") << 5;
+    QTest::newRow("text setting") << QByteArray("nvsets \"SHIPNAME\"^2c\"SEA BIRD\"^2c0^2c0^2c0,0")
+                                  << QByteArray("nvgets \"SHIPNAME\"") << true << std::string("SHIPNAME")
+                                  << std::string("SEA BIRD") << 0;
+    QTest::newRow("text that begins with a number")
+        << QByteArray("nvsets \"UNITS\"^2c\"12 knots\"^2c0^2c0^2c0,0") << QByteArray("nvgets \"UNITS\"") << true
+        << std::string("UNITS") << std::string("12 knots") << 12;
+    // The answer then carries an empty text field: still an answer.
+    QTest::newRow("empty text setting") << QByteArray("nvsets \"CALLSIGN\"^2c\"\"^2c0^2c0^2c0,0")
+                                        << QByteArray("nvgets \"CALLSIGN\"") << true << std::string("CALLSIGN")
+                                        << std::string() << 0;
+}
+
+void TestModemQueries::nvSettingRoundTrip()
+{
+    QFETCH(QByteArray, write);
+    QFETCH(QByteArray, read);
+    QFETCH(bool, textReply);
+    QFETCH(std::string, name);
+    QFETCH(std::string, stored);
+    QFETCH(int, readAsInt);
+    QVERIFY(link.startWithDevice());
+
+    // The modem acknowledges a write with the answer "0".
+    QCOMPARE(link.access().modemQueryInt(write.toStdString()), 0);
+    std::string value;
+    QVERIFY(link.sim.device->nvValue(name, value));
+    QCOMPARE(value, stored);
+
+    std::string answer;
+    QVERIFY(link.access().modemQuery(read.toStdString(), answer, textReply));
+    QCOMPARE(answer, stored);
+    QCOMPARE(link.access().modemQueryInt(read.toStdString()), readAsInt);
+
+    const sim::Transcript &transcript = link.sim.device->transcript();
+    QVERIFY(transcript.received(withoutLineEnd(modemCommand(write, '1')).toStdString()));
+    QVERIFY(transcript.received(withoutLineEnd(modemCommand(read, textReply ? '2' : '1')).toStdString()));
+}
+
+void TestModemQueries::readResponseOnRawLine_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("laterBytes");
+    QTest::addColumn<int>("laterMs");
+    QTest::addColumn<bool>("expectedOk");
+    QTest::addColumn<std::string>("expectedAnswer");
+
+    const QByteArray greeting = "UUUUUUUU\r\n";
+    QTest::newRow("answer text in field 5") << kVersionAnswer << QByteArray() << 0 << true << std::string("1.02");
+    QTest::newRow("answer with empty field 5") << modemAnswer("255", "") << QByteArray() << 0 << true << std::string();
+    QTest::newRow("answer without field 5") << sentence("PQVM,255,3") << QByteArray() << 0 << true << std::string();
+    QTest::newRow("greeting line, then answer")
+        << greeting + kVersionAnswer << QByteArray() << 0 << true << std::string("1.02");
+    QTest::newRow("greeting, answer 1 s later") << greeting << kVersionAnswer << 1000 << true << std::string("1.02");
+    QTest::newRow("greeting, then give-up")
+        << greeting + modemAnswer("256", "") << QByteArray() << 0 << false << std::string();
+    QTest::newRow("stranger's sentence with code 255 skipped")
+        << sentence("GPTXT,255,3,0,WRONG,0") + kVersionAnswer << QByteArray() << 0 << true << std::string("1.02");
+    QTest::newRow("bad checksum skipped") << QByteArray("$PQVM,255,3,0,WRONG,0*00\r\n") + kVersionAnswer << QByteArray()
+                                          << 0 << true << std::string("1.02");
+    QTest::newRow("other code skipped") << modemAnswer("100", "WRONG") + kVersionAnswer << QByteArray() << 0 << true
+                                        << std::string("1.02");
+    QTest::newRow("noise before the sentence on its line")
+        << QByteArray("#~noise") + kVersionAnswer << QByteArray() << 0 << true << std::string("1.02");
+    QTest::newRow("answer split across two writes")
+        << kVersionAnswer.left(9) << kVersionAnswer.mid(9) << 300 << true << std::string("1.02");
+}
+
+void TestModemQueries::readResponseOnRawLine()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, laterBytes);
+    QFETCH(int, laterMs);
+    QFETCH(bool, expectedOk);
+    QFETCH(std::string, expectedAnswer);
+    PtyPeer peer;
+    QVERIFY(peer.ok());
+    QVERIFY(link.startWithoutDevice(QString::fromStdString(peer.path)));
+    QVERIFY(link.access().openPort());
+    QVERIFY(peer.send(bytes));
+    if (!laterBytes.isEmpty())
+        peer.sendLater(laterBytes, laterMs);
+    const int logBefore = link.logSize();
+
+    std::string answer;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCOMPARE(link.access().readResponse(answer), expectedOk);
+    QCOMPARE(answer, expectedAnswer);
+    // Each case ends on an answer or a give-up: none may wait out the limit.
+    QVERIFY2(elapsed.elapsed() < 1900, QByteArray::number(elapsed.elapsed()).constData());
+    QCOMPARE(link.logSince(logBefore),
+             QStringList { QStringLiteral("Response: ") + QString::fromStdString(expectedAnswer) });
+}
+
+// After detection the port stays open; a later exchange uses it as it is even
+// when the application port's name has changed meanwhile.
+void TestModemQueries::openPortIsUsedWhateverItsName()
+{
+    QVERIFY(link.startWithDevice());
+    WizardTestAccess access = link.access();
+    QVERIFY(access.openPort());
+    access.setAppPortName(link.sim.workDir.filePath(QStringLiteral("no-such-port")));
+
     QCOMPARE(access.modemQueryText("appver"), std::string("140201.01.02.03"));
-    QVERIFY(sim.device->transcript().received("appver"));
+    for (const QString &message : logMessages(*link.dialog))
+        QVERIFY2(!message.startsWith(QStringLiteral("Port open failed")), qPrintable(message));
+}
+
+// A port that is there but cannot be opened is the usual cause of "no device"
+// with the device plugged in: its reason reaches the log, once per port.
+void TestModemQueries::unopenablePortSendsNothingAndIsLoggedOnce()
+{
+    QVERIFY(link.startWithoutDevice(QString()));
+    WizardTestAccess access = link.access();
+    const QString firstPath = link.scratch.filePath(QStringLiteral("ttyGONE0"));
+    const QString secondPath = link.scratch.filePath(QStringLiteral("ttyGONE1"));
+    const int logBefore = link.logSize();
+
+    for (const QString &path : { firstPath, firstPath, secondPath }) {
+        access.setAppPortName(path);
+        QCOMPARE(access.modemQueryInt("appver"), 0);
+        std::string answer = "untouched";
+        QVERIFY(!access.modemQuery("appver", answer, true));
+        QCOMPARE(answer, std::string("untouched"));
+        QCOMPARE(access.modemQueryText("appver"), std::string());
+        QVERIFY(!access.port().isOpen());
+    }
+
+    const QStringList logged = link.logSince(logBefore);
+    QCOMPARE(logged.size(), 2);
+    for (int i = 0; i < logged.size(); ++i) {
+        const QString prefix
+            = QStringLiteral("Port open failed: ") + (i == 0 ? firstPath : secondPath) + QStringLiteral(": ");
+        QVERIFY2(logged.at(i).startsWith(prefix), qPrintable(logged.at(i)));
+        QVERIFY2(logged.at(i).size() > prefix.size(), "the system's reason is missing");
+    }
+}
+
+void TestModemQueries::sendModemCommandFramesAndLogs_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<bool>("replyKind");
+    QTest::addColumn<char>("digit");
+
+    QTest::newRow("text reply") << QByteArray("appver") << true << '2';
+    QTest::newRow("integer reply, escaped commas")
+        << QByteArray("nvseti \"TXPOWER\"^2c5^2c3^2c1^2c2,0") << false << '1';
+    QTest::newRow("blanks and quotes kept") << QByteArray("nvgets \"SHIP NAME\"") << true << '2';
+}
+
+void TestModemQueries::sendModemCommandFramesAndLogs()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(bool, replyKind);
+    QFETCH(char, digit);
+    PtyPeer peer;
+    QVERIFY(peer.ok());
+    QVERIFY(link.startWithoutDevice(QString::fromStdString(peer.path)));
+    QVERIFY(link.access().openPort());
+    const int logBefore = link.logSize();
+
+    link.access().sendModemCommand(command.toStdString(), replyKind);
+
+    const QByteArray expected = modemCommand(command, digit);
+    QCOMPARE(peer.receive(expected.size() + 1, 1000), expected);
+    QCOMPARE(link.logSince(logBefore),
+             QStringList { QStringLiteral("Command: ") + loggedModemCommand(command, digit) });
+}
+
+void TestModemQueries::sendStringDeliversBytesUnchanged_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    QByteArray everyByte;
+    for (int value = 0; value < 256; ++value)
+        everyByte.append(char(value));
+    QByteArray long2k;
+    for (int i = 0; i < 2048; ++i)
+        long2k.append(char('A' + i % 26));
+
+    QTest::newRow("sentence with CR LF") << QByteArray("$PQVM,UPD,4*6F\r\n");
+    QTest::newRow("every byte value") << everyByte;
+    QTest::newRow("2048 characters") << long2k;
+    QTest::newRow("nothing") << QByteArray();
+}
+
+void TestModemQueries::sendStringDeliversBytesUnchanged()
+{
+    QFETCH(QByteArray, bytes);
+    PtyPeer peer;
+    QVERIFY(peer.ok());
+    QVERIFY(link.startWithoutDevice(QString::fromStdString(peer.path)));
+    QVERIFY(link.access().openPort());
+
+    link.access().sendString(bytes.toStdString());
+
+    QCOMPARE(peer.receive(bytes.size(), 3000), bytes);
+    QCOMPARE(peer.receive(1, 100), QByteArray()); // nothing added
+}
+
+void TestModemQueries::sendStringOnClosedPortReturns()
+{
+    QVERIFY(link.startWithoutDevice(link.scratch.filePath(QStringLiteral("ttyGONE0"))));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    link.access().sendString(std::string(4096, 'U'));
+    QVERIFY2(elapsed.elapsed() < 1000, QByteArray::number(elapsed.elapsed()).constData());
+    QVERIFY(!link.access().port().isOpen());
 }
 
 QTEST_MAIN(TestModemQueries)

@@ -1,0 +1,106 @@
+// One scan for the device's port among the serial ports present: the port list
+// comes from AIS_UPDATER_PORTS, so the names need not exist (the scan never
+// opens a port).
+
+#include "linktesthelpers.h"
+
+#include <QtTest>
+
+using namespace linktest;
+
+class TestPortScan : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void findDeviceComPort_data();
+    void findDeviceComPort();
+    void bootPortFoundIsNeverCleared();
+
+private:
+    LinkFixture link;
+};
+
+void TestPortScan::init()
+{
+    QVERIFY(link.startWithoutDevice(QStringLiteral("/dev/before")));
+}
+
+void TestPortScan::cleanup()
+{
+    link.stop();
+}
+
+void TestPortScan::findDeviceComPort_data()
+{
+    QTest::addColumn<QByteArray>("ports");
+    QTest::addColumn<int>("budget");
+    QTest::addColumn<QString>("expectedName");
+    QTest::addColumn<bool>("expectedFound");
+    QTest::addColumn<int>("expectedBudget");
+    QTest::addColumn<QStringList>("loggedNames");
+
+    const QString before = QStringLiteral("/dev/before");
+    const QString a = QStringLiteral("/dev/a");
+    const QString b = QStringLiteral("/dev/b");
+    QTest::newRow("vendor 0483") << QByteArray("/dev/a=0483") << 100 << a << true << 99 << QStringList { a };
+    QTest::newRow("vendor 3A7D") << QByteArray("/dev/b=3A7D") << 100 << b << true << 99 << QStringList { b };
+    QTest::newRow("vendor 0484 does not match")
+        << QByteArray("/dev/c=0484") << 100 << before << false << 99 << QStringList();
+    QTest::newRow("two device ports, the last one stays")
+        << QByteArray("/dev/a=0483;/dev/b=3A7D;/dev/c=0484") << 100 << b << true << 99 << QStringList { a, b };
+    QTest::newRow("no port at all") << QByteArray("") << 100 << before << false << 99 << QStringList();
+    QTest::newRow("last unit of the budget") << QByteArray("/dev/a=0483") << 1 << a << true << 0 << QStringList { a };
+    QTest::newRow("budget spent") << QByteArray("/dev/a=0483") << 0 << before << false << 0 << QStringList();
+    QTest::newRow("budget below zero") << QByteArray("/dev/a=0483") << -1 << before << false << -1 << QStringList();
+}
+
+void TestPortScan::findDeviceComPort()
+{
+    QFETCH(QByteArray, ports);
+    QFETCH(int, budget);
+    QFETCH(QString, expectedName);
+    QFETCH(bool, expectedFound);
+    QFETCH(int, expectedBudget);
+    QFETCH(QStringList, loggedNames);
+    qputenv("AIS_UPDATER_PORTS", ports);
+    WizardTestAccess access = link.access();
+    access.setBootScansLeft(budget);
+    const int logBefore = link.logSize();
+
+    access.findDeviceComPort();
+
+    QCOMPARE(QString::fromStdString(access.port().portName()), expectedName);
+    QCOMPARE(access.bootPortFound(), expectedFound);
+    QCOMPARE(access.bootScansLeft(), expectedBudget);
+    QStringList expectedLog;
+    for (const QString &name : loggedNames)
+        expectedLog << QStringLiteral("port name for update: ") + name;
+    QCOMPARE(link.logSince(logBefore), expectedLog);
+    QVERIFY(!access.port().isOpen());
+}
+
+// Once a device port has been seen, an unplugged device does not make the
+// wizard scan again: the name found stays on the port.
+void TestPortScan::bootPortFoundIsNeverCleared()
+{
+    WizardTestAccess access = link.access();
+    access.setBootScansLeft(100);
+    qputenv("AIS_UPDATER_PORTS", "/dev/a=3A7D");
+    access.findDeviceComPort();
+    QVERIFY(access.bootPortFound());
+
+    for (const QByteArray &ports : { QByteArray(""), QByteArray("/dev/c=0484") }) {
+        qputenv("AIS_UPDATER_PORTS", ports);
+        access.findDeviceComPort();
+        QVERIFY(access.bootPortFound());
+    }
+    QCOMPARE(access.bootScansLeft(), 97);
+    QCOMPARE(access.port().portName(), std::string("/dev/a"));
+}
+
+QTEST_MAIN(TestPortScan)
+#include "test_portscan.moc"

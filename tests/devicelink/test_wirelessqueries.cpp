@@ -1,0 +1,155 @@
+// The exchanges with the wireless module: the version query, which listens for
+// a fixed window per attempt, and the wait for any sentence that precedes a file
+// transfer.
+
+#include "linktesthelpers.h"
+#include "tests/support/ptypeer.h"
+
+#include "link/nmea.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+using namespace linktest;
+
+class TestWirelessQueries : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void queryDevice_data();
+    void queryDevice();
+    void readSentenceHearsTheHeartbeat();
+    void readSentenceOnRawLine_data();
+    void readSentenceOnRawLine();
+
+private:
+    LinkFixture link;
+};
+
+void TestWirelessQueries::cleanup()
+{
+    link.stop();
+}
+
+void TestWirelessQueries::queryDevice_data()
+{
+    QTest::addColumn<sim::Options>("device");
+    QTest::addColumn<bool>("expectedFound");
+    QTest::addColumn<QString>("expectedValue");
+    QTest::addColumn<int>("expectedQueries");
+    QTest::addColumn<int>("minMs");
+    QTest::addColumn<int>("maxMs");
+
+    sim::Options silent = SimFixture::fastOptions();
+    silent.silent = true;
+    // Every attempt listens 4000 ms, overrun by at most one port time-out.
+    QTest::newRow("answered at once") << SimFixture::fastOptions() << true << QStringLiteral("180300.01.00.00") << 1
+                                      << 4000 << 5000;
+    QTest::newRow("silent module") << silent << false << QStringLiteral("unchanged") << 5 << 20000 << 23500;
+}
+
+void TestWirelessQueries::queryDevice()
+{
+    QFETCH(sim::Options, device);
+    QFETCH(bool, expectedFound);
+    QFETCH(QString, expectedValue);
+    QFETCH(int, expectedQueries);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
+    QVERIFY(link.startWithDevice(device));
+    QVERIFY(link.access().openPort());
+    const int logBefore = link.logSize();
+
+    QString value = QStringLiteral("unchanged");
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const bool found = link.access().queryDevice(QString::fromLatin1(kWirelessVersionQuery),
+                                                 QString::fromLatin1(kWirelessVersionPrefix), value);
+    const qint64 tookMs = elapsed.elapsed();
+
+    QCOMPARE(found, expectedFound);
+    QCOMPARE(value, expectedValue);
+    QVERIFY2(tookMs >= minMs && tookMs <= maxMs, QByteArray::number(tookMs).constData());
+    QCOMPARE(link.sim.device->transcript().countReceived("$PQVM,EPV,Q,1,,,*39"), expectedQueries);
+    QCOMPARE(link.logSince(logBefore), QStringList { QStringLiteral("Response: ") + expectedValue });
+}
+
+void TestWirelessQueries::readSentenceHearsTheHeartbeat()
+{
+    sim::Options device = SimFixture::fastOptions();
+    device.heartbeatMs = 200;
+    QVERIFY(link.startWithDevice(device));
+    QVERIFY(link.access().openPort());
+
+    std::string line;
+    QVERIFY(link.access().readSentence(line));
+
+    const QByteArray received = QByteArray::fromStdString(line);
+    QVERIFY2(received.startsWith("!AIVDO,") && received.endsWith("\r\n"), received.constData());
+    QVERIFY(link.sim.device->transcript().sent(withoutLineEnd(received).toStdString()));
+}
+
+void TestWirelessQueries::readSentenceOnRawLine_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("laterBytes");
+    QTest::addColumn<bool>("expectedOk");
+    QTest::addColumn<std::string>("expectedLine");
+    QTest::addColumn<bool>("noAppLogged");
+    QTest::addColumn<int>("minMs");
+    QTest::addColumn<int>("maxMs");
+
+    const QByteArray answer = sentence("PQVM,FTA,1");
+    const QByteArray greeting = "UUUUUUUU\r\n";
+    const std::string answerLine = answer.toStdString();
+    QTest::newRow("sentence") << answer << QByteArray() << true << answerLine << false << 0 << 1000;
+    QTest::newRow("noise line, then sentence")
+        << QByteArray("noise\r\n") + answer << QByteArray() << true << answerLine << false << 0 << 1000;
+    QTest::newRow("bad checksum, then sentence")
+        << QByteArray("$PQVM,FTA,1*00\r\n") + answer << QByteArray() << true << answerLine << false << 0 << 1000;
+    // The caller gets the line as it was read, not only the sentence in it.
+    QTest::newRow("noise before the sentence on its line")
+        << QByteArray("##") + answer << QByteArray() << true << "##" + answerLine << false << 0 << 1000;
+    QTest::newRow("sentence 1 s later") << QByteArray() << answer << true << answerLine << false << 900 << 2000;
+    QTest::newRow("greeting, then sentence")
+        << greeting + answer << QByteArray() << true << answerLine << true << 0 << 1000;
+    // The full wait is 3000 ms, overrun by at most one port time-out.
+    QTest::newRow("greeting only") << greeting << QByteArray() << false << std::string("NOAPP") << true << 2950 << 4000;
+    QTest::newRow("silence") << QByteArray() << QByteArray() << false << std::string("unchanged") << false << 2950
+                             << 4000;
+}
+
+void TestWirelessQueries::readSentenceOnRawLine()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, laterBytes);
+    QFETCH(bool, expectedOk);
+    QFETCH(std::string, expectedLine);
+    QFETCH(bool, noAppLogged);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
+    PtyPeer peer;
+    QVERIFY(peer.ok());
+    QVERIFY(link.startWithoutDevice(QString::fromStdString(peer.path)));
+    QVERIFY(link.access().openPort());
+    QVERIFY(peer.send(bytes));
+    if (!laterBytes.isEmpty())
+        peer.sendLater(laterBytes, 1000);
+    const int logBefore = link.logSize();
+
+    std::string line = "unchanged";
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCOMPARE(link.access().readSentence(line), expectedOk);
+    const qint64 tookMs = elapsed.elapsed();
+
+    QCOMPARE(line, expectedLine);
+    QVERIFY2(tookMs >= minMs && tookMs <= maxMs, QByteArray::number(tookMs).constData());
+    QCOMPARE(link.logSince(logBefore), noAppLogged ? QStringList { QStringLiteral("No app") } : QStringList());
+}
+
+QTEST_MAIN(TestWirelessQueries)
+#include "test_wirelessqueries.moc"

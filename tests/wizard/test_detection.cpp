@@ -1,0 +1,378 @@
+// Finding the transceiver and deciding about its modem firmware, through the
+// real dialog against the simulated transceiver: the pages a user reads, the
+// buttons a user presses, the log the supplier reads, and what the device got.
+
+#include "tests/support/simfixture.h"
+#include "tests/support/wizarddriver.h"
+
+#include <QtTest>
+
+namespace {
+
+const QString kFirmwareDir = QStringLiteral("UpdateFiles/modem_firmware/");
+// A modem reset pauses 7 s and then listens up to 20 s; the wizard then waits 2 s more.
+constexpr int kResetBoundMs = 60000;
+constexpr int kDetectBoundMs = 30000;
+
+} // namespace
+
+class TestDetection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void upToDateDeviceGoesOnToTheModemReset_data();
+    void upToDateDeviceGoesOnToTheModemReset();
+    void deviceNeedingTheUpdateIsOffered_data();
+    void deviceNeedingTheUpdateIsOffered();
+    void noModemImageWaitsThenResetsTheModem_data();
+    void noModemImageWaitsThenResetsTheModem();
+    void severalModemImagesEndTheProgram_data();
+    void severalModemImagesEndTheProgram();
+    void noDeviceFound_data();
+    void noDeviceFound();
+
+private:
+    bool startDevice(const sim::Options &options, const QString &vendor = QStringLiteral("0483"));
+    bool addImage(const QString &name, const QByteArray &version);
+    // Runs detection until "No AIS device found", with the scan budget cut short.
+    bool detectUntilNotFound(WizardDriver &wizard);
+
+    std::unique_ptr<SimFixture> sim;
+    std::unique_ptr<Marvane> dialog;
+};
+
+void TestDetection::init()
+{
+    sim = std::make_unique<SimFixture>(); // a fresh working directory for every case
+}
+
+void TestDetection::cleanup()
+{
+    dialog.reset();
+    sim->stop();
+    sim.reset();
+}
+
+bool TestDetection::startDevice(const sim::Options &options, const QString &vendor)
+{
+    if (!sim->start(options, vendor))
+        return false;
+    dialog = std::make_unique<Marvane>();
+    dialog->show();
+    return QTest::qWaitForWindowExposed(dialog.get());
+}
+
+bool TestDetection::addImage(const QString &name, const QByteArray &version)
+{
+    return sim->writeFile(kFirmwareDir + name, SimFixture::modemImage(version, 3000));
+}
+
+void TestDetection::upToDateDeviceGoesOnToTheModemReset_data()
+{
+    QTest::addColumn<QByteArray>("deviceVersion");
+    QTest::addColumn<QString>("imageName");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("imageVersion");
+
+    QTest::newRow("same version as the image") << QByteArray("140201.01.02.03") << "140201_01_02_03.img"
+                                               << "AIS Class B CS Transceiver found"
+                                               << "140201.01.02.03";
+    QTest::newRow("device newer than the image, never downgraded")
+        << QByteArray("140201.01.02.03") << "140201_01_02_02.img"
+        << "AIS Class B CS Transceiver found"
+        << "140201.01.02.02";
+    QTest::newRow("SO family, same version as a hex image") << QByteArray("150201.01.02.03") << "150201_01_02_03.hex"
+                                                            << "AIS Class B SO Transceiver found"
+                                                            << "150201.01.02.03";
+}
+
+void TestDetection::upToDateDeviceGoesOnToTheModemReset()
+{
+    QFETCH(QByteArray, deviceVersion);
+    QFETCH(QString, imageName);
+    QFETCH(QString, title);
+    QFETCH(QString, imageVersion);
+    sim::Options options = SimFixture::fastOptions();
+    options.appVersion = deviceVersion.toStdString();
+    QVERIFY(startDevice(options));
+    QVERIFY(addImage(imageName, imageVersion.toLatin1()));
+    WizardDriver wizard(*dialog);
+    WizardTestAccess &access = wizard.access;
+
+    wizard.startDetection();
+    QCOMPARE(access.title(), title);
+    QCOMPARE(access.pageLines().value(1),
+             QStringLiteral("Current version: ") + QString::fromLatin1(deviceVersion) + QLatin1Char('.'));
+    QCOMPARE(access.pageLines().value(2), QStringLiteral("Update file: ") + imageVersion + QLatin1Char('.'));
+    QCOMPARE(access.pageLines().value(3), QStringLiteral("Current version is up to date."));
+    QCOMPARE(access.nextText(), QStringLiteral("Next"));
+    QVERIFY(!access.retryVisible());
+    QVERIFY(!access.ui().ProgressBar->isVisible());
+    QCOMPARE(access.modemImagePath(), kFirmwareDir + imageName);
+    QCOMPARE(access.state(), StateModemReset);
+    QCOMPARE(access.bootScansLeft(), 100);
+    const QString devicePath = sim->path();
+    QVERIFY2(
+        wizard.loggedInOrder({ QStringLiteral("Detecting AIS"), QStringLiteral("Application port name: ") + devicePath,
+                               QStringLiteral("Detecting AIS - found"), QString::fromLatin1(deviceVersion),
+                               imageVersion, QStringLiteral("Detecting AIS - up-to-date") }),
+        wizard.logForFailure());
+
+    wizard.pressNext();
+    QCOMPARE(access.title(), QStringLiteral("Resetting modem"));
+    QCOMPARE(access.subtitle(), QStringLiteral("The modem will be restarted"));
+    QCOMPARE(access.pageLines().value(2), QStringLiteral("Please wait...."));
+    QVERIFY(access.busy());
+    QVERIFY(!access.nextVisible());
+    QCOMPARE(access.pendingState(), StateModemResetCommand);
+    QCOMPARE(access.resetSuccessState(), StateModemConfigSearch);
+    QCOMPARE(access.resetFailState(), StateConnectFailed);
+
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.logged(QStringLiteral("StateModemConfigSearch")), kResetBoundMs);
+    QVERIFY2(wizard.loggedInOrder({ QStringLiteral("Detecting AIS - up-to-date"), QStringLiteral("Modem reset"),
+                                    QStringLiteral("Modem port available"), QStringLiteral("Modem reset"),
+                                    QStringLiteral("StateModemConfigSearch") }),
+             wizard.logForFailure());
+    const sim::Transcript &transcript = sim->device->transcript();
+    QVERIFY(transcript.received(",reset,"));
+    QVERIFY(transcript.hasEvent("reset done"));
+    QVERIFY2(!transcript.received("bootcmd"), transcript.text().c_str());
+    QVERIFY(!wizard.logged(QStringLiteral("Booting")));
+    QVERIFY(!access.modemUpdated());
+}
+
+void TestDetection::deviceNeedingTheUpdateIsOffered_data()
+{
+    QTest::addColumn<QByteArray>("deviceVersion");
+    QTest::addColumn<QString>("imageName");
+    QTest::addColumn<QString>("imageVersion");
+
+    QTest::newRow("newer image") << QByteArray("140201.01.02.03") << "140201_01_02_04.img"
+                                 << "140201.01.02.04";
+    // A device reporting 99 in every field always takes the image, whatever its version.
+    QTest::newRow("device reporting 99.99.99") << QByteArray("140201.99.99.99") << "140201_01_02_03.img"
+                                               << "140201.01.02.03";
+}
+
+void TestDetection::deviceNeedingTheUpdateIsOffered()
+{
+    QFETCH(QByteArray, deviceVersion);
+    QFETCH(QString, imageName);
+    QFETCH(QString, imageVersion);
+    sim::Options options = SimFixture::fastOptions();
+    options.appVersion = deviceVersion.toStdString();
+    QVERIFY(startDevice(options));
+    QVERIFY(addImage(imageName, imageVersion.toLatin1()));
+    WizardDriver wizard(*dialog);
+    WizardTestAccess &access = wizard.access;
+
+    wizard.startDetection();
+    QCOMPARE(access.title(), QStringLiteral("AIS Class B CS Transceiver found"));
+    QCOMPARE(access.pageLines().value(1),
+             QStringLiteral("Current version: ") + QString::fromLatin1(deviceVersion) + QLatin1Char('.'));
+    QCOMPARE(access.pageLines().value(2), QStringLiteral("Update file: ") + imageVersion + QLatin1Char('.'));
+    QCOMPARE(access.pageLines().value(3), QStringLiteral("The connected AIS device will be updated."));
+    QCOMPARE(access.nextText(), QStringLiteral("Next..."));
+    QVERIFY(!access.retryVisible());
+    QCOMPARE(access.state(), StateBoot);
+    QCOMPARE(access.retriesLeft(), 6);
+    QVERIFY(!access.noApplication());
+    QVERIFY2(wizard.loggedInOrder({ QStringLiteral("Detecting AIS - found"), QString::fromLatin1(deviceVersion),
+                                    imageVersion, QStringLiteral("Detecting AIS - update required") }),
+             wizard.logForFailure());
+    // Nothing is sent to the device before the user agrees.
+    QVERIFY(!sim->device->transcript().received("bootcmd"));
+}
+
+void TestDetection::noModemImageWaitsThenResetsTheModem_data()
+{
+    QTest::addColumn<QString>("otherFile");
+
+    QTest::newRow("no firmware directory") << QString();
+    QTest::newRow("only an image of the other family") << "150201_01_02_04.img";
+    QTest::newRow("an image under another suffix") << "140201_01_02_04.bin";
+}
+
+void TestDetection::noModemImageWaitsThenResetsTheModem()
+{
+    QFETCH(QString, otherFile);
+    QVERIFY(startDevice(SimFixture::fastOptions()));
+    if (!otherFile.isEmpty())
+        QVERIFY(addImage(otherFile, "140201.01.02.04"));
+    WizardDriver wizard(*dialog);
+    WizardTestAccess &access = wizard.access;
+
+    wizard.startDetection();
+    QCOMPARE(access.title(), QStringLiteral("Modem firmware update aborted"));
+    QCOMPARE(access.subtitle(), QStringLiteral("No modem firmware file found."));
+    QCOMPARE(access.nextText(), QStringLiteral("Next"));
+    QVERIFY(!access.retryVisible());
+    QVERIFY(!access.ui().ProgressBar->isVisible());
+    QVERIFY(access.noModemImage());
+    QCOMPARE(access.state(), StateModemReset);
+    QVERIFY(wizard.logged(QStringLiteral("no modem image")));
+    QVERIFY(!wizard.logged(QStringLiteral("Detecting AIS - found")));
+
+    // The page stays until the user presses Next.
+    QTest::qWait(300);
+    QCOMPARE(access.title(), QStringLiteral("Modem firmware update aborted"));
+    QCOMPARE(access.state(), StateModemReset);
+
+    wizard.pressNext();
+    QCOMPARE(access.title(), QStringLiteral("Resetting modem"));
+    QCOMPARE(access.pendingState(), StateModemResetCommand);
+    QCOMPARE(access.resetSuccessState(), StateModemConfigSearch);
+    QVERIFY(!sim->device->transcript().received("bootcmd"));
+}
+
+void TestDetection::severalModemImagesEndTheProgram_data()
+{
+    QTest::addColumn<bool>("noApplication");
+    QTest::addColumn<QStringList>("images");
+
+    QTest::newRow("img and hex of one version")
+        << false << QStringList { QStringLiteral("140201_01_02_04.img"), QStringLiteral("140201_01_02_04.hex") };
+    QTest::newRow("two versions of the family")
+        << false << QStringList { QStringLiteral("140201_01_02_04.img"), QStringLiteral("140201_01_02_05.img") };
+    QTest::newRow("no application, images of both families")
+        << true << QStringList { QStringLiteral("140201_01_02_04.img"), QStringLiteral("150201_01_02_04.img") };
+}
+
+void TestDetection::severalModemImagesEndTheProgram()
+{
+    QFETCH(bool, noApplication);
+    QFETCH(QStringList, images);
+    sim::Options options = SimFixture::fastOptions();
+    options.noApplication = noApplication;
+    QVERIFY(startDevice(options));
+    for (const QString &image : qAsConst(images))
+        QVERIFY(addImage(image, "140201.01.02.04"));
+    WizardDriver wizard(*dialog);
+    WizardTestAccess &access = wizard.access;
+
+    wizard.startDetection();
+    QCOMPARE(access.title(), QStringLiteral("Modem firmware update aborted"));
+    QCOMPARE(access.subtitle(), QStringLiteral("Multiple modem firmware files found."));
+    QCOMPARE(access.nextText(), QStringLiteral("Close"));
+    QVERIFY(!access.retryVisible());
+    QVERIFY(!access.ui().ProgressBar->isVisible());
+    QVERIFY(wizard.logged(QStringLiteral("too many modem images")));
+    QVERIFY(!access.noModemImage());
+    QCOMPARE(access.state(), StateComplete);
+
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    wizard.pressNext();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), 0);
+    QVERIFY(!access.port().isOpen());
+    QCOMPARE(wizard.logLines().constLast(), QStringLiteral("Complete"));
+    QVERIFY(!sim->device->transcript().received("bootcmd"));
+}
+
+bool TestDetection::detectUntilNotFound(WizardDriver &wizard)
+{
+    wizard.pressNext(); // "Next..." on the connect page: the first pass runs at once
+    if (wizard.access.detectScansLeft() != 599)
+        return false;
+    // The full budget of 600 scans lasts half a minute; two more passes show the
+    // same road (later passes, then the last one) in a fraction of it.
+    wizard.access.setDetectScansLeft(2);
+    return QTest::qWaitFor([&] { return wizard.access.nextVisible(); }, kDetectBoundMs)
+        && wizard.access.title() == QStringLiteral("No AIS device found");
+}
+
+void TestDetection::noDeviceFound_data()
+{
+    QTest::addColumn<QString>("portList"); // "sim": the simulated device's port
+    QTest::addColumn<QString>("vendor");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QByteArray>("appVersion");
+    QTest::addColumn<bool>("portTried"); // each pass names the port and asks it
+
+    const QByteArray version("140201.01.02.03");
+    QTest::newRow("no serial port at all") << QString() << "0483" << false << version << false;
+    QTest::newRow("only a port of another vendor") << "sim"
+                                                   << "0484" << false << version << false;
+    QTest::newRow("device port that cannot be opened") << "/nonexistent/ttyACM9=3A7D"
+                                                       << "0483" << false << version << true;
+    QTest::newRow("device that does not answer") << "sim"
+                                                 << "0483" << true << version << true;
+    QTest::newRow("answer of an unknown family") << "sim"
+                                                 << "3A7D" << false << QByteArray("170201.01.02.03") << true;
+}
+
+void TestDetection::noDeviceFound()
+{
+    QFETCH(QString, portList);
+    QFETCH(QString, vendor);
+    QFETCH(bool, silent);
+    QFETCH(QByteArray, appVersion);
+    QFETCH(bool, portTried);
+    sim::Options options = SimFixture::fastOptions();
+    options.silent = silent;
+    options.appVersion = appVersion.toStdString();
+    QVERIFY(startDevice(options, vendor));
+    if (portList != QStringLiteral("sim"))
+        qputenv("AIS_UPDATER_PORTS", portList.toUtf8());
+    QVERIFY(addImage(QStringLiteral("140201_01_02_04.img"), "140201.01.02.04"));
+    WizardDriver wizard(*dialog);
+    WizardTestAccess &access = wizard.access;
+    const QString portName = portList == QStringLiteral("sim") ? sim->path() : portList.section(QLatin1Char('='), 0, 0);
+    const QString portLine = QStringLiteral("Application port name: ") + portName;
+
+    wizard.pressNext(); // "Start"
+    QVERIFY(detectUntilNotFound(wizard));
+    QCOMPARE(access.subtitle(), QStringLiteral("If the AIS device is connected, disconnect it before proceeding."));
+    QCOMPARE(access.nextText(), QStringLiteral("Cancel"));
+    QVERIFY(access.retryVisible());
+    QCOMPARE(access.ui().RetryButton->text(), QStringLiteral("Retry"));
+    QVERIFY(access.ui().CopyLogButton->isVisible());
+    QVERIFY(!access.ui().ProgressBar->isVisible());
+    QCOMPARE(access.state(), StateConnectFailed);
+    QCOMPARE(access.retryState(), StateConnect);
+    // Only the first pass announces itself; the other two scan quietly.
+    QCOMPARE(wizard.countLogged(QStringLiteral("Detecting AIS")), 1);
+    QCOMPARE(wizard.countLogged(QStringLiteral("Detecting AIS - not found")), 1);
+    QCOMPARE(wizard.countLogged(portLine), portTried ? 3 : 0);
+    const sim::Transcript &transcript = sim->device->transcript();
+    QCOMPARE(transcript.countReceived("appver"), portTried && portList == QStringLiteral("sim") ? 3 : 0);
+    if (!portTried) {
+        // A port that is not the device's is never opened: nothing reached it.
+        QCOMPARE(transcript.count(sim::EntryKind::RxLine, ""), 0);
+        QCOMPARE(transcript.count(sim::EntryKind::RxBytes, ""), 0);
+    }
+
+    wizard.pressRetry();
+    QCOMPARE(access.title(), QStringLiteral("Connect your AIS device"));
+    QVERIFY(!access.retryVisible());
+    QVERIFY(!access.ui().CopyLogButton->isVisible());
+    QCOMPARE(wizard.loggedAfter(QStringLiteral("Detecting AIS - not found")),
+             QStringList({ QStringLiteral("User retry"), QStringLiteral("Connect") }));
+    QCOMPARE(access.detectScansLeft(), 600);
+
+    QVERIFY(detectUntilNotFound(wizard));
+    QCOMPARE(wizard.countLogged(QStringLiteral("Detecting AIS")), 2);
+    if (portList.startsWith(QLatin1Char('/'))) {
+        // The reason a port cannot be opened is logged once per run, not once per scan.
+        QCOMPARE(wizard.countLoggedStartingWith(QStringLiteral("Port open failed: ") + portName + QLatin1Char(':')), 1);
+    }
+
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    wizard.pressNext(); // "Cancel"
+    QCOMPARE(access.title(), QStringLiteral("Connection failed"));
+    QCOMPARE(access.nextText(), QStringLiteral("Close"));
+    QVERIFY(!access.retryVisible());
+    QVERIFY(wizard.logged(QStringLiteral("Connect failed")));
+    QCOMPARE(finished.count(), 0);
+    wizard.pressNext(); // "Close"
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), 27);
+    QCOMPARE(wizard.logLines().constLast(), QStringLiteral("failed exit"));
+}
+
+QTEST_MAIN(TestDetection)
+#include "test_detection.moc"

@@ -1,0 +1,331 @@
+// The modem firmware update going wrong, through the real dialog against the
+// simulated transceiver: a bootloader that never greets, a receiver that
+// refuses every block, a port that vanishes mid-transfer, and image files that
+// cannot be sent. Each ends on its page, and Retry or Cancel leads on from it.
+
+#include "tests/support/simfixture.h"
+#include "tests/support/wizarddriver.h"
+
+#include <QLoggingCategory>
+#include <QtTest>
+
+namespace {
+
+const QString kFirmwareDir = QStringLiteral("UpdateFiles/modem_firmware/");
+const QString kImageName = QStringLiteral("140201_01_02_04.img");
+// Bounds, not expectations: a failed greeting alone waits 5 to 6 s, and opening
+// a vanished port is tried for 5 s.
+constexpr int kFailureBoundMs = 120000;
+constexpr int kUpdateBoundMs = 60000;
+constexpr int kImageSize = 20 * 1024 + 77;
+
+} // namespace
+
+class TestModemUpdateFailures : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void bootloaderThatNeverGreets();
+    void transferTimesOutThenSucceeds_data();
+    void transferTimesOutThenSucceeds();
+    void transferTimesOutWithNoRetriesLeft_data();
+    void transferTimesOutWithNoRetriesLeft();
+    void imageThatCannotBeSent_data();
+    void imageThatCannotBeSent();
+    void portVanishesMidTransfer();
+
+private:
+    bool startDevice(const sim::Options &options);
+    QByteArray addImage(int size = kImageSize);
+    // Runs detection and stops on the page that offers the update.
+    bool reachUpdatePage(WizardDriver &wizard);
+
+    std::unique_ptr<SimFixture> sim;
+    std::unique_ptr<Marvane> dialog;
+};
+
+void TestModemUpdateFailures::initTestCase()
+{
+    // The sender traces every block; the operator log tells these cases apart.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+}
+
+void TestModemUpdateFailures::init()
+{
+    xmodemRestoreDefaults();
+    sim = std::make_unique<SimFixture>(); // a fresh working directory for every case
+}
+
+void TestModemUpdateFailures::cleanup()
+{
+    dialog.reset();
+    sim->stop();
+    sim.reset();
+    xmodemRestoreDefaults(); // the settings are process-wide
+}
+
+bool TestModemUpdateFailures::startDevice(const sim::Options &options)
+{
+    if (!sim->start(options))
+        return false;
+    dialog = std::make_unique<Marvane>();
+    dialog->show();
+    return QTest::qWaitForWindowExposed(dialog.get());
+}
+
+QByteArray TestModemUpdateFailures::addImage(int size)
+{
+    QByteArray image = SimFixture::modemImage("140201.01.02.04", size);
+    if (image.endsWith('\x1A'))
+        image.back() = 'E'; // the device's copy drops trailing padding bytes
+    return sim->writeFile(kFirmwareDir + kImageName, image) ? image : QByteArray();
+}
+
+bool TestModemUpdateFailures::reachUpdatePage(WizardDriver &wizard)
+{
+    wizard.startDetection();
+    return wizard.access.pageLines().value(3) == QStringLiteral("The connected AIS device will be updated.");
+}
+
+void TestModemUpdateFailures::bootloaderThatNeverGreets()
+{
+    QVERIFY(startDevice(SimFixture::fastOptions()));
+    QVERIFY(!addImage().isEmpty());
+    WizardDriver wizard(*dialog);
+    WizardTestAccess &access = wizard.access;
+    QVERIFY(reachUpdatePage(wizard));
+    // From here on the device takes the boot command but never answers anything.
+    sim->device->configure([](sim::Options &o) { o.silent = true; });
+    // Six failed greetings cost close to a minute; two show the same road: the
+    // first failure retries from the boot command, the last one gives up.
+    access.setRetriesLeft(2);
+
+    wizard.pressNext(); // "Next..."
+    QTRY_VERIFY_WITH_TIMEOUT(access.nextVisible(), kFailureBoundMs);
+    QCOMPARE(access.title(), QStringLiteral("Failed to connect for update"));
+    QCOMPARE(access.subtitle(), QStringLiteral("It has not been possible to update your AIS."));
+    QCOMPARE(access.pageLines().value(2), QStringLiteral("You may retry, or contact your supplier for support."));
+    QCOMPARE(access.nextText(), QStringLiteral("Cancel"));
+    QVERIFY(access.retryVisible());
+    QVERIFY(!access.ui().ProgressBar->isVisible());
+    QVERIFY(!access.windowLocked());
+    QCOMPARE(access.state(), StateComplete);
+    QCOMPARE(access.retryState(), StateBoot);
+    QCOMPARE(access.retriesLeft(), 6);
+    QVERIFY2(wizard.loggedInOrder({ QStringLiteral("Booting"), QStringLiteral("Connecting"),
+                                    QStringLiteral("Bootloader port name: ") + sim->path(),
+                                    QStringLiteral("Connecting - retry"), QStringLiteral("Booting"),
+                                    QStringLiteral("Connecting"), QStringLiteral("Connecting - failed") }),
+             wizard.logForFailure());
+    QCOMPARE(wizard.countLogged(QStringLiteral("Connecting - retry")), 1);
+    QVERIFY(!wizard.logged(QStringLiteral("Connecting - connected")));
+    QCOMPARE(sim->device->transcript().countReceived("bootcmd"), 2);
+
+    wizard.pressRetry();
+    QCOMPARE(wizard.loggedAfter(QStringLiteral("Connecting - failed")).mid(0, 2),
+             QStringList({ QStringLiteral("User retry"), QStringLiteral("Booting") }));
+    QCOMPARE(access.subtitle(), QStringLiteral("Switching AIS to update mode..."));
+    QVERIFY(!access.retryVisible());
+    QCOMPARE(access.retriesLeft(), 6);
+    access.setRetriesLeft(1); // the second attempt gives up at its first failure
+
+    QTRY_VERIFY_WITH_TIMEOUT(access.nextVisible(), kFailureBoundMs);
+    QCOMPARE(access.title(), QStringLiteral("Failed to connect for update"));
+    QCOMPARE(sim->device->transcript().countReceived("bootcmd"), 3);
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    wizard.pressNext(); // "Cancel"
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), 0);
+    QCOMPARE(wizard.logLines().constLast(), QStringLiteral("Complete"));
+    QVERIFY(!access.port().isOpen());
+}
+
+void TestModemUpdateFailures::transferTimesOutThenSucceeds_data()
+{
+    QTest::addColumn<bool>("noApplication");
+
+    QTest::newRow("application running") << false;
+    QTest::newRow("no application") << true;
+}
+
+void TestModemUpdateFailures::transferTimesOutThenSucceeds()
+{
+    QFETCH(bool, noApplication);
+    sim::Options options = SimFixture::fastOptions();
+    options.noApplication = noApplication;
+    options.nakFirstTries = 1000; // every copy of every block is refused
+    QVERIFY(startDevice(options));
+    const QByteArray image = addImage();
+    QVERIFY(!image.isEmpty());
+    // A piece larger than a block: the ten NAKs halve it down to 4 and the one
+    // back-off to 2, so each leaves its own mark.
+    xmodemWritePieceSize = 4096;
+    WizardDriver wizard(*dialog);
+    WizardTestAccess &access = wizard.access;
+    QVERIFY(reachUpdatePage(wizard));
+
+    wizard.pressNext(); // "Next..."
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.logged(QStringLiteral("Updating - retry")), kUpdateBoundMs);
+    QCOMPARE(xmodemReadTimeoutMs.load(), 3500);
+    QCOMPARE(xmodemWritePieceSize.load(), 2);
+    QCOMPARE(access.retriesLeft(), 5);
+    QCOMPARE(access.title(), QStringLiteral("Updating AIS device"));
+    QCOMPARE(access.subtitle(), QStringLiteral("Restarting connection..."));
+    QVERIFY(access.busy());
+    QCOMPARE(access.pendingState(), noApplication ? StateBootConnect : StateBoot);
+    const sim::Transcript &transcript = sim->device->transcript();
+    QVERIFY2(transcript.count(sim::EntryKind::Event, "block 1 ") >= 10, transcript.text().c_str());
+
+    // The device accepts the blocks of the retry, which starts after 1000 ms.
+    sim->device->configure([](sim::Options &o) { o.nakFirstTries = 0; });
+    QTRY_VERIFY_WITH_TIMEOUT(access.title() == QStringLiteral("Modem update complete"), kUpdateBoundMs);
+    QVERIFY(access.modemUpdated());
+    QVERIFY(!access.windowLocked());
+    QVERIFY(sim->device->modemImageWithoutPadding() == image.toStdString());
+    const QStringList retry = wizard.loggedAfter(QStringLiteral("Updating - retry"));
+    QCOMPARE(retry.contains(QStringLiteral("Booting")), !noApplication);
+    QVERIFY2(retry.contains(QStringLiteral("Connecting - connected")), wizard.logForFailure());
+    QCOMPARE(transcript.countReceived("bootcmd"), noApplication ? 0 : 2);
+    // The back-off holds for the rest of the run.
+    QCOMPARE(xmodemReadTimeoutMs.load(), 3500);
+}
+
+void TestModemUpdateFailures::transferTimesOutWithNoRetriesLeft_data()
+{
+    QTest::addColumn<bool>("noApplication");
+
+    QTest::newRow("application running") << false;
+    QTest::newRow("no application") << true;
+}
+
+void TestModemUpdateFailures::transferTimesOutWithNoRetriesLeft()
+{
+    QFETCH(bool, noApplication);
+    sim::Options options = SimFixture::fastOptions();
+    options.noApplication = noApplication;
+    options.nakFirstTries = 1000;
+    QVERIFY(startDevice(options));
+    const QByteArray image = addImage();
+    QVERIFY(!image.isEmpty());
+    WizardDriver wizard(*dialog);
+    WizardTestAccess &access = wizard.access;
+    QVERIFY(reachUpdatePage(wizard));
+    access.setRetriesLeft(1); // as after five failures of this attempt
+
+    wizard.pressNext(); // "Next..."
+    QTRY_VERIFY_WITH_TIMEOUT(access.nextVisible(), kUpdateBoundMs);
+    QCOMPARE(access.title(), QStringLiteral("Update failed"));
+    QCOMPARE(access.subtitle(), QStringLiteral("It has not been possible to update your AIS."));
+    QCOMPARE(access.pageLines().value(2), QStringLiteral("You may retry, or contact your supplier for support."));
+    QCOMPARE(access.nextText(), QStringLiteral("Cancel"));
+    QVERIFY(access.retryVisible());
+    QVERIFY(!access.ui().ProgressBar->isVisible());
+    // The user is asked to retry: the window stays as it was during the transfer.
+    QVERIFY(access.windowLocked());
+    QVERIFY(wizard.logged(QStringLiteral("Updating - failed")));
+    QVERIFY(!wizard.logged(QStringLiteral("Updating - retry")));
+    QCOMPARE(access.state(), StateComplete);
+    QCOMPARE(access.retryState(), noApplication ? StateBootConnect : StateBoot);
+    QCOMPARE(access.retriesLeft(), 6);
+    QCOMPARE(xmodemReadTimeoutMs.load(), 3000); // no back-off without a retry
+
+    sim->device->configure([](sim::Options &o) { o.nakFirstTries = 0; });
+    wizard.pressRetry();
+    QCOMPARE(wizard.loggedAfter(QStringLiteral("Updating - failed")).value(1),
+             noApplication ? QStringLiteral("Bootloader port name: ") + sim->path() : QStringLiteral("Booting"));
+    QTRY_VERIFY_WITH_TIMEOUT(access.title() == QStringLiteral("Modem update complete"), kUpdateBoundMs);
+    QVERIFY(sim->device->modemImageWithoutPadding() == image.toStdString());
+    QCOMPARE(sim->device->transcript().countReceived("bootcmd"), noApplication ? 0 : 2);
+}
+
+void TestModemUpdateFailures::imageThatCannotBeSent_data()
+{
+    QTest::addColumn<bool>("deleteImage");
+    QTest::addColumn<int>("imageSize");
+    QTest::addColumn<QString>("logLine");
+    QTest::addColumn<QString>("subtitle");
+
+    QTest::newRow("image deleted after detection") << true << kImageSize << "Updating - file error"
+                                                   << "Unable to access update file.";
+    // The sender reports an empty file as a port error.
+    QTest::newRow("empty image") << false << 0 << "Updating - port error"
+                                 << "Unable to access update port.";
+}
+
+void TestModemUpdateFailures::imageThatCannotBeSent()
+{
+    QFETCH(bool, deleteImage);
+    QFETCH(int, imageSize);
+    QFETCH(QString, logLine);
+    QFETCH(QString, subtitle);
+    QVERIFY(startDevice(SimFixture::fastOptions()));
+    QVERIFY(sim->writeFile(kFirmwareDir + kImageName, SimFixture::modemImage("140201.01.02.04", imageSize)));
+    WizardDriver wizard(*dialog);
+    WizardTestAccess &access = wizard.access;
+    QVERIFY(reachUpdatePage(wizard));
+    if (deleteImage)
+        QVERIFY(QFile::remove(kFirmwareDir + kImageName));
+
+    wizard.pressNext(); // "Next..."
+    QTRY_VERIFY_WITH_TIMEOUT(access.nextVisible(), kUpdateBoundMs);
+    QCOMPARE(access.title(), QStringLiteral("Update incomplete"));
+    QCOMPARE(access.subtitle(), subtitle);
+    QCOMPARE(access.pageLines().value(2), QStringLiteral("Contact your supplier for support."));
+    QCOMPARE(access.nextText(), QStringLiteral("Next"));
+    QVERIFY(!access.retryVisible());
+    QVERIFY(access.ui().CopyLogButton->isVisible());
+    QVERIFY(!access.ui().ProgressBar->isVisible());
+    QVERIFY(!access.windowLocked());
+    QVERIFY(!access.modemUpdated());
+    QCOMPARE(access.state(), StateComplete);
+    QVERIFY2(wizard.loggedInOrder({ QStringLiteral("Connecting - connected"), QStringLiteral("Updating"), logLine }),
+             wizard.logForFailure());
+    QCOMPARE(sim->device->transcript().count(sim::EntryKind::Event, "block "), 0);
+
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    wizard.pressNext();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), 0);
+    QCOMPARE(wizard.logLines().constLast(), QStringLiteral("Complete"));
+}
+
+// A device unplugged mid-transfer. The sender cannot tell a dead line from a
+// silent receiver: every block attempt goes unanswered, so it ends as a time-out
+// (not a port error) and the wizard retries from the boot command; the port is
+// then gone, and the attempt ends on "Failed to connect for update".
+void TestModemUpdateFailures::portVanishesMidTransfer()
+{
+    sim::Options options = SimFixture::fastOptions();
+    options.closeAfterBlocks = 3;
+    QVERIFY(startDevice(options));
+    QVERIFY(!addImage().isEmpty());
+    WizardDriver wizard(*dialog);
+    WizardTestAccess &access = wizard.access;
+    QVERIFY(reachUpdatePage(wizard));
+    const QString devicePath = sim->path();
+
+    wizard.pressNext(); // "Next..."
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.logged(QStringLiteral("Updating - retry")), kUpdateBoundMs);
+    QVERIFY(sim->device->transcript().hasEvent("port closed after 3 blocks"));
+    // Each further attempt would spend 5 s trying to open the port; one shows it.
+    access.setRetriesLeft(1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(access.nextVisible(), kFailureBoundMs);
+    QCOMPARE(access.title(), QStringLiteral("Failed to connect for update"));
+    QCOMPARE(access.retryState(), StateBoot);
+    QVERIFY(access.retryVisible());
+    QVERIFY(!access.modemUpdated());
+    // The port's node went with the device; why it cannot be opened is logged once.
+    QCOMPARE(wizard.countLoggedStartingWith(QStringLiteral("Port open failed: ") + devicePath + QLatin1Char(':')), 1);
+    QVERIFY2(wizard.loggedInOrder({ QStringLiteral("Updating - retry"), QStringLiteral("Booting"),
+                                    QStringLiteral("Connecting"), QStringLiteral("Connecting - failed") }),
+             wizard.logForFailure());
+}
+
+QTEST_MAIN(TestModemUpdateFailures)
+#include "test_modemupdate_failures.moc"
