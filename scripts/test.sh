@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test; then builds again with
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs the unit tests there;
-# then compile-checks the Windows serial backend. Exits non-zero on any failure.
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs every test there too
+# (the unit tests and the ones that drive threads, ports and the dialog); then
+# compile-checks the Windows serial backend. Exits non-zero on any failure.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -14,10 +15,15 @@ echo "== Build and test"
 ais_configure_and_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$AIS_JOBS")
 
-echo "== Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+echo "== Every test under AddressSanitizer and UndefinedBehaviorSanitizer"
 ais_configure_and_build "$asan_build" -DCMAKE_BUILD_TYPE=Debug -DAIS_SANITIZE=ON
-(cd "$asan_build" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$AIS_JOBS" -L unit)
+# Qt's libraries have no frame pointers: the slow unwinder gives leak reports
+# whole stacks, so that the one suppression (Qt's own offscreen screens) matches.
+(cd "$asan_build" && \
+  ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=1 \
+  LSAN_OPTIONS=suppressions="$AIS_ROOT/scripts/lsan-qt.supp" \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$AIS_JOBS")
 
 echo "== Windows serial backend compile check"
 AIS_REQUIRE_WIN32=1 "$AIS_ROOT/scripts/check-win32.sh"
