@@ -1,0 +1,123 @@
+#!/bin/bash
+# Throughput of the program's XMODEM-1K sender next to lrzsz's own (sx -k), on the
+# same links and images in the same run, each to lrzsz's receiver (rx -c):
+#   instant: two ptys joined by a relay that forwards as fast as it can;
+#   paced:   the same relay limited to 11520 bytes/s each way (115200 baud 8N1).
+# The relay times each transfer from the sender's first block to its first EOT.
+#
+# Usage: bench/xmodem-bench.sh BUILD_DIR [INSTANT_SIZES_MIB [PACED_SIZES_MIB]]
+#   e.g. bench/xmodem-bench.sh /work/build "1 16" "1"
+# XMODEM_BENCH_INSTANT_RUNS (default 3) repeats each instant case.
+# XMODEM_BENCH_KEEP=1 keeps the images, logs and received files.
+# BUILD_DIR must hold the targets xmodem-send and pty-link (cmake --build ... --target xmodem-send pty-link).
+
+set -euo pipefail
+
+build=${1:?usage: xmodem-bench.sh BUILD_DIR [INSTANT_SIZES_MIB [PACED_SIZES_MIB]]}
+instant_sizes=${2:-1 16}
+paced_sizes=${3-1}
+instant_runs=${XMODEM_BENCH_INSTANT_RUNS:-3}
+send_tool=$build/bench/xmodem-send
+link_tool=$build/bench/pty-link
+line_bytes_per_second=11520
+# A 1029-byte block and its ACK are 1030 bytes of 10 bits on the line for 1024 bytes of payload.
+line_limit=$((115200 / 10 * 1024 / 1030))
+
+for tool in "$send_tool" "$link_tool"; do
+    [[ -x $tool ]] || { echo "missing $tool: build the targets xmodem-send and pty-link" >&2; exit 2; }
+done
+for tool in rx sx; do
+    command -v $tool >/dev/null || { echo "lrzsz's $tool is not installed (Debian package lrzsz)" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    if [[ -n ${XMODEM_BENCH_KEEP:-} ]]; then echo "work files kept in $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+# Waits for a process of ours, at most $2 seconds; kills it past that. 0 if it ended in time.
+wait_bounded() {
+    local pid=$1 seconds=$2 waited=0
+    while kill -0 "$pid" 2>/dev/null; do
+        if ((waited >= seconds * 10)); then
+            kill "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+            return 1
+        fi
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    wait "$pid" 2>/dev/null || true
+    return 0
+}
+
+# run_case SENDER MIB RATE: one transfer; prints a result line.
+run_case() {
+    local sender=$1 mib=$2 rate=$3
+    local image=$work/image-$mib.img dir=$work/$sender-$mib-$rate
+    local bytes=$((mib * 1024 * 1024))
+    local line_seconds=$((bytes / 9000 + 60)) # generous bound, slower than the paced line
+    mkdir -p "$dir"
+    "$link_tool" --rate "$rate" --limit $((line_seconds + 30)) >"$dir/link.out" &
+    local link_pid=$!
+    pids+=("$link_pid")
+    for _ in $(seq 50); do [[ -s $dir/link.out ]] && break; sleep 0.1; done
+    local receiver_tty sender_tty
+    read -r receiver_tty sender_tty <"$dir/link.out"
+
+    # The sender starts first and waits for the receiver's "C".
+    if [[ $sender == ours ]]; then
+        "$send_tool" "$sender_tty" "$image" >"$dir/sender.out" 2>"$dir/sender.log" &
+    else
+        sx -k -q "$image" <"$sender_tty" >"$sender_tty" 2>"$dir/sender.log" &
+    fi
+    local sender_pid=$!
+    pids+=("$sender_pid")
+    sleep 0.5
+    (cd "$dir" && exec rx -c -q received.img <"$receiver_tty" >"$receiver_tty" 2>"$dir/receiver.log") &
+    local receiver_pid=$!
+    pids+=("$receiver_pid")
+
+    local outcome=ok
+    wait_bounded "$receiver_pid" "$line_seconds" || outcome="receiver did not end"
+    # After its last EOT a sender may still wait for an ACK that rx took with it
+    # when it exited; that wait is not part of the transfer.
+    wait_bounded "$sender_pid" 5 || true
+    kill -TERM "$link_pid" 2>/dev/null || true
+    wait_bounded "$link_pid" 5 || true
+    if [[ $outcome == ok ]] && ! cmp -s -n "$bytes" "$image" "$dir/received.img"; then
+        outcome="received file differs"
+    fi
+
+    local transfer_seconds blocks
+    transfer_seconds=$(awk '/transfer-s/ { print $NF }' "$dir/link.out")
+    blocks=$(awk '/transfer-s/ { print $2 }' "$dir/link.out")
+    local label=instant
+    [[ $rate != 0 ]] && label="paced $rate B/s"
+    awk -v s="$sender" -v m="$mib" -v l="$label" -v t="$transfer_seconds" -v b="$bytes" -v lim="$line_limit" \
+        -v o="$outcome" -v n="$blocks" \
+        'BEGIN { if (t <= 0) { printf "%-5s %3s MiB  %-15s  no transfer measured (%s)\n", s, m, l, o; exit }
+                 bps = b / t
+                 printf "%-5s %3s MiB  %-15s  %9.3f s  %9.0f B/s  %8.3f x line limit  %d blocks resent  %s\n",
+                        s, m, l, t, bps, bps / lim, n - b / 1024, o }'
+}
+
+echo "line-rate limit at 115200 baud 8N1: $line_limit B/s of payload"
+for mib in $(echo "$instant_sizes $paced_sizes" | tr ' ' '\n' | sort -un); do
+    head -c $((mib * 1024 * 1024)) /dev/urandom >"$work/image-$mib.img"
+done
+# On an instant link a block can reach rx between its ACK and the input flush
+# that rx does right after every ACK; rx then times out (about 6 s) and asks for
+# the block again. That costs either sender the same, at random, so each instant
+# case runs several times, the senders taking turns.
+for mib in $instant_sizes; do
+    for run in $(seq "$instant_runs"); do
+        for sender in ours sx; do run_case "$sender" "$mib" 0; done
+    done
+done
+for mib in $paced_sizes; do
+    for sender in ours sx; do run_case "$sender" "$mib" "$line_bytes_per_second"; done
+done

@@ -1,0 +1,63 @@
+// Sends one file with the program's own XMODEM-1K sender over a tty, waiting for
+// the receiver's "C" first, and prints how fast it went.
+
+#include "serialport.h"
+#include "xmodem.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+// No link this tool measures is slower than this; it only bounds the wait.
+constexpr qint64 kSlowestBytesPerSecond = 1000;
+
+const char *statusName(qint32 status)
+{
+    switch (status) {
+    case cXmodem1KSend::PortError:
+        return "port error";
+    case cXmodem1KSend::FileError:
+        return "file error";
+    case cXmodem1KSend::Timeout:
+        return "timeout";
+    case cXmodem1KSend::Complete:
+        return "complete";
+    default:
+        return "running";
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: xmodem-send PORT FILE\n");
+        return 2;
+    }
+    const qint64 size = QFileInfo(QString::fromLocal8Bit(argv[2])).size();
+    cSerialPort port(argv[1], Polling);
+    port.setFlowControl(FLOW_OFF);
+    if (!port.open(ReadWrite | Unbuffered)) {
+        std::fprintf(stderr, "xmodem-send: cannot open %s: %s\n", argv[1], port.lastError().c_str());
+        return 1;
+    }
+    cXmodem1KSend sender(argv[2], &port);
+    sender.waitForStart = true;
+    QElapsedTimer clock;
+    clock.start();
+    sender.start();
+    const qint64 boundMs = kXmodemStartTimeoutMs + size * 1000 / kSlowestBytesPerSecond + 10000;
+    const bool ended = sender.wait(QDeadlineTimer(boundMs));
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const qint32 status = sender.status;
+    std::printf("bytes %lld seconds %.3f bytes/s %.0f status %s\n", static_cast<long long>(size), seconds,
+                double(size) / seconds, ended ? statusName(status) : "did not end");
+    return ended && status == cXmodem1KSend::Complete ? 0 : 1;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+// The test's own XMODEM-1K receiver on the master side of a pty. It answers each
+// block as its script says, and records what crossed the line so that a test can
+// check every block, the end of transmission and any cancellation.
+
+#include <QByteArray>
+#include <QVector>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+class PtyPair;
+
+struct ReceivedBlock
+{
+    int number = -1; // as sent, 0..255
+    bool complementOk = false;
+    bool crcOk = false;
+    bool acknowledged = false;
+    QByteArray data;
+    qint32 senderProgress = -1; // the sender's progress when the block had arrived
+};
+
+class XmodemReceiver
+{
+public:
+    // One letter per block received: 'A' ACK, 'N' NAK, 'Z' a 0x00 byte, 'X' the
+    // byte 'X', 'S' silence, 'H' hang up the line. Blocks past the script get ACK.
+    struct Script
+    {
+        QByteArray answers;
+        bool nakFirstEot = false;
+        int ackDelayMs = 0;
+        bool sendStart = false; // send "C" after the chatter and a pause
+        QByteArray chatterBeforeStart;
+    };
+
+    XmodemReceiver(PtyPair &pty, Script script, const std::atomic<qint32> *senderProgress = nullptr);
+    ~XmodemReceiver();
+
+    void start();
+    // Reads until the line has been quiet for a moment, then stops the thread.
+    void finish();
+
+    QVector<ReceivedBlock> blocks;
+    int eots = 0;
+    int cans = 0;
+    int strayBytes = 0;
+    int bytesBeforeStart = 0; // what the sender wrote before it had the "C"
+    qint64 totalBytes = 0;
+
+    // The data of the acknowledged blocks, in order.
+    QByteArray payload() const;
+
+private:
+    void run();
+    void sendStartAfterChatter();
+    void receiveBlock();
+    void answerBlock(char letter);
+    void answerEot();
+    [[nodiscard]] int readByte(int timeoutMs);
+    [[nodiscard]] int readExactly(char *data, int size, int timeoutMs);
+    void writeByte(char byte);
+
+    PtyPair &pty;
+    Script script;
+    const std::atomic<qint32> *senderProgress;
+    int answersGiven = 0;
+    bool hungUp = false;
+    std::atomic<bool> finishing { false };
+    std::thread thread;
+};

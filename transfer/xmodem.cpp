@@ -1,0 +1,282 @@
+#include "xmodem.h"
+
+#include "serialport.h"
+#include "xmodemblock.h"
+
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr int kMaxAttempts = 10; // tries of one block before the receiver is cancelled
+constexpr int kCancelCount = 8; // a receiver gives up only after several CANs in a row
+constexpr int kDrainTimeoutMs = 10000; // a stalled line must not hold the thread for ever
+constexpr int kStopDrainMs = 500; // after a stop the owner is waiting to destroy the port
+constexpr int kDrainPollMs = 10;
+constexpr int kTerminateWaitMs = 5000;
+
+void diagnostic(const QString &text)
+{
+    qDebug().noquote() << QStringLiteral("cXmodem1KSend::run") << text;
+}
+
+} // namespace
+
+cXmodem1KSend::cXmodem1KSend(std::string fileName, cSerialPort *port)
+    : port(port)
+    , fileName(std::move(fileName))
+    , progress(0)
+    , status(Running)
+    , waitForStart(false)
+{
+}
+
+cXmodem1KSend::~cXmodem1KSend()
+{
+    if (!isRunning() || stopAndWait())
+        return;
+    // Every step of the transfer is bounded, so this is only reached when the port
+    // misbehaves; destroying a running QThread would abort the program.
+    qWarning() << "cXmodem1KSend: the sender did not stop in time and is terminated";
+    terminate();
+    wait(QDeadlineTimer(kTerminateWaitMs));
+}
+
+void cXmodem1KSend::startTransfer()
+{
+    status = Running;
+    progress = 0;
+    start();
+}
+
+bool cXmodem1KSend::stopAndWait()
+{
+    if (!isRunning())
+        return true;
+    requestInterruption();
+    // The sender notices the request after the port operation in progress, then
+    // cancels the receiver, drains and flushes: each of these is bounded by the
+    // read time-out it gave the port.
+    const int bound = 4 * std::max(xmodemReadTimeoutMs.load(), 1) + kStopDrainMs + 1000;
+    return wait(QDeadlineTimer(bound));
+}
+
+void cXmodem1KSend::run()
+{
+    status = Running;
+    progress = 0;
+    QFile file(QString::fromStdString(fileName));
+    const qint32 outcome = transfer(file);
+    drainAndFlush();
+    file.close();
+    if (outcome == Complete)
+        progress = 100;
+    // Published last: once status leaves Running the owner may use the port again.
+    status = outcome;
+}
+
+qint32 cXmodem1KSend::transfer(QFile &file)
+{
+    if (!file.open(QIODevice::ReadOnly)) {
+        diagnostic(QStringLiteral("Cannot open file ") + file.fileName());
+        return FileError;
+    }
+    const qint64 fileSize = file.size();
+    if (fileSize <= 0 || !port || !port->isOpen()) {
+        diagnostic(fileSize <= 0 ? QStringLiteral("Empty file") : QStringLiteral("Port not open"));
+        return PortError;
+    }
+    // Every port operation of the sender, flush included, is bounded by the read
+    // time-out, which keeps its reaction to a stop request short.
+    port->setTimeout(xmodemReadTimeoutMs);
+    port->flush();
+    if (waitForStart) {
+        const StartWait started = waitForReceiverStart();
+        if (started != StartWait::Started) {
+            if (started == StartWait::Stopped)
+                cancelReceiver();
+            return Timeout;
+        }
+        port->setTimeout(xmodemReadTimeoutMs);
+    }
+    return sendFile(file, fileSize);
+}
+
+cXmodem1KSend::StartWait cXmodem1KSend::waitForReceiverStart()
+{
+    // The receiver may chatter before it is ready (an announcement's answer, line
+    // ends): everything up to its "C" is dropped unanswered.
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 limitMs = xmodemStartTimeoutMs;
+    for (;;) {
+        if (stopRequested())
+            return StartWait::Stopped;
+        const qint64 leftMs = limitMs - clock.elapsed();
+        if (leftMs <= 0) {
+            diagnostic(QStringLiteral("No start from receiver within %1 ms").arg(limitMs));
+            return StartWait::Failed;
+        }
+        port->setTimeout(static_cast<long>(std::min<qint64>(leftMs, xmodemReadTimeoutMs)));
+        char byte = 0;
+        const qint64 got = port->read(&byte, 1);
+        if (got == 1 && byte == xmodem::StartCrc)
+            return StartWait::Started;
+        if (got < 0) {
+            diagnostic(QStringLiteral("Port failed while waiting for the receiver"));
+            return StartWait::Failed;
+        }
+    }
+}
+
+qint32 cXmodem1KSend::sendFile(QFile &file, qint64 fileSize)
+{
+    std::array<char, xmodem::BlockDataSize> data;
+    qint64 blockNumber = 1;
+    qint64 bytesSent = 0;
+    for (;;) {
+        if (stopRequested()) {
+            cancelReceiver();
+            return Timeout;
+        }
+        const qint64 got = file.read(data.data(), static_cast<qint64>(data.size()));
+        if (got <= 0)
+            break;
+        if (!sendBlockUntilAcknowledged(xmodem::buildBlock(blockNumber, data.data(), static_cast<std::size_t>(got)),
+                                        blockNumber))
+            return Timeout;
+        bytesSent += static_cast<qint64>(xmodem::BlockDataSize);
+        progress = xmodem::progressPercent(bytesSent, fileSize);
+        blockNumber = (blockNumber + 1) & 0xFF;
+    }
+    endOfTransmission();
+    // A file that shrank while it was sent, or a read error, ends early.
+    return bytesSent >= fileSize ? Complete : FileError;
+}
+
+bool cXmodem1KSend::sendBlockUntilAcknowledged(const xmodem::Block &block, qint64 blockNumber)
+{
+    for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+        if (stopRequested())
+            break;
+        diagnostic(QStringLiteral("Packet %1 attempt %2").arg(blockNumber).arg(attempt));
+        if (!writeBlock(block))
+            diagnostic(QStringLiteral("Write failed on packet %1").arg(blockNumber));
+        if (stopRequested())
+            break;
+        if (readAnswer(blockNumber) == Answer::Ack) {
+            noteAcknowledged();
+            return true;
+        }
+    }
+    cancelReceiver();
+    return false;
+}
+
+bool cXmodem1KSend::writeBlock(const xmodem::Block &block)
+{
+    // Header and CRC go out a byte per write, the data in small pieces that
+    // shrink on every NAK, for receivers that lose bytes in long bursts.
+    const char *bytes = block.data();
+    for (std::size_t i = 0; i < xmodem::BlockHeaderSize; ++i) {
+        if (!writeBytes(bytes + i, 1))
+            return false;
+    }
+    // A stop request is not honoured inside a block: a receiver would take the
+    // CANs that follow for data and never see the cancellation.
+    const char *data = bytes + xmodem::BlockHeaderSize;
+    for (qint64 offset = 0; offset < static_cast<qint64>(xmodem::BlockDataSize);) {
+        const qint64 left = static_cast<qint64>(xmodem::BlockDataSize) - offset;
+        const qint64 piece = std::min<qint64>(std::max(xmodemWritePieceSize.load(), 1), left);
+        if (!writeBytes(data + offset, piece))
+            return false;
+        offset += piece;
+    }
+    const char *crc = data + xmodem::BlockDataSize;
+    return writeBytes(crc, 1) && writeBytes(crc + 1, 1);
+}
+
+bool cXmodem1KSend::writeBytes(const char *data, qint64 size)
+{
+    return port->write(data, size) == size;
+}
+
+cXmodem1KSend::Answer cXmodem1KSend::readAnswer(qint64 blockNumber)
+{
+    char byte = 0;
+    const qint64 got = port->read(&byte, 1);
+    if (got == 1 && byte == xmodem::ACK)
+        return Answer::Ack;
+    if (got != 1 || byte == 0) {
+        // A 0x00 is line noise, not an answer: the block goes again without a flush.
+        diagnostic(QStringLiteral("No Response to packet %1").arg(blockNumber));
+        return Answer::None;
+    }
+    if (byte == xmodem::NAK) {
+        diagnostic(QStringLiteral("XMODEM NAK %1").arg(blockNumber));
+        const int piece = xmodemWritePieceSize;
+        if (piece > 1)
+            xmodemWritePieceSize = piece / 2;
+    } else {
+        diagnostic(QStringLiteral("Unexpected response:%1 0x%2")
+                       .arg(QChar::fromLatin1(byte))
+                       .arg(static_cast<quint8>(byte), 2, 16, QLatin1Char('0')));
+    }
+    port->flush();
+    return Answer::Other;
+}
+
+void cXmodem1KSend::noteAcknowledged()
+{
+    if (xmodemFirstAck.exchange(false))
+        diagnostic(QStringLiteral("First packet ACK"));
+    else
+        diagnostic(QStringLiteral("ACK"));
+}
+
+void cXmodem1KSend::endOfTransmission()
+{
+    // The end is not confirmed: only a NAK, which some receivers give the first
+    // EOT to make sure it was no line noise, earns a second one.
+    if (!writeBytes(&xmodem::EOT, 1))
+        diagnostic(QStringLiteral("Write failed on EOT"));
+    char byte = 0;
+    if (port->read(&byte, 1) == 1 && byte == xmodem::NAK) {
+        diagnostic(QStringLiteral("EOT NAK"));
+        if (!writeBytes(&xmodem::EOT, 1))
+            diagnostic(QStringLiteral("Write failed on EOT"));
+    }
+}
+
+void cXmodem1KSend::cancelReceiver()
+{
+    diagnostic(stopRequested() ? QStringLiteral("Stopped, cancelling the receiver")
+                               : QStringLiteral("Too many attempts, cancelling the receiver"));
+    for (int i = 0; i < kCancelCount; ++i) {
+        // A write that cannot get out means the line is stuck: the rest would too.
+        if (!writeBytes(&xmodem::CAN, 1))
+            return;
+    }
+}
+
+void cXmodem1KSend::drainAndFlush()
+{
+    if (!port)
+        return;
+    const int boundMs = stopRequested() ? kStopDrainMs : kDrainTimeoutMs;
+    QElapsedTimer clock;
+    clock.start();
+    while (port->bytesToWrite() > 0 && clock.elapsed() < boundMs)
+        QThread::msleep(kDrainPollMs);
+    port->flush();
+}
+
+bool cXmodem1KSend::stopRequested() const
+{
+    return isInterruptionRequested();
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+// The XMODEM-1K sender runs on a thread of its own while the GUI thread polls
+// its progress and status every few milliseconds. It must end on its own in
+// bounded time whatever the receiver does (silence, NAKs, garbage, a pulled
+// cable), and it must stop promptly when the dialog goes away mid-transfer,
+// because the port it borrows dies with the dialog.
+
+#include "xmodemblock.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <string>
+
+class QFile;
+class cSerialPort;
+
+// Pacing of the transfer, process-wide: a timed-out transfer is retried with
+// longer reads and smaller writes (xmodemBackOff), and a NAK shrinks the writes
+// for the rest of the process. The GUI thread changes them between runs, the
+// sender thread on a NAK.
+extern std::atomic<int> xmodemReadTimeoutMs; // bounds each read of one answer byte
+extern std::atomic<int> xmodemWritePieceSize; // bytes handed to the port in one write
+extern std::atomic<bool> xmodemFirstAck; // only picks the wording of one diagnostic line
+extern std::atomic<int> xmodemStartTimeoutMs; // bounds the wait for the receiver's "C"
+
+constexpr int kXmodemReadTimeoutMs = 3000;
+constexpr int kXmodemWritePieceSize = 32;
+constexpr int kXmodemStartTimeoutMs = 60000;
+
+// Before a retry of a timed-out transfer: reads wait 500 ms longer, wrapping
+// round to 1000 ms past 5000 ms; writes are halved down to one byte.
+void xmodemBackOff();
+
+// Puts every setting above back to its value at program start (for tests).
+void xmodemRestoreDefaults();
+
+class cXmodem1KSend : public QThread
+{
+    Q_OBJECT
+
+public:
+    enum XmodemStatus { PortError = 0, FileError = 1, Timeout = 2, Running = 3, Complete = 4 };
+
+    cXmodem1KSend(std::string fileName, cSerialPort *port);
+    ~cXmodem1KSend() override;
+
+    // Marks the transfer running and starts the thread, so that an owner polling
+    // right after it never sees the final status of an earlier run.
+    void startTransfer();
+
+    // Asks a running transfer to stop (it cancels the receiver with CANs and ends
+    // as Timeout) and waits for the thread, bounded by a few read time-outs.
+    // True when the thread is no longer running.
+    bool stopAndWait();
+
+    cSerialPort *port;
+    std::string fileName;
+    std::atomic<qint32> progress;
+    std::atomic<qint32> status;
+    bool waitForStart;
+
+protected:
+    void run() override;
+
+private:
+    enum class Answer { Ack, None, Other };
+    enum class StartWait { Started, Stopped, Failed };
+
+    [[nodiscard]] qint32 transfer(QFile &file);
+    [[nodiscard]] StartWait waitForReceiverStart();
+    [[nodiscard]] qint32 sendFile(QFile &file, qint64 fileSize);
+    [[nodiscard]] bool sendBlockUntilAcknowledged(const xmodem::Block &block, qint64 blockNumber);
+    [[nodiscard]] bool writeBlock(const xmodem::Block &block);
+    [[nodiscard]] bool writeBytes(const char *data, qint64 size);
+    [[nodiscard]] Answer readAnswer(qint64 blockNumber);
+    void noteAcknowledged();
+    void endOfTransmission();
+    void cancelReceiver();
+    void drainAndFlush();
+    [[nodiscard]] bool stopRequested() const;
+};

@@ -1,0 +1,49 @@
+#include "xmodemblock.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace xmodem {
+
+quint16 crc16(const char *data, std::size_t size)
+{
+    quint16 crc = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= static_cast<quint16>(static_cast<quint8>(data[i]) << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) ? static_cast<quint16>((crc << 1) ^ 0x1021) : static_cast<quint16>(crc << 1);
+    }
+    return crc;
+}
+
+Block buildBlock(qint64 blockNumber, const char *data, std::size_t size)
+{
+    Block block;
+    const auto number = static_cast<quint8>(blockNumber & 0xFF);
+    block[0] = STX;
+    block[1] = static_cast<char>(number);
+    block[2] = static_cast<char>(255 - number);
+
+    char *payload = block.data() + BlockHeaderSize;
+    const std::size_t taken = std::min(size, BlockDataSize);
+    if (taken > 0)
+        std::memcpy(payload, data, taken);
+    std::fill(payload + taken, payload + BlockDataSize, Padding);
+
+    const quint16 crc = crc16(payload, BlockDataSize);
+    block[BlockSize - 2] = static_cast<char>(crc >> 8);
+    block[BlockSize - 1] = static_cast<char>(crc & 0xFF);
+    return block;
+}
+
+qint32 progressPercent(qint64 bytesAcknowledged, qint64 fileSize)
+{
+    if (fileSize <= 0)
+        return 100;
+    // Multiplying first keeps the exact integer percentage; 100 times any file
+    // size this program can meet is far inside 64 bits.
+    const qint64 percent = bytesAcknowledged * 100 / fileSize;
+    return static_cast<qint32>(std::clamp<qint64>(percent, 1, 100));
+}
+
+} // namespace xmodem
