@@ -4,6 +4,7 @@
 
 #include "link/idle.h"
 #include "link/serialport.h"
+#include "tests/support/ptypeer.h"
 
 #include <QtTest>
 
@@ -32,75 +33,9 @@ void sleepMs(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// The device's end of the line.
-class PtyPeer
-{
-public:
-    PtyPeer()
-    {
-        char name[256] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0)
-            slavePath = name;
-    }
-    ~PtyPeer()
-    {
-        closeMaster();
-        if (slave >= 0)
-            ::close(slave);
-    }
-    PtyPeer(const PtyPeer &) = delete;
-    PtyPeer &operator=(const PtyPeer &) = delete;
-
-    bool ok() const { return master >= 0 && !slavePath.empty(); }
-    int slaveFd() const { return slave; }
-
-    void closeMaster()
-    {
-        if (master >= 0)
-            ::close(master);
-        master = -1;
-    }
-
-    bool send(const QByteArray &bytes)
-    {
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(master, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n <= 0)
-                return false;
-            done += n;
-        }
-        return true;
-    }
-
-    // What the port sent: up to count bytes, waiting at most withinMs.
-    QByteArray receive(int count, int withinMs = 2000)
-    {
-        QByteArray got;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(withinMs);
-        while (got.size() < count && Clock::now() < deadline) {
-            pollfd p { master, POLLIN, 0 };
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            char chunk[4096];
-            const ssize_t n = ::read(master, chunk, std::min<size_t>(sizeof chunk, size_t(count - got.size())));
-            if (n <= 0)
-                break;
-            got.append(chunk, int(n));
-        }
-        return got;
-    }
-
-    std::string slavePath;
-
-private:
-    int master = -1;
-    int slave = -1; // kept open so that the test can look at the line settings
-};
-
 bool openOn(cSerialPort &port, const PtyPeer &peer, long timeoutMs)
 {
-    port.setPortName(peer.slavePath);
+    port.setPortName(peer.path);
     port.setQueryMode(Polling);
     port.setFlowControl(FLOW_OFF);
     port.setTimeout(timeoutMs);
@@ -196,7 +131,7 @@ void TestSerialPort::initTestCase()
     QVERIFY(scratch.isValid());
     QFile plain(scratch.filePath(QStringLiteral("not-a-port")));
     QVERIFY(plain.open(QIODevice::WriteOnly));
-    PtyPeer peer;
+    PtyPeer peer(PtyPeer::Line::SystemDefault);
     QVERIFY2(peer.ok(), "no pseudo-terminal available");
 }
 
@@ -225,7 +160,7 @@ void TestSerialPort::bytesBothWays_data()
 void TestSerialPort::bytesBothWays()
 {
     QFETCH(QByteArray, payload);
-    PtyPeer peer;
+    PtyPeer peer(PtyPeer::Line::SystemDefault);
     cSerialPort port;
     QVERIFY(openOn(port, peer, 500));
 
@@ -246,7 +181,7 @@ void TestSerialPort::readTimesOut_data()
 void TestSerialPort::readTimesOut()
 {
     QFETCH(int, timeoutMs);
-    PtyPeer peer;
+    PtyPeer peer(PtyPeer::Line::SystemDefault);
     cSerialPort port;
     QVERIFY(openOn(port, peer, 5000));
     port.setTimeout(timeoutMs); // as the XMODEM sender does on a port already open
@@ -303,7 +238,7 @@ void TestSerialPort::readLine()
     QFETCH(QByteArray, rest);
     QFETCH(bool, waitsForTimeout);
     constexpr int kTimeoutMs = 400;
-    PtyPeer peer;
+    PtyPeer peer(PtyPeer::Line::SystemDefault);
     cSerialPort port;
     QVERIFY(openOn(port, peer, kTimeoutMs));
     QVERIFY(peer.send(first));
@@ -333,7 +268,7 @@ void TestSerialPort::readLine()
 
 void TestSerialPort::flushKeepsReceivedBytes()
 {
-    PtyPeer peer;
+    PtyPeer peer(PtyPeer::Line::SystemDefault);
     cSerialPort port;
     QVERIFY(openOn(port, peer, 500));
     QVERIFY(peer.send("abc"));
@@ -349,7 +284,7 @@ void TestSerialPort::flushKeepsReceivedBytes()
 
 void TestSerialPort::writeBoundedWhenPeerStopsReading()
 {
-    PtyPeer peer;
+    PtyPeer peer(PtyPeer::Line::SystemDefault);
     cSerialPort port;
     QVERIFY(openOn(port, peer, 300));
     const QByteArray lots(8 << 20, 'x'); // far more than the line's buffers hold
@@ -388,7 +323,7 @@ void TestSerialPort::openFails()
 
 void TestSerialPort::openTwice()
 {
-    PtyPeer peer;
+    PtyPeer peer(PtyPeer::Line::SystemDefault);
     cSerialPort first;
     QVERIFY(openOn(first, peer, 500));
 
@@ -420,7 +355,7 @@ void TestSerialPort::closedPortRefusesAtOnce_data()
 void TestSerialPort::closedPortRefusesAtOnce()
 {
     QFETCH(int, operation);
-    PtyPeer peer;
+    PtyPeer peer(PtyPeer::Line::SystemDefault);
     cSerialPort port;
     QVERIFY(openOn(port, peer, 2000));
     port.close();
@@ -436,14 +371,14 @@ void TestSerialPort::reopensOnceTheDeviceIsBack()
 {
     cSerialPort port;
     {
-        PtyPeer unplugged;
+        PtyPeer unplugged(PtyPeer::Line::SystemDefault);
         QVERIFY(openOn(port, unplugged, 500));
         unplugged.closeMaster();
         char byte = 0;
         QCOMPARE(port.read(&byte, 1), int64_t(-1));
     }
-    PtyPeer pluggedIn; // the device is back, under a new name
-    port.setPortName(pluggedIn.slavePath);
+    PtyPeer pluggedIn(PtyPeer::Line::SystemDefault); // the device is back, under a new name
+    port.setPortName(pluggedIn.path);
     QVERIFY2(port.open(ReadWrite | Unbuffered), port.lastError().c_str());
     QCOMPARE(port.write("U", 1), int64_t(1));
     QCOMPARE(pluggedIn.receive(1), QByteArray("U"));
@@ -464,7 +399,7 @@ void TestSerialPort::peerHangsUp()
 {
     QFETCH(int, operation);
     QFETCH(bool, duringTheCall);
-    PtyPeer peer;
+    PtyPeer peer(PtyPeer::Line::SystemDefault);
     cSerialPort port;
     QVERIFY(openOn(port, peer, 3000));
 
@@ -497,7 +432,7 @@ void TestSerialPort::peerHangsUp()
 // CR LF on the same port.
 void TestSerialPort::writerNotHeldUpByLongRead()
 {
-    PtyPeer peer;
+    PtyPeer peer(PtyPeer::Line::SystemDefault);
     cSerialPort port;
     QVERIFY(openOn(port, peer, 3000));
 
@@ -540,7 +475,7 @@ void TestSerialPort::idleHookRunsOnItsThreadOnly()
     QFETCH(int, operation);
     QFETCH(bool, otherThread);
     QFETCH(bool, hookUsesPort);
-    PtyPeer peer;
+    PtyPeer peer(PtyPeer::Line::SystemDefault);
     cSerialPort port;
     QVERIFY(openOn(port, peer, 300));
     hookCalls = 0;
@@ -584,8 +519,8 @@ void TestSerialPort::settingsApplied()
     QFETCH(int, stopBits);
     QFETCH(int, baudRate);
     QFETCH(int, speed);
-    PtyPeer peer;
-    cSerialPort port(peer.slavePath, EventDriven); // hardware flow control until told otherwise
+    PtyPeer peer(PtyPeer::Line::SystemDefault);
+    cSerialPort port(peer.path, EventDriven); // hardware flow control until told otherwise
     if (whileOpen)
         QVERIFY(port.open(ReadWrite | Unbuffered));
     port.setQueryMode(Polling);

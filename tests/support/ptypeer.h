@@ -2,9 +2,11 @@
 
 // The device's end of a bare pseudo-terminal, for the few lines the simulated
 // transceiver never says (a greeting line followed by an answer, a stranger's
-// sentence with an answer code). The test writes the device's bytes itself and
-// reads what the updater sent. The terminal is raw from the start, so bytes
-// written before the updater opens its end are neither echoed nor translated.
+// sentence with an answer code) and for the serial port's own tests. The test
+// writes the device's bytes itself and reads what the updater sent. The
+// terminal is raw from the start, so bytes written before the updater opens its
+// end are neither echoed nor translated; a test of the port's own line settings
+// asks for the system's default line instead.
 
 #include <QByteArray>
 
@@ -22,20 +24,21 @@
 class PtyPeer
 {
 public:
-    PtyPeer()
+    enum class Line { Raw, SystemDefault };
+
+    explicit PtyPeer(Line line = Line::Raw)
     {
         termios raw {};
         ::cfmakeraw(&raw);
         char name[256] = {};
-        if (::openpty(&master, &slave, name, &raw, nullptr) == 0)
+        if (::openpty(&master, &slave, name, line == Line::Raw ? &raw : nullptr, nullptr) == 0)
             path = name;
     }
     ~PtyPeer()
     {
         for (std::thread &sender : senders)
             sender.join();
-        if (master >= 0)
-            ::close(master);
+        closeMaster();
         if (slave >= 0)
             ::close(slave);
     }
@@ -43,6 +46,16 @@ public:
     PtyPeer &operator=(const PtyPeer &) = delete;
 
     bool ok() const { return master >= 0 && !path.empty(); }
+    // The test's own descriptor of the updater's end, to look at the line settings.
+    int slaveFd() const { return slave; }
+
+    // The device goes away: the updater's end sees a hang-up.
+    void closeMaster()
+    {
+        if (master >= 0)
+            ::close(master);
+        master = -1;
+    }
 
     bool send(const QByteArray &bytes) const
     {
