@@ -206,8 +206,10 @@ void Marvane::modemHandshakeFailed()
 
 void Marvane::stateModemUpdate()
 {
-    showProgress(xmodemThread->progress.load());
+    // The sender stores its last progress before its final status, so reading
+    // the status first guarantees a finished transfer shows its final progress.
     const int status = xmodemThread->status.load();
+    showProgress(xmodemThread->progress.load());
     if (status == cXmodem1KSend::Running)
         scheduleStep(kTransferPollMs, StateModemUpdate);
     else if (status == cXmodem1KSend::Timeout)
