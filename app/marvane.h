@@ -14,6 +14,7 @@
 #include <string>
 
 class cXmodem1KSend;
+enum class UpdateKind;
 
 // The updater's one dialog. It owns every piece of run-time state: the wizard's
 // state fields, the serial port, the XMODEM sender, the counters and flags the
@@ -78,7 +79,7 @@ private:
     void stateBootConnect();
     void stateModemUpdate();
     bool identifyDevice();
-    void offerModemImage(const QString &description, const QString &answer, int familyKind);
+    void offerModemImage(const QString &description, const QString &answer, UpdateKind family);
     void showDeviceNotFound();
     void startModemTransfer();
     void modemHandshakeFailed();

@@ -79,15 +79,15 @@ bool Marvane::identifyDevice()
             continue;
         }
         noApplication = noApplication || family.noApplication;
-        offerModemImage(family.description, QString::fromLatin1(answer.c_str()), int(family.kind));
+        offerModemImage(family.description, QString::fromLatin1(answer.c_str()), family.kind);
         return true;
     }
     return false;
 }
 
-void Marvane::offerModemImage(const QString &description, const QString &answer, int familyKind)
+void Marvane::offerModemImage(const QString &description, const QString &answer, UpdateKind family)
 {
-    const FileSelection image = selectOneFile(UpdateKind(familyKind));
+    const FileSelection image = selectOneFile(family);
     if (image.outcome != FileSelection::One) {
         const bool none = image.outcome == FileSelection::None;
         log(none ? "no modem image" : "too many modem images");
