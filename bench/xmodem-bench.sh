@@ -3,7 +3,9 @@
 # same links and images in the same run, each to lrzsz's receiver (rx -c):
 #   instant: two ptys joined by a relay that forwards as fast as it can;
 #   paced:   the same relay limited to 11520 bytes/s each way (115200 baud 8N1).
-# The relay times each transfer from the sender's first block to its first EOT.
+# The relay times each transfer from the sender's first block to its first EOT
+# (the whole transfer), and takes the median time from one block to the next
+# (the steady pace, which a block the receiver asked for again does not move).
 #
 # Usage: bench/xmodem-bench.sh BUILD_DIR [INSTANT_SIZES_MIB [PACED_SIZES_MIB]]
 #   e.g. bench/xmodem-bench.sh /work/build "1 16" "1"
@@ -31,9 +33,10 @@ for tool in rx sx; do
 done
 
 work=$(mktemp -d)
-pids=()
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    # Only the jobs of this script that still run: a stored process id may have
+    # been given to someone else's process since.
+    for pid in $(jobs -p); do kill "$pid" 2>/dev/null || true; done
     if [[ -n ${XMODEM_BENCH_KEEP:-} ]]; then echo "work files kept in $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -57,16 +60,19 @@ wait_bounded() {
 # run_case SENDER MIB RATE: one transfer; prints a result line.
 run_case() {
     local sender=$1 mib=$2 rate=$3
-    local image=$work/image-$mib.img dir=$work/$sender-$mib-$rate
+    local image=$work/image-$mib.img dir
+    dir=$(mktemp -d "$work/$sender-$mib-$rate-XXXX")
     local bytes=$((mib * 1024 * 1024))
     local line_seconds=$((bytes / 9000 + 60)) # generous bound, slower than the paced line
-    mkdir -p "$dir"
-    "$link_tool" --rate "$rate" --limit $((line_seconds + 30)) >"$dir/link.out" &
+    "$link_tool" --rate "$rate" --limit $((line_seconds + 30)) >"$dir/link.out" 2>"$dir/link.log" &
     local link_pid=$!
-    pids+=("$link_pid")
     for _ in $(seq 50); do [[ -s $dir/link.out ]] && break; sleep 0.1; done
     local receiver_tty sender_tty
     read -r receiver_tty sender_tty <"$dir/link.out"
+    if [[ ! -e $receiver_tty || ! -e $sender_tty ]]; then
+        echo "$sender $mib MiB: the link did not come up: $(cat "$dir/link.log")" >&2
+        return
+    fi
 
     # The sender starts first and waits for the receiver's "C".
     if [[ $sender == ours ]]; then
@@ -75,11 +81,9 @@ run_case() {
         sx -k -q "$image" <"$sender_tty" >"$sender_tty" 2>"$dir/sender.log" &
     fi
     local sender_pid=$!
-    pids+=("$sender_pid")
     sleep 0.5
     (cd "$dir" && exec rx -c -q received.img <"$receiver_tty" >"$receiver_tty" 2>"$dir/receiver.log") &
     local receiver_pid=$!
-    pids+=("$receiver_pid")
 
     local outcome=ok
     wait_bounded "$receiver_pid" "$line_seconds" || outcome="receiver did not end"
@@ -92,17 +96,19 @@ run_case() {
         outcome="received file differs"
     fi
 
-    local transfer_seconds blocks
+    local transfer_seconds blocks median_ms
     transfer_seconds=$(awk '/transfer-s/ { print $NF }' "$dir/link.out")
     blocks=$(awk '/transfer-s/ { print $2 }' "$dir/link.out")
+    median_ms=$(awk '/transfer-s/ { for (i = 1; i < NF; ++i) if ($i == "median-block-ms") print $(i + 1) }' "$dir/link.out")
     local label=instant
     [[ $rate != 0 ]] && label="paced $rate B/s"
     awk -v s="$sender" -v m="$mib" -v l="$label" -v t="$transfer_seconds" -v b="$bytes" -v lim="$line_limit" \
-        -v o="$outcome" -v n="$blocks" \
+        -v o="$outcome" -v n="$blocks" -v med="$median_ms" \
         'BEGIN { if (t <= 0) { printf "%-5s %3s MiB  %-15s  no transfer measured (%s)\n", s, m, l, o; exit }
                  bps = b / t
-                 printf "%-5s %3s MiB  %-15s  %9.3f s  %9.0f B/s  %8.3f x line limit  %d blocks resent  %s\n",
-                        s, m, l, t, bps, bps / lim, n - b / 1024, o }'
+                 steady = med > 0 ? 1024000 / med : 0
+                 printf "%-5s %3s MiB  %-15s  %8.3f s %9.0f B/s %8.3f x limit | steady %9.0f B/s %8.3f x limit | %2d resent  %s\n",
+                        s, m, l, t, bps, bps / lim, steady, steady / lim, n - b / 1024, o }'
 }
 
 echo "line-rate limit at 115200 baud 8N1: $line_limit B/s of payload"
