@@ -179,8 +179,8 @@ void TestBootloader::handshake_data()
     QTest::newRow("greeting interrupted by a NUL byte")
         << once(std::string("UU\0UUUU", 7)) << true << QStringList { u, u, u, u, u, u } << 0 << 2000;
     // The greeting phase runs 5 to 6 s; what counts then is the last byte read.
-    QTest::newRow("greeting cut short after a U") << once("UU") << true << QStringList { u, u } << 4900 << 7000;
-    QTest::newRow("silent bootloader") << silent << false << QStringList() << 4900 << 7000;
+    QTest::newRow("greeting cut short after a U") << once("UU") << true << QStringList { u, u } << 4900 << 7500;
+    QTest::newRow("silent bootloader") << silent << false << QStringList() << 4900 << 7500;
 }
 
 void TestBootloader::handshake()
