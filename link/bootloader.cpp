@@ -5,6 +5,7 @@
 
 #include "app/marvane.h"
 
+#include "devicewaits.h"
 #include "idle.h"
 #include "nmea.h"
 
@@ -23,12 +24,10 @@ constexpr int kGreetingLength = 4;
 // The bootloader sends "U" bytes until it hears our answer, then "C". A device
 // that never stops sending must not hold the wizard: the watch ends here.
 constexpr int kXmodemStartWatchMs = 5000;
-constexpr int kWriteDrainTimeoutMs = 1000;
 constexpr int kResetSettleMs = 7000;
 constexpr int kResetWatchMs = 20000;
 constexpr int kResetSuccessDelayMs = 2000;
 constexpr int kResetFailDelayMs = 1000;
-constexpr int kLineBufferSize = 80;
 
 long long wholeSecondsNow()
 {
@@ -118,9 +117,7 @@ void Marvane::resetModem()
     watch.start();
     while (!talking && watch.elapsed() < kResetWatchMs) {
         char line[kLineBufferSize] = {};
-        const int64_t count = port.readLine(line, sizeof line);
-        if (count < 0)
-            idle::sleepMs(idle::kIdleSliceMs);
+        const int64_t count = readPacedLine(port, line);
         NmeaSentence sentence;
         talking = count > 0 && sentence.parse(line, static_cast<int>(count));
     }

@@ -7,19 +7,17 @@
 #include "app/marvane.h"
 
 #include "answers.h"
-#include "idle.h"
+#include "devicewaits.h"
 #include "nmea.h"
 
 #include <QElapsedTimer>
 
 namespace {
 
-constexpr int kWriteDrainTimeoutMs = 1000;
 constexpr int kResponseTimeoutMs = 2000;
 constexpr int kQueryWindowMs = 4000;
 constexpr int kQueryAttempts = 5;
 constexpr int kSentenceTimeoutMs = 3000;
-constexpr int kLineBufferSize = 80; // one read gives at most 79 characters
 
 } // namespace
 
@@ -27,16 +25,6 @@ bool Marvane::openCommandPort()
 {
     port.setPortName(appPortName.toStdString());
     return openPort();
-}
-
-// Reads one line; a port in error (device gone) answers at once, so the
-// caller's loop is paced here instead of spinning.
-static int64_t readPacedLine(cSerialPort &port, char *line)
-{
-    const int64_t count = port.readLine(line, kLineBufferSize);
-    if (count < 0)
-        idle::sleepMs(idle::kIdleSliceMs);
-    return count;
 }
 
 bool Marvane::readResponse(std::string &answer)

@@ -2,6 +2,7 @@
 // through plain POSIX calls. Sentences, checksums, blocks and CRCs are made
 // here by the test's own code, never by the device's.
 #include "sim/transceiver.h"
+#include "xmodemframes.h"
 
 #include <QtTest>
 
@@ -150,23 +151,9 @@ QByteArray nvWrite(const QByteArray &line)
     return modemCommand(QByteArray(line).replace(",", "^2c") + ",0", '1');
 }
 
-quint16 crcOf(const QByteArray &data)
+QByteArray xmodemBlock(int number, const QByteArray &data)
 {
-    quint16 crc = 0;
-    for (char c : data) {
-        crc ^= quint16(quint8(c) << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
-    }
-    return crc;
-}
-
-QByteArray xmodemBlock(int number, QByteArray data)
-{
-    data = data.leftJustified(1024, char(0x1A));
-    const quint16 crc = crcOf(data);
-    return QByteArray(1, char(0x02)) + char(number & 0xFF) + char(255 - (number & 0xFF)) + data + char(crc >> 8)
-        + char(crc & 0xFF);
+    return framedBlock(number, data.leftJustified(1024, char(0x1A)));
 }
 
 struct SendResult

@@ -2,6 +2,7 @@
 // Blocks are built here with a bit-by-bit CRC of the test's own, so that the
 // receiver's table-driven CRC is checked against something it does not share.
 #include "sim/xmodemreceiver.h"
+#include "xmodemframes.h"
 
 #include <QtTest>
 
@@ -11,17 +12,6 @@ const char ACK = 0x06;
 const char NAK = 0x15;
 const char CAN = 0x18;
 const char EOT = 0x04;
-
-quint16 bitwiseCrc(const QByteArray &data)
-{
-    quint16 crc = 0;
-    for (char c : data) {
-        crc ^= quint16(quint8(c) << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
-    }
-    return crc;
-}
 
 QByteArray payload(int number, int size)
 {
@@ -33,16 +23,7 @@ QByteArray payload(int number, int size)
 
 QByteArray block(int number, int size = 1024)
 {
-    const QByteArray data = payload(number, size);
-    const quint16 crc = bitwiseCrc(data);
-    QByteArray bytes;
-    bytes += char(size == 1024 ? 0x02 : 0x01);
-    bytes += char(number & 0xFF);
-    bytes += char(255 - (number & 0xFF));
-    bytes += data;
-    bytes += char(crc >> 8);
-    bytes += char(crc & 0xFF);
-    return bytes;
+    return framedBlock(number, payload(number, size));
 }
 
 QByteArray withBadCrc(QByteArray bytes)
