@@ -18,9 +18,10 @@ enum class UpdateKind;
 
 // The updater's one dialog. It owns every piece of run-time state: the wizard's
 // state fields, the serial port, the XMODEM sender, the counters and flags the
-// summary reads, and the in-memory log. Its routines live beside the subsystem
-// they belong to: app/ (shell, pages, log), wizard/ (one file per stretch of
-// the wizard), link/ (device exchanges).
+// summary reads, and the in-memory log. Its routines live in app/ (shell,
+// pages, log), wizard/ (one file per stretch of the wizard) and exchanges/ (its
+// talks with the device); they call the libraries below them (link/, transfer/,
+// files/, modemcfg/), which never know the dialog.
 class Marvane : public QDialog
 {
     Q_OBJECT
@@ -113,15 +114,15 @@ private:
     void stateSummary();
     void showResettingModem(WizardState afterReset);
 
-    // Sentence framing on the wire (link/devicelink.cpp)
+    // Sentence framing on the wire (exchanges/sending.cpp)
     void sendModemCommand(std::string command, bool replyKind);
 
-    // Port discovery (link/portscan.cpp)
+    // Port discovery (exchanges/portscan.cpp)
     void findDeviceComPort();
     void scanDevicePorts(const char *logLabel);
     bool openPort();
 
-    // Answers and queries (link/queries.cpp)
+    // Answers and queries (exchanges/queries.cpp)
     bool openCommandPort();
     bool readResponse(std::string &answer);
     int modemQueryInt(std::string command);
@@ -130,7 +131,7 @@ private:
     bool queryDevice(QString query, QString prefix, QString &value);
     bool readSentence(std::string &line);
 
-    // Bootloader entry and modem reset (link/bootloader.cpp)
+    // Bootloader entry and modem reset (exchanges/bootloader.cpp)
     void usbBoot();
     bool usbBootHandshake();
     void resetModem();

@@ -9,3 +9,14 @@ int64_t readPacedLine(cSerialPort &port, char *line)
         idle::sleepMs(idle::kIdleSliceMs);
     return count;
 }
+
+DeviceWaits &deviceWaits()
+{
+    static DeviceWaits waits;
+    return waits;
+}
+
+void restoreDeviceWaits()
+{
+    deviceWaits() = DeviceWaits();
+}

@@ -1,7 +1,7 @@
 #pragma once
 
-// What every wait for the device's lines shares: the size of one read and how
-// a failing port is paced.
+// What every wait for the device's lines shares: the size of one read, how a
+// failing port is paced, and the fixed waits that the device's timing asks for.
 
 #include "serialport.h"
 
@@ -17,3 +17,19 @@ constexpr int kWriteDrainTimeoutMs = 1000;
 // gone) answers at once, so the caller's loop is paced here instead of spinning
 // until its deadline.
 int64_t readPacedLine(cSerialPort &port, char *line);
+
+// The fixed waits of the device exchanges. Each holds the value the device
+// needs; tests shorten them (as the XMODEM settings of xmodem.h) so that most
+// cases run in seconds, and one case per wait keeps the real value. Read and
+// changed on the GUI thread only.
+struct DeviceWaits
+{
+    int resetSettleMs = 7000; // the modem restarts after "reset" before anything is read
+    int resetWatchMs = 20000; // then it must speak again within this
+    int queryWindowMs = 4000; // the wireless module's version query listens this long per attempt
+};
+
+DeviceWaits &deviceWaits();
+
+// Puts every wait back to the device's value (for tests).
+void restoreDeviceWaits();

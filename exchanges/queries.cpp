@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int kResponseTimeoutMs = 2000;
-constexpr int kQueryWindowMs = 4000;
 constexpr int kQueryAttempts = 5;
 constexpr int kSentenceTimeoutMs = 3000;
 
@@ -92,7 +91,7 @@ bool Marvane::queryDevice(QString query, QString prefix, QString &value)
         QElapsedTimer elapsed;
         elapsed.start();
         sendString(query.toStdString());
-        while (elapsed.elapsed() < kQueryWindowMs) {
+        while (elapsed.elapsed() < deviceWaits().queryWindowMs) {
             char line[kLineBufferSize] = {};
             const int64_t count = readPacedLine(port, line);
             heard.append(count > 0 ? QString::fromLatin1(line, static_cast<int>(count)) : QString());

@@ -24,8 +24,6 @@ constexpr int kGreetingLength = 4;
 // The bootloader sends "U" bytes until it hears our answer, then "C". A device
 // that never stops sending must not hold the wizard: the watch ends here.
 constexpr int kXmodemStartWatchMs = 5000;
-constexpr int kResetSettleMs = 7000;
-constexpr int kResetWatchMs = 20000;
 constexpr int kResetSuccessDelayMs = 2000;
 constexpr int kResetFailDelayMs = 1000;
 
@@ -109,13 +107,13 @@ void Marvane::resetModem()
     log("Modem reset");
     sendString(resetCommandSentence(accessValue));
     (void)port.waitForBytesWritten(kWriteDrainTimeoutMs);
-    idle::sleepMs(kResetSettleMs);
+    idle::sleepMs(deviceWaits().resetSettleMs);
     port.flush();
 
     bool talking = false;
     QElapsedTimer watch;
     watch.start();
-    while (!talking && watch.elapsed() < kResetWatchMs) {
+    while (!talking && watch.elapsed() < deviceWaits().resetWatchMs) {
         char line[kLineBufferSize] = {};
         const int64_t count = readPacedLine(port, line);
         NmeaSentence sentence;
