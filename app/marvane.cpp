@@ -67,6 +67,22 @@ Marvane::Marvane(QWidget *parent, Qt::WindowFlags flags)
              tr("It is recommended that all other applications are closed before proceeding."), tr("Start"),
              tr("to proceed"), QString(), QString());
     log("Welcome screen");
+    logAccessValueSource();
+}
+
+void Marvane::logAccessValueSource()
+{
+    switch (modemAccessValueSource()) {
+    case AccessValueSource::BuiltIn:
+        log("Modem access value: built-in default");
+        break;
+    case AccessValueSource::Settings:
+        log("Modem access value: from the settings");
+        break;
+    case AccessValueSource::UnreadableSetting:
+        log("Modem access value: built-in default (the setting cannot be read)");
+        break;
+    }
 }
 
 Marvane::~Marvane()
@@ -78,6 +94,9 @@ Marvane::~Marvane()
         delete xmodemThread;
         xmodemThread = nullptr;
     }
+    // A prepared configuration holds the module's settings in the clear; it
+    // never outlives the program, whatever step it was closed in.
+    removePreparedConfig();
     while (busy && QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
 }

@@ -14,6 +14,9 @@
 #include <string>
 
 class cXmodem1KSend;
+
+// How long readSentence waits for one sentence with a valid checksum.
+constexpr int kSentenceTimeoutMs = 3000;
 enum class UpdateKind;
 
 // The updater's one dialog. It owns every piece of run-time state: the wizard's
@@ -48,6 +51,7 @@ private:
 
     // Shell (app/)
     void closePort();
+    void logAccessValueSource();
     void setNormalWindowFlags();
     void setLockedWindowFlags();
     void showPage(const QString &title, QString subtitle, QString information, const QString &nextText,
@@ -82,6 +86,7 @@ private:
     bool identifyDevice();
     void offerModemImage(const QString &description, const QString &answer, UpdateKind family);
     void showDeviceNotFound();
+    bool modemImageUsable();
     void startModemTransfer();
     void modemHandshakeFailed();
     void modemTransferTimedOut();
@@ -95,6 +100,16 @@ private:
     void stateWirelessAppResult();
     void stateWirelessConfigTransfer();
     void stateWirelessConfigResult();
+    bool updatePortFound(WizardState rescanState);
+    void logUpdatePortConnected();
+    void appImageNotTaken();
+    void wirelessTransferTimedOut(WizardState transferState, const QString &busyTitle);
+    void showWirelessFileError();
+    void showWirelessTransferEnd(int status);
+    void sendWirelessConfigFile(const QString &name);
+    void removePreparedConfig();
+    void lastConfigFileSent();
+    void nextConfigFile();
 
     // Modem configuration (wizard/modemconfig.cpp)
     void stateModemConfigSearch();
@@ -102,6 +117,8 @@ private:
     void stateModemConfigValidate();
     void stateConfigPassed();
     void stateConfigFailed();
+    QString modemConfigFilePath() const;
+    bool applyModemConfig();
 
     // Module resets and summary (wizard/resets.cpp)
     void stateModemReset();
@@ -112,6 +129,8 @@ private:
     void stateNetworkModuleReset();
     void stateAppModuleReset();
     void stateSummary();
+    std::string summaryModemVersion();
+    QString summaryWirelessVersion();
     void showResettingModem(WizardState afterReset);
 
     // Sentence framing on the wire (exchanges/sending.cpp)
@@ -129,7 +148,23 @@ private:
     bool modemQuery(std::string command, std::string &answer, bool textReply);
     std::string modemQueryText(std::string command);
     bool queryDevice(QString query, QString prefix, QString &value);
-    bool readSentence(std::string &line);
+    // Waits at most timeoutMs (3000 ms unless a caller's window has less left).
+    bool readSentence(std::string &line, int timeoutMs = kSentenceTimeoutMs);
+
+    // Modem settings written and read back (exchanges/nvsettings.cpp)
+    void writeModemSetting(const QString &consoleLine);
+    bool applyModemTextConfig(const std::string &path);
+    void applyModemCfgConfig();
+    bool modemSettingReadsBack(const QString &name, bool isText, const QString &textValue, int32_t intValue);
+    int32_t verifyModemTextConfig();
+    int32_t verifyModemCfgConfig();
+
+    // A file announced to the wireless module and handed to the sender
+    // (exchanges/filetransfer.cpp): 0 when the sender runs, 1 when not.
+    int32_t transferFile(const std::string &localPath, const std::string &deviceName);
+    void quietLine();
+    bool waitForFileAcceptance();
+    void startFileSender(const std::string &localPath);
 
     // Bootloader entry and modem reset (exchanges/bootloader.cpp)
     void usbBoot();
@@ -171,6 +206,16 @@ private:
     cBusyFilter busyFilter;
     bool busy;
     ModemConfiguration modemConfig;
+    // Set by the configure state when the file was rejected and nothing was
+    // written; the validation then fails whatever reads back.
+    bool modemConfigRejected = false;
+    // No modem configuration file in the bundle (the summary's "nothing found"
+    // needs all four kinds missing).
+    bool noModemConfig = false;
+    // The configuration file whose retry budgets are running, and how often in
+    // a row its announcement was not taken.
+    int32_t configAttemptIndex = -1;
+    int32_t configAnnouncementsNotTaken = 0;
 
     // The wizard never re-enters a step: a timer that expires while a step waits
     // on the device (the idle hook keeps the window painting) is run when that

@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kResponseTimeoutMs = 2000;
 constexpr int kQueryAttempts = 5;
-constexpr int kSentenceTimeoutMs = 3000;
 
 } // namespace
 
@@ -107,13 +106,13 @@ bool Marvane::queryDevice(QString query, QString prefix, QString &value)
     return found;
 }
 
-bool Marvane::readSentence(std::string &line)
+bool Marvane::readSentence(std::string &line, int timeoutMs)
 {
     // Measured on the wall clock: the time a blocked process spends waiting
     // does not show on a processor-time clock.
     QElapsedTimer elapsed;
     elapsed.start();
-    while (elapsed.elapsed() < kSentenceTimeoutMs) {
+    while (elapsed.elapsed() < timeoutMs) {
         char received[kLineBufferSize] = {};
         const int64_t count = readPacedLine(port, received);
         if (count <= 0)

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 namespace {
 
@@ -175,6 +176,18 @@ ModemFamily modemFamilyOf(const QString &answer)
         return { true, UpdateKind::ModemFirmwareNoApp,
                  QCoreApplication::translate("ModemFamily", "AIS Class B Transceiver"), true };
     return {};
+}
+
+QString unusableFileReason(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot be opened: ") + file.errorString();
+    char byte = 0;
+    const qint64 got = file.read(&byte, 1);
+    if (got < 0)
+        return QStringLiteral("cannot be read: ") + file.errorString();
+    return got == 0 ? QStringLiteral("is empty") : QString();
 }
 
 bool isCfgFormat(const QString &name)

@@ -62,6 +62,12 @@ struct FileSelection
 // that are not sent to it.
 [[nodiscard]] QByteArray deviceSideName(UpdateKind kind, const QString &name);
 
+// Why a file chosen to be sent cannot be: "cannot be opened: <reason>" or "is
+// empty"; empty when it can be read and holds at least one byte. Checked before
+// the device is touched, so that a bad bundle never leaves a modem waiting in
+// its bootloader for an image that cannot come.
+[[nodiscard]] QString unusableFileReason(const QString &path);
+
 // "FFFFxx_aa_bb_cc.ext" gives "FFFFxx.aa.bb.cc". The characters are taken as they
 // stand; a name too short for a field gives that field empty or cut.
 [[nodiscard]] QString versionOfFileName(const QString &name);

@@ -52,10 +52,27 @@ std::optional<uint32_t> parseModemAccessValue(const QVariant &setting)
     }
 }
 
-uint32_t modemAccessValue()
+namespace {
+
+QVariant accessValueSetting()
 {
     const QSettings settings(QStringLiteral("ais-updater"), QStringLiteral("ais-updater"));
-    const QVariant setting = settings.value(QStringLiteral("modem/accessValue"));
+    return settings.value(QStringLiteral("modem/accessValue"));
+}
+
+} // namespace
+
+AccessValueSource modemAccessValueSource()
+{
+    const QVariant setting = accessValueSetting();
+    if (!setting.isValid())
+        return AccessValueSource::BuiltIn;
+    return parseModemAccessValue(setting) ? AccessValueSource::Settings : AccessValueSource::UnreadableSetting;
+}
+
+uint32_t modemAccessValue()
+{
+    const QVariant setting = accessValueSetting();
     if (!setting.isValid())
         return kDefaultModemAccessValue;
     if (const auto value = parseModemAccessValue(setting))

@@ -14,6 +14,16 @@
 // gives nothing.
 [[nodiscard]] std::optional<uint32_t> parseModemAccessValue(const QVariant &setting);
 
+enum class AccessValueSource {
+    BuiltIn, // no setting: the factory value
+    Settings, // the setting, read as a 32-bit value
+    UnreadableSetting, // a setting that cannot be read: the factory value is used
+};
+
+// Where modemAccessValue() takes the value from. The log says which (never the
+// value), so that a modem that never answers because of a wrong key shows why.
+[[nodiscard]] AccessValueSource modemAccessValueSource();
+
 // The configured access value; kDefaultModemAccessValue when none is set, or
 // when the set one cannot be read (a warning says so, once per run).
 [[nodiscard]] uint32_t modemAccessValue();

@@ -10,7 +10,6 @@
 #include "xmodem.h"
 
 #include <QDebug>
-#include <QFile>
 
 namespace {
 
@@ -60,27 +59,33 @@ void Marvane::stateDetect()
 
 bool Marvane::identifyDevice()
 {
+    QList<PortInfo> devicePorts;
     for (const PortInfo &info : cPortEnumerator::getPorts()) {
-        if (!isDevicePort(info))
-            continue;
+        if (isDevicePort(info))
+            devicePorts.append(info);
+    }
+    for (int i = 0; i < devicePorts.size(); ++i) {
         port.setQueryMode(Polling);
         port.setParity(PAR_NONE);
         port.setDataBits(DATA_8);
         port.setStopBits(STOP_1);
         port.setFlowControl(FLOW_OFF);
-        appPortName = info.portName;
+        appPortName = devicePorts.at(i).portName;
         port.setPortName(appPortName.toStdString());
         logValue("Application port name", appPortName.toUtf8().constData());
         const std::string answer = modemQueryText("appver");
         const ModemFamily family = modemFamilyOf(QString::fromLatin1(answer.c_str()));
-        if (!family.identified) {
-            // Close it, or the next device port would be asked through this one.
-            closePort();
-            continue;
+        if (family.identified) {
+            noApplication = noApplication || family.noApplication;
+            offerModemImage(family.description, QString::fromLatin1(answer.c_str()), family.kind);
+            return true;
         }
-        noApplication = noApplication || family.noApplication;
-        offerModemImage(family.description, QString::fromLatin1(answer.c_str()), family.kind);
-        return true;
+        // An open port is asked whatever its name, so the next device port could
+        // not be reached through this one. With no other device port it stays
+        // open for the next scan: each close drops DTR, which resets some
+        // devices, and would lose an answer that comes just after the window.
+        if (i + 1 < devicePorts.size())
+            closePort();
     }
     return false;
 }
@@ -114,6 +119,8 @@ void Marvane::offerModemImage(const QString &description, const QString &answer,
         bootScansLeft = kBootScans;
         state = StateModemReset;
     } else {
+        if (!modemImageUsable())
+            return;
         log("Detecting AIS - update required");
         retriesLeft = kRetries;
         state = modemRetryState();
@@ -122,6 +129,16 @@ void Marvane::offerModemImage(const QString &description, const QString &answer,
              upToDate ? tr("Current version is up to date.") : tr("The connected AIS device will be updated."),
              upToDate ? tr("Next") : tr("Next..."), upToDate ? tr("to continue.") : tr("to start AIS update."),
              QString(), QString());
+}
+
+bool Marvane::modemImageUsable()
+{
+    const QString reason = unusableFileReason(modemImagePath);
+    if (reason.isEmpty())
+        return true;
+    logValue("Modem firmware file unusable", (modemImagePath + QStringLiteral(" ") + reason).toUtf8().constData());
+    modemTransferEnded(cXmodem1KSend::FileError);
+    return false;
 }
 
 void Marvane::showDeviceNotFound()
@@ -154,6 +171,8 @@ void Marvane::stateBootConnect()
         scanDevicePorts("Bootloader port name");
     }
     if (bootPortFound) {
+        qDebug().noquote() << QStringLiteral("Marvane::stateBootConnect: Connecting to:")
+                           << QString::fromStdString(port.portName());
         if (usbBootHandshake())
             startModemTransfer();
         else
@@ -175,8 +194,13 @@ void Marvane::startModemTransfer()
     setLockedWindowFlags();
     show();
     showBusyPage(tr("Updating AIS device"), tr("Update in progress..."), importantNote());
+    // The sender takes its file name as UTF-8, whatever the system's 8-bit encoding.
+    const std::string imagePath = modemImagePath.toUtf8().toStdString();
     if (!xmodemThread)
-        xmodemThread = new cXmodem1KSend(QFile::encodeName(modemImagePath).toStdString(), &port);
+        xmodemThread = new cXmodem1KSend(imagePath, &port);
+    xmodemThread->fileName = imagePath;
+    xmodemThread->port = &port;
+    xmodemThread->waitForStart = false;
     xmodemThread->startTransfer();
     log("Updating");
     scheduleStep(kTransferPollMs, StateModemUpdate);

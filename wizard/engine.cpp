@@ -3,6 +3,7 @@
 // modemconfig, wireless, resets); this file only maps a state to its routine.
 
 #include "app/marvane.h"
+#include "wizardwaits.h"
 
 #include <QTimer>
 
@@ -94,4 +95,15 @@ void Marvane::retry()
     state = retryState;
     ui.RetryButton->hide();
     stepWizard();
+}
+
+WizardWaits &wizardWaits()
+{
+    static WizardWaits waits;
+    return waits;
+}
+
+void restoreWizardWaits()
+{
+    wizardWaits() = WizardWaits();
 }

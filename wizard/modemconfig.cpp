@@ -1,28 +1,111 @@
-#include "app/marvane.h"
+// The modem's configuration: find the one configuration file, write its
+// settings, let a modem reset store them, read them back and report whether
+// every one came back as written. A file that is rejected (unreadable, a bad
+// checksum, made for another modem) writes nothing and fails the validation:
+// the summary must never call an unapplied configuration updated.
 
-// Not built yet: each state only says in the log that it was reached.
+#include "app/marvane.h"
+#include "app/pagehtml.h"
+#include "wizardwaits.h"
+
+#include "idle.h"
+#include "nvcommands.h"
+#include "updatefiles.h"
+
+namespace {
+
+constexpr int kValidateDoneMs = 50;
+
+} // namespace
+
+QString Marvane::modemConfigFilePath() const
+{
+    return updateFilePath(UpdateKind::ModemConfig, modemConfigPath);
+}
 
 void Marvane::stateModemConfigSearch()
 {
-    log("StateModemConfigSearch");
+    const FileSelection found = selectOneFile(UpdateKind::ModemConfig);
+    if (found.outcome == FileSelection::One) {
+        log("Modem configuration file found");
+        modemConfigPath = found.name;
+        state = StateModemConfigure;
+        showPage(tr("Modem configuration file found"),
+                 pagehtml::leftParagraphStart() + tr("Configuration file: ") + pagehtml::plain(found.name), QString(),
+                 tr("Next"), tr("to continue."), QString(), QString());
+        return;
+    }
+    ui.ProgressBar->hide();
+    if (found.outcome == FileSelection::None) {
+        log("no modem configuration file");
+        noModemConfig = true;
+        state = StateModemResetAfterValidate;
+        showPage(tr("Modem configuration "), tr("No modem configuration file found."), QString(), tr("Next"),
+                 tr("to continue."), QString(), QString());
+        return;
+    }
+    log("too many configuration files");
+    state = StateComplete;
+    showPage(tr("Modem configuration aborted"), tr("Multiple modem configuration files found."), QString(), tr("Next"),
+             tr("to continue."), QString(), QString());
 }
 
 void Marvane::stateModemConfigure()
 {
-    log("StateModemConfigure");
+    log("modem configuration");
+    showBusyPage(tr("Modem configuration"), tr("Configuration in progress"), tr("Please wait."));
+    // Each pass is judged on its own writes: the stretch runs again when the
+    // wireless module's update port could not be found.
+    modemConfigCount = 0;
+    modemConfigRejected = !applyModemConfig();
+    // The modem needs time to store what it was sent before it is reset.
+    if (modemConfigCount > 0)
+        idle::sleepMs(wizardWaits().storeSettingsMs);
+    scheduleStep(wizardWaits().resetAfterConfigureMs, StateModemResetAfterConfig);
+}
+
+bool Marvane::applyModemConfig()
+{
+    const QString path = modemConfigFilePath();
+    if (!isCfgFormat(modemConfigPath))
+        return applyModemTextConfig(path.toUtf8().toStdString());
+    if (!modemConfig.load(path.toUtf8().toStdString())) {
+        logValue("Modem configuration file rejected", rejectionText(modemConfig.rejection()));
+        return false;
+    }
+    if (!modemConfig.partNumberAccepted()) {
+        logValue("Modem configuration file rejected: part number", modemConfig.partNumber.c_str());
+        return false;
+    }
+    applyModemCfgConfig();
+    return true;
 }
 
 void Marvane::stateModemConfigValidate()
 {
-    log("StateModemConfigValidate");
+    log("validate modem configuration");
+    showBusyPage(tr("Validating modem configuration"), tr("Please wait."), QString());
+    bool passed = false;
+    if (!modemConfigRejected) {
+        const int32_t matches = isCfgFormat(modemConfigPath) ? verifyModemCfgConfig() : verifyModemTextConfig();
+        passed = matches >= modemConfigCount;
+    }
+    scheduleStep(kValidateDoneMs, passed ? StateConfigPassed : StateConfigFailed);
 }
 
 void Marvane::stateConfigPassed()
 {
-    log("StateConfigPassed");
+    log("verify modem configuration passed");
+    modemConfigValidated = true;
+    state = StateModemResetAfterValidate;
+    showPage(tr("Modem configuration"), tr("Validation successfull"), QString(), tr("Next"), tr("to continue."),
+             QString(), QString());
 }
 
 void Marvane::stateConfigFailed()
 {
-    log("StateConfigFailed");
+    log("verify modem configuration failed");
+    state = StateModemResetAfterValidate;
+    showPage(tr("Modem configuration"), tr("Validation failed"), QString(), tr("Next"), tr("to continue."), QString(),
+             QString());
 }

@@ -1,8 +1,12 @@
 // Restarting the transceiver's parts: the modem between the stretches of the
 // update (three "Resetting modem" pages that differ only in where the wizard
-// goes next), the wireless modules, and the closing summary.
+// goes next) and the wireless modules, which are told by fixed sentences and
+// answer nothing.
 
 #include "app/marvane.h"
+#include "wizardwaits.h"
+
+#include "nmea.h"
 
 namespace {
 
@@ -38,24 +42,40 @@ void Marvane::stateModemResetCommand()
     resetModem();
 }
 
-// Not built yet: each state only says in the log that it was reached.
-
 void Marvane::stateAppModuleUpdate()
 {
-    log("StateAppModuleUpdate");
+    log("Application module update");
+    ui.ProgressBar->hide();
+    sendString(kAppModuleUpdateSentence);
+    showBusyPage(tr("Updating wireless application"), tr("The wireless application module will be restarted"),
+                 tr("Please wait...."));
+    // Nothing is read back: the pause is the module's only allowance to restart.
+    scheduleStep(wirelessAppUpdated ? wizardWaits().appModuleInstallMs : wizardWaits().appModuleRestartMs,
+                 StateWirelessConfigTransfer);
 }
 
 void Marvane::stateNetworkModuleReset()
 {
-    log("StateNetworkModuleReset");
+    // Without a new "net.cfg" the page of the last step stays, and its Next
+    // goes on to the application module.
+    if (!networkResetNeeded) {
+        state = StateAppModuleReset;
+        return;
+    }
+    log("Network module reset");
+    ui.ProgressBar->hide();
+    sendString(kNetworkModuleResetSentence);
+    showBusyPage(tr("Updating network module configuration"), tr("The network module will be restarted"),
+                 tr("Please wait...."));
+    scheduleStep(wizardWaits().networkModuleResetMs, StateAppModuleReset);
 }
 
 void Marvane::stateAppModuleReset()
 {
-    log("StateAppModuleReset");
-}
-
-void Marvane::stateSummary()
-{
-    log("StateSummary");
+    log("Application module reset");
+    ui.ProgressBar->hide();
+    sendString(kAppModuleResetSentence);
+    showBusyPage(tr("Updating wireless application module configuration"),
+                 tr("The wireless application module will be restarted"), tr("Please wait...."));
+    scheduleStep(wizardWaits().appModuleResetMs, StateSummary);
 }

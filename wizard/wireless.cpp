@@ -1,28 +1,350 @@
-#include "app/marvane.h"
+// The wireless (application) module: its firmware version is asked, a newer
+// application image is sent and installed, and every wireless configuration
+// file is sent, a protected one as its prepared copy. Each file goes by the
+// announcement exchange and the XMODEM sender, followed on the progress bar.
+// Every retry has a budget: a module that takes a file and never asks for it,
+// or never takes it, ends on a page, never in an endless loop.
 
-// Not built yet: each state only says in the log that it was reached.
+#include "app/marvane.h"
+#include "app/pagehtml.h"
+#include "wizardwaits.h"
+
+#include "nmea.h"
+#include "updatefiles.h"
+#include "xmodem.h"
+
+#include <QDebug>
+#include <QFile>
+
+namespace {
+
+constexpr int kSilentModuleMs = 100;
+constexpr int kTransferPollMs = 10;
+constexpr int kPortRescanMs = 200;
+constexpr int kRetryPauseMs = 1000;
+constexpr int kRefusedConfigRetryMs = 100;
+// The application image is announced at most this often in a run, a
+// configuration file at most this often in a row.
+constexpr int kAnnouncementLimit = 10;
+constexpr int kTransferRetries = 6;
+constexpr int kConfigTransferRetries = 10;
+constexpr int kBootScans = 100;
+
+// Restarts of the application image transfer after its announcement was not
+// taken, for the whole run.
+int appTransferRetries = 0;
+
+QString importantNote(const QString &text)
+{
+    return QStringLiteral("<span style=\" font-weight:600;\">") + text + QStringLiteral("</span>");
+}
+
+} // namespace
 
 void Marvane::stateDetectWireless()
 {
-    log("StateDetectWireless");
+    log("Detecting wireless");
+    QString title;
+    QString subtitle;
+    const QStringList images = listUpdateFiles(UpdateKind::WirelessImage);
+    if (images.size() == 1) {
+        QString reply;
+        if (!queryDevice(QLatin1String(kWirelessVersionQuery), QLatin1String(kWirelessVersionPrefix), reply)) {
+            // A silent module: the wireless stretch is skipped. The page stays
+            // busy for the moment until the summary: a Next there would only
+            // start the whole query again.
+            scheduleStep(kSilentModuleMs, StateSummary);
+            showBusyPage(QString(), QString(), QString());
+            return;
+        }
+        wirelessModuleSeen = true;
+        if (!needsUpdate(reply, versionOfFileName(images.first()))) {
+            log("wireless firmware up to date");
+            ui.ProgressBar->hide();
+            title = tr("Wireless firmware not updated");
+            subtitle = tr("Current firmware version is up to date");
+            state = StateWirelessConfigTransfer;
+        } else {
+            title = tr("Wireless module firmware update file found");
+            subtitle = tr("Current version: ") + pagehtml::plain(reply) + pagehtml::paragraphBreak()
+                + tr("Update file: ") + pagehtml::plain(images.first()) + QStringLiteral(".");
+            // The image has its own budget of transfer time-outs; the modem's
+            // may be spent, or never have been set when it needed no update.
+            retriesLeft = kTransferRetries;
+            state = StateWirelessAppTransfer;
+        }
+    } else if (images.isEmpty()) {
+        log("no wireless images");
+        ui.ProgressBar->hide();
+        title = tr("Wireless firmware update aborted");
+        subtitle = tr("No wireless firmware file found.");
+        noWirelessImage = true;
+        state = StateWirelessConfigTransfer;
+    } else {
+        log("too many wireless images");
+        ui.ProgressBar->hide();
+        title = tr("Wireless firmware update aborted");
+        subtitle = tr("Multiple wireless firmware files found.");
+        state = StateComplete;
+    }
+    showPage(title, subtitle, QString(), tr("Next"), tr("to continue."), QString(), QString());
+}
+
+// The update port is searched for while the scans last; then the modem is
+// reset and its stretch runs again, as a pulled and replugged cable needs.
+bool Marvane::updatePortFound(WizardState rescanState)
+{
+    if (!bootPortFound)
+        findDeviceComPort();
+    if (bootPortFound)
+        return true;
+    if (bootScansLeft > 0) {
+        qDebug() << "Marvane::updatePortFound: Rescanning:" << bootScansLeft;
+        scheduleStep(kPortRescanMs, rescanState);
+    } else {
+        log("Connecting - retry");
+        scheduleStep(kRetryPauseMs, StateModemReset);
+    }
+    return false;
+}
+
+void Marvane::logUpdatePortConnected()
+{
+    qDebug().noquote() << QStringLiteral("Marvane::logUpdatePortConnected: Connecting to:")
+                       << QString::fromStdString(port.portName());
+    log("Connecting - connected");
 }
 
 void Marvane::stateWirelessAppTransfer()
 {
-    log("StateWirelessAppTransfer");
+    showBusyPage(tr("Transferring wireless application"), tr("Connecting to AIS..."), QString());
+    if (!updatePortFound(StateWirelessAppTransfer))
+        return;
+    logUpdatePortConnected();
+    showBusyPage(tr("Transferring wireless application"), tr("Transfer in progress..."),
+                 importantNote(tr("IMPORTANT: Do not terminate Updater, disconnect or power down the AIS device "
+                                  "during the transfer.")));
+    const QStringList images = listUpdateFiles(UpdateKind::WirelessImage);
+    log("Updating");
+    if (images.isEmpty()) {
+        logValue("Wireless firmware file unusable", "no longer listed");
+        showWirelessFileError();
+        return;
+    }
+    const QString path = updateFilePath(UpdateKind::WirelessImage, images.first());
+    wirelessTransferResult = transferFile(path.toUtf8().toStdString(), WirelessImageTarget);
+    scheduleStep(kTransferPollMs, StateWirelessAppResult);
 }
 
 void Marvane::stateWirelessAppResult()
 {
-    log("StateWirelessAppResult");
+    if (wirelessTransferResult != 0) {
+        appImageNotTaken();
+        return;
+    }
+    const int status = xmodemThread->status.load();
+    showProgress(xmodemThread->progress.load());
+    if (status == cXmodem1KSend::Running) {
+        scheduleStep(kTransferPollMs, StateWirelessAppResult);
+    } else if (status == cXmodem1KSend::Timeout) {
+        wirelessTransferTimedOut(StateWirelessAppTransfer, tr("Updating AIS device"));
+    } else if (status == cXmodem1KSend::Complete) {
+        setNormalWindowFlags();
+        show();
+        log("Application module firmware transfer - complete");
+        ui.ProgressBar->hide();
+        wirelessAppUpdated = true;
+        bootScansLeft = kBootScans;
+        state = StateAppModuleUpdate;
+        showPage(tr("Transfer complete"), tr("The update file has transferred successfully."), QString(), tr("Next"),
+                 tr("to continue."), QString(), QString());
+    } else {
+        showWirelessTransferEnd(status);
+    }
+}
+
+void Marvane::appImageNotTaken()
+{
+    if (appTransferRetries++ < kAnnouncementLimit) {
+        log("Updating - retry");
+        showBusyPage(tr("Updating AIS device"), tr("Restarting connection..."), QString());
+        scheduleStep(kRetryPauseMs, StateWirelessAppTransfer);
+        return;
+    }
+    log("Updating - application module no response");
+    state = StateNoResponse;
+    ui.ProgressBar->hide();
+    showPage(tr("Application module no response, update incomplete"),
+             tr("Disonnect USB and power cycle before retrying"), QString(), tr("Close"), tr("to exit"), QString(),
+             QString());
+}
+
+void Marvane::wirelessTransferTimedOut(WizardState transferState, const QString &busyTitle)
+{
+    if (--retriesLeft > 0) {
+        log("Updating - retry");
+        xmodemBackOff();
+        showBusyPage(busyTitle, tr("Restarting connection..."), QString());
+        if (transferState == StateWirelessConfigTransfer)
+            ui.ProgressBar->hide();
+        scheduleStep(kRetryPauseMs, transferState);
+        return;
+    }
+    log("Updating - failed");
+    ui.ProgressBar->hide();
+    showPage(tr("Update failed"), tr("It has not been possible to update your AIS."),
+             tr("You may retry, or contact your supplier for support."), tr("Cancel"), tr("to abort or "), tr("Retry"),
+             tr("to try again."));
+    ui.CopyLogButton->show();
+    retriesLeft = kTransferRetries;
+    state = StateComplete;
+    retryState = transferState;
+}
+
+void Marvane::showWirelessFileError()
+{
+    showWirelessTransferEnd(cXmodem1KSend::FileError);
+}
+
+// The sender ended on a port or file error: Next ends the program.
+void Marvane::showWirelessTransferEnd(int status)
+{
+    setNormalWindowFlags();
+    show();
+    const bool portError = status == cXmodem1KSend::PortError;
+    log(portError ? "Updating - port error" : "Updating - file error");
+    ui.CopyLogButton->show();
+    state = StateComplete;
+    ui.ProgressBar->hide();
+    showPage(tr("Update incomplete"),
+             portError ? tr("Unable to access update port.") : tr("Unable to access update file."),
+             tr("Contact your supplier for support."), tr("Next"), tr("to continue."), QString(), QString());
 }
 
 void Marvane::stateWirelessConfigTransfer()
 {
-    log("StateWirelessConfigTransfer");
+    showBusyPage(tr("Updating Wireless Configuration"), tr("Connecting to AIS..."), QString());
+    const QStringList files = listUpdateFiles(UpdateKind::WirelessConfig);
+    if (wirelessConfigIndex == 0) {
+        if (!updatePortFound(StateWirelessConfigTransfer))
+            return;
+        wirelessConfigCount = files.size();
+    }
+    if (wirelessConfigCount == 0) {
+        log("no wireless configuration images");
+        ui.ProgressBar->hide();
+        noWirelessConfig = true;
+        showPage(tr("Wireless configuration update aborted"), tr("No wireless configuration files found."), QString(),
+                 tr("Next"), tr("to continue."), QString(), QString());
+        state = StateSummary;
+        return;
+    }
+    logUpdatePortConnected();
+    if (wirelessConfigIndex == 0)
+        showBusyPage(tr("Updating Wireless Configuration"), tr("Update in progress..."),
+                     importantNote(tr("IMPORTANT: Do not terminate Updater, disconnect or power down the AIS device "
+                                      "during the update.")));
+    if (wirelessConfigIndex >= files.size()) {
+        logValue("Wireless configuration file unusable", "no longer listed");
+        showWirelessFileError();
+        return;
+    }
+    sendWirelessConfigFile(files.at(wirelessConfigIndex));
+}
+
+void Marvane::sendWirelessConfigFile(const QString &name)
+{
+    qDebug().noquote() << QStringLiteral("Marvane::sendWirelessConfigFile:") << name;
+    wirelessConfigFile = name;
+    if (isNetworkConfig(name))
+        networkResetNeeded = true;
+    // A file's budgets start with its first attempt, not with every retry: a
+    // module that never asks for the file, or never takes it, must end.
+    if (configAttemptIndex != wirelessConfigIndex) {
+        configAttemptIndex = wirelessConfigIndex;
+        configAnnouncementsNotTaken = 0;
+        retriesLeft = kConfigTransferRetries;
+    }
+    wirelessConfigName = PreparedConfigName;
+    std::string localPath = updateFilePath(UpdateKind::WirelessConfig, name).toUtf8().toStdString();
+    switch (modemConfig.prepareWirelessConfig(localPath, wirelessConfigName)) {
+    case PreparedConfig::Prepared:
+        localPath = wirelessConfigName;
+        break;
+    case PreparedConfig::NotProtected:
+        break;
+    case PreparedConfig::WriteFailed:
+        // Sent as it is, the module would store the scrambled bytes as its
+        // configuration.
+        logValue("Wireless configuration file cannot be prepared", name.toUtf8().constData());
+        showWirelessFileError();
+        return;
+    }
+    if (transferFile(localPath, deviceSideName(UpdateKind::WirelessConfig, name).toStdString()) == 0) {
+        log("Wireless config updating");
+        scheduleStep(kTransferPollMs, StateWirelessConfigResult);
+        return;
+    }
+    removePreparedConfig();
+    log("Wireless config updating failure");
+    if (++configAnnouncementsNotTaken < kAnnouncementLimit)
+        scheduleStep(kRefusedConfigRetryMs, StateWirelessConfigTransfer);
+    else
+        scheduleStep(kRefusedConfigRetryMs, StateWirelessConfigFailure);
+}
+
+void Marvane::removePreparedConfig()
+{
+    if (!wirelessConfigName.empty())
+        QFile::remove(QString::fromStdString(wirelessConfigName));
 }
 
 void Marvane::stateWirelessConfigResult()
 {
-    log("StateWirelessConfigResult");
+    showProgress(xmodemThread ? xmodemThread->progress.load() : 0);
+    if (wirelessConfigCount == 0) {
+        scheduleStep(kRetryPauseMs, StateComplete);
+        return;
+    }
+    const int status = xmodemThread->status.load();
+    if (status == cXmodem1KSend::Running) {
+        scheduleStep(kTransferPollMs, StateWirelessConfigResult);
+        return;
+    }
+    removePreparedConfig();
+    if (status == cXmodem1KSend::Timeout)
+        wirelessTransferTimedOut(StateWirelessConfigTransfer, tr("Updating configuration"));
+    else if (status != cXmodem1KSend::Complete)
+        showWirelessTransferEnd(status);
+    else if (wirelessConfigIndex + 1 >= wirelessConfigCount)
+        lastConfigFileSent();
+    else
+        nextConfigFile();
+}
+
+void Marvane::lastConfigFileSent()
+{
+    setNormalWindowFlags();
+    show();
+    log("Updating configuration - transfer complete");
+    ui.ProgressBar->hide();
+    wirelessModuleSeen = true;
+    wirelessConfigUpdated = true;
+    state = StateNetworkModuleReset;
+    showPage(tr("Configuration transfer complete"),
+             tr("The transfer of %1 ").arg(wirelessConfigIndex + 1)
+                 + (wirelessConfigIndex == 0 ? tr("file") : tr("files")) + tr(" has completed successfully."),
+             QString(), tr("Next"), tr("to continue."), QString(), QString());
+}
+
+void Marvane::nextConfigFile()
+{
+    setNormalWindowFlags();
+    show();
+    log("Updating configuration file transfer");
+    showBusyPage(tr("Transfer configuration file %1 of %2 ").arg(wirelessConfigIndex + 1).arg(wirelessConfigCount),
+                 tr("%1 transferred successfully.").arg(pagehtml::plain(wirelessConfigFile)), tr("Please wait...."));
+    ++wirelessConfigIndex;
+    retriesLeft = kTransferRetries;
+    scheduleStep(wizardWaits().nextConfigFileMs, StateWirelessConfigTransfer);
 }

@@ -64,6 +64,11 @@ public:
     }
     cXmodem1KSend *xmodemThread() const { return d.xmodemThread; }
 
+    // The configuration and the wireless module
+    bool modemConfigValidated() const { return d.modemConfigValidated; }
+    bool noModemConfig() const { return d.noModemConfig; }
+    int modemConfigCount() const { return d.modemConfigCount; }
+
     // The port and the device exchanges
     cSerialPort &port() { return d.port; }
     QString appPortName() const { return d.appPortName; }

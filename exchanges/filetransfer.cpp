@@ -1,0 +1,124 @@
+// Sending a file to the wireless module: it is announced by an "FTS" sentence
+// with its size and the name the module is to store it under, the module
+// accepts or refuses with "FTA", and on acceptance the XMODEM sender takes the
+// file over on the same port. Lines left from earlier traffic are read away
+// first, so that no old answer is taken for this announcement's.
+
+#include "app/marvane.h"
+
+#include "fileannouncement.h"
+#include "idle.h"
+#include "xmodem.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+constexpr int kQuietingMs = 2000;
+constexpr int kQuietingPauseMs = 100;
+constexpr int kAnswerWindowMs = 5000;
+constexpr int kAnswerPauseMs = 100;
+constexpr int kLineEndPauseMs = 50;
+
+// Two messages of this exchange go to standard output, not to the log.
+void toStandardOutput(const std::string &text)
+{
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+// The size of a readable file, or -1. The announcement carries a 32-bit size.
+int64_t announceableSize(const std::string &path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const qint64 size = file.size();
+    return size <= std::numeric_limits<int32_t>::max() ? size : -1;
+}
+
+int msLeft(const QElapsedTimer &clock, int windowMs)
+{
+    return static_cast<int>(std::max<qint64>(0, windowMs - clock.elapsed()));
+}
+
+} // namespace
+
+int32_t Marvane::transferFile(const std::string &localPath, const std::string &deviceName)
+{
+    // The name becomes a field of the sentence: one that would change the
+    // sentence is never announced.
+    if (!isAnnounceableName(deviceName)) {
+        logValue("File name cannot be sent to the module", deviceName.c_str());
+        return 1;
+    }
+    const int64_t size = announceableSize(localPath);
+    if (size < 0) {
+        toStandardOutput("Cannot open file: " + localPath + "\n");
+        return 1;
+    }
+    quietLine();
+    sendString("\r\n");
+    idle::sleepMs(kLineEndPauseMs);
+    sendString(fileAnnouncementSentence(size, deviceName));
+    const bool accepted = waitForFileAcceptance();
+    if (accepted)
+        startFileSender(localPath);
+    else
+        log("No response from device");
+    idle::sleepMs(kLineEndPauseMs);
+    sendString("\r\n");
+    idle::sleepMs(kLineEndPauseMs);
+    return accepted ? 0 : 1;
+}
+
+void Marvane::quietLine()
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        std::string discarded;
+        (void)readSentence(discarded, std::max(1, msLeft(clock, kQuietingMs)));
+        idle::sleepMs(kQuietingPauseMs);
+    } while (clock.elapsed() < kQuietingMs);
+}
+
+bool Marvane::waitForFileAcceptance()
+{
+    // A refusal is final for this announcement: a later acceptance in the same
+    // window would start a sender the wizard does not follow. The window is
+    // still waited out, so that the late answer is not left for the next one.
+    bool refused = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kAnswerWindowMs) {
+        std::string line;
+        const bool got = readSentence(line, std::max(1, msLeft(clock, kAnswerWindowMs)));
+        idle::sleepMs(kAnswerPauseMs);
+        if (!got)
+            continue;
+        const FileAnswer answer = fileAnswerOf(line);
+        if (answer == FileAnswer::Refused && !refused) {
+            refused = true;
+            toStandardOutput("Device refused transfer\n");
+        } else if (answer == FileAnswer::Accepted && !refused) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Marvane::startFileSender(const std::string &localPath)
+{
+    if (!xmodemThread)
+        xmodemThread = new cXmodem1KSend(localPath, &port);
+    xmodemThread->port = &port;
+    xmodemThread->fileName = localPath;
+    // The module asks for the first block with "C" once it is ready.
+    xmodemThread->waitForStart = true;
+    xmodemThread->startTransfer();
+}

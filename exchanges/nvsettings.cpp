@@ -1,0 +1,88 @@
+// Writing the modem's non-volatile settings and reading them back, one console
+// command per sentence. The writes are paced: the modem needs 250 ms to store a
+// value before it takes the next command, even when it answered at once. The
+// answers to writes are not looked at; only the read-back tells what stuck.
+
+#include "app/marvane.h"
+
+#include "idle.h"
+#include "nvcommands.h"
+
+namespace {
+
+constexpr int kNvWritePaceMs = 250;
+
+std::string utf8(const QString &text)
+{
+    return text.toUtf8().toStdString();
+}
+
+} // namespace
+
+void Marvane::writeModemSetting(const QString &consoleLine)
+{
+    (void)modemQueryInt(utf8(writeCommandText(consoleLine)));
+    ++modemConfigCount;
+    idle::sleepMs(kNvWritePaceMs);
+}
+
+bool Marvane::applyModemTextConfig(const std::string &path)
+{
+    const std::optional<QStringList> lines = readSettingsLines(QString::fromStdString(path));
+    if (!lines) {
+        logValue("Modem configuration file rejected", "unreadable");
+        return false;
+    }
+    for (const QString &line : *lines)
+        writeModemSetting(line);
+    return true;
+}
+
+void Marvane::applyModemCfgConfig()
+{
+    for (int32_t index = 0; index < modemConfig.count(); ++index) {
+        ModemSetting setting;
+        if (!modemConfig.setting(index, setting))
+            break;
+        if (const std::optional<QString> line = consoleLineOf(setting))
+            writeModemSetting(*line);
+    }
+}
+
+bool Marvane::modemSettingReadsBack(const QString &name, bool isText, const QString &textValue, int32_t intValue)
+{
+    std::string answer;
+    (void)modemQuery(utf8(readCommandText(name, isText)), answer, isText);
+    return isText ? textAnswerMatches(answer, textValue) : integerAnswerMatches(answer, intValue);
+}
+
+int32_t Marvane::verifyModemTextConfig()
+{
+    const std::optional<QStringList> lines = readSettingsLines(modemConfigFilePath());
+    if (!lines)
+        return 0;
+    int32_t matches = 0;
+    for (const QString &line : *lines) {
+        // A line too short to name its value cannot be read back: it counts as
+        // not verified.
+        const TextSetting setting = splitSettingsLine(line);
+        if (setting.complete && modemSettingReadsBack(setting.name, setting.isText, setting.textValue, setting.intValue))
+            ++matches;
+    }
+    return matches;
+}
+
+int32_t Marvane::verifyModemCfgConfig()
+{
+    int32_t matches = 0;
+    for (int32_t index = 0; index < modemConfig.count(); ++index) {
+        ModemSetting setting;
+        if (!modemConfig.setting(index, setting) || (setting.kind != 0 && setting.kind != 1))
+            continue;
+        const bool isText = setting.kind == 1;
+        if (modemSettingReadsBack(QString::fromStdString(setting.name), isText, QString::fromStdString(setting.textValue),
+                                  setting.intValue))
+            ++matches;
+    }
+    return matches;
+}

@@ -1,0 +1,272 @@
+// The modem configuration stretch through the real dialog against the simulated
+// transceiver: the file is found, its settings written as console commands, the
+// modem reset, the settings read back and compared. What the modem stores is
+// read from the simulator, what was sent from its transcript.
+
+#include "tests/support/configfiles.h"
+#include "tests/support/wizardroad.h"
+
+#include <QtTest>
+
+namespace {
+
+const QString kConfigDir = QStringLiteral("UpdateFiles/modem_cfg/");
+
+struct NvRow
+{
+    QByteArray name;
+    QByteArray value;
+    bool text;
+};
+using NvRows = QList<NvRow>;
+
+// Console lines of a ".txt" configuration, with remarks and blank lines among
+// them as suppliers write them.
+QByteArray textConfig(const NvRows &rows)
+{
+    QByteArray file = "# settings of the demo transceiver\r\n\r\n";
+    for (const NvRow &row : rows) {
+        file += row.text ? "nvsets \"" + row.name + "\",\"" + row.value + "\",1,2,3\r\n"
+                         : "nvseti \"" + row.name + "\"," + row.value + ",1,2,3\r\n";
+    }
+    return file + "end of settings\r\n";
+}
+
+QList<configfiles::CfgSetting> cfgSettings(const NvRows &rows)
+{
+    QList<configfiles::CfgSetting> settings;
+    for (const NvRow &row : rows)
+        settings.append({ row.name, row.text ? 1 : 0, 48, 128, 1, row.value });
+    return settings;
+}
+
+const NvRows kSettings = {
+    { "MMSI", "235009802", false },
+    { "VESSEL NAME", "Sea Breeze II", true },
+    { "TXPOWER", "2", false },
+    { "CALLSIGN", "MBCD7", true },
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(NvRows)
+
+class TestModemConfig : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void settingsAreWrittenAndReadBack_data();
+    void settingsAreWrittenAndReadBack();
+    void settingLostByTheModemFailsTheValidation();
+    void rejectedFileWritesNothing_data();
+    void rejectedFileWritesNothing();
+    void noConfigurationFileGoesOnAfterAReset();
+    void severalConfigurationFilesEndTheProgram();
+    void secondPassIsJudgedOnItsOwnWrites();
+
+private:
+    bool startAtConfigSearch(const QMap<QString, QByteArray> &files);
+    bool runConfigurationToItsPage(const QString &expectedTitle);
+
+    std::unique_ptr<SimFixture> sim;
+    std::unique_ptr<Marvane> dialog;
+    std::unique_ptr<WizardDriver> wizard;
+};
+
+void TestModemConfig::init()
+{
+    wizardroad::shortenWaits();
+    sim = std::make_unique<SimFixture>();
+}
+
+void TestModemConfig::cleanup()
+{
+    wizard.reset();
+    dialog.reset();
+    sim->stop();
+    sim.reset();
+    wizardroad::restoreWaits();
+}
+
+// With no modem image in the bundle, detection leads through one modem reset
+// straight to the configuration search.
+bool TestModemConfig::startAtConfigSearch(const QMap<QString, QByteArray> &files)
+{
+    if (!sim->start())
+        return false;
+    for (auto file = files.cbegin(); file != files.cend(); ++file) {
+        if (!sim->writeFile(kConfigDir + file.key(), file.value()))
+            return false;
+    }
+    dialog = std::make_unique<Marvane>();
+    dialog->show();
+    if (!QTest::qWaitForWindowExposed(dialog.get()))
+        return false;
+    wizard = std::make_unique<WizardDriver>(*dialog);
+    wizard->startDetection();
+    if (wizard->access.title() != QStringLiteral("Modem firmware update aborted"))
+        return false;
+    wizard->pressNext();
+    return QTest::qWaitFor([this] { return wizard->logged(QStringLiteral("Modem port available")); },
+                           wizardroad::kStretchBoundMs)
+        && QTest::qWaitFor([this] { return !wizard->access.busy(); }, wizardroad::kStretchBoundMs);
+}
+
+// Next on the "Modem configuration file found" page, then the writes, the reset
+// and the read-back, up to the page that reports them.
+bool TestModemConfig::runConfigurationToItsPage(const QString &expectedTitle)
+{
+    wizard->pressNext();
+    return wizardroad::waitForPage(*wizard, expectedTitle);
+}
+
+void TestModemConfig::settingsAreWrittenAndReadBack_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("contents");
+
+    QTest::newRow("console lines") << "transceiver.txt" << textConfig(kSettings);
+    QTest::newRow("console lines, suffix in capitals") << "TRANSCEIVER.TXT" << textConfig(kSettings);
+    QTest::newRow("scrambled settings list")
+        << "transceiver.cfg" << configfiles::cfgFile("KX7730215548", cfgSettings(kSettings));
+    QTest::newRow("scrambled, suffix in capitals, second part number")
+        << "TRANSCEIVER.CFG" << configfiles::cfgFile("KX7730215549", cfgSettings(kSettings));
+}
+
+void TestModemConfig::settingsAreWrittenAndReadBack()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, contents);
+    QVERIFY(startAtConfigSearch({ { fileName, contents } }));
+    WizardTestAccess &access = wizard->access;
+
+    QCOMPARE(access.title(), QStringLiteral("Modem configuration file found"));
+    QCOMPARE(access.subtitle(), QStringLiteral("Configuration file: ") + fileName);
+    QCOMPARE(access.nextText(), QStringLiteral("Next"));
+    QCOMPARE(access.state(), StateModemConfigure);
+
+    QVERIFY2(runConfigurationToItsPage(QStringLiteral("Modem configuration")), wizard->logForFailure());
+    QCOMPARE(access.subtitle(), QStringLiteral("Validation successfull"));
+    QCOMPARE(access.state(), StateModemResetAfterValidate);
+    QVERIFY(access.modemConfigValidated());
+
+    for (const NvRow &row : kSettings) {
+        std::string stored;
+        bool text = false;
+        QVERIFY2(sim->device->nvValue(row.name.toStdString(), stored, &text), row.name.constData());
+        QCOMPARE(QByteArray::fromStdString(stored), row.value);
+        QCOMPARE(text, row.text);
+    }
+    const sim::Transcript &transcript = sim->device->transcript();
+    QVERIFY2(transcript.received("nvsets \"VESSEL NAME\"^2c\"Sea Breeze II\"^2c"), transcript.text().c_str());
+    QCOMPARE(transcript.countReceived(",nvset"), kSettings.size());
+    QCOMPARE(transcript.countReceived(",nvget"), kSettings.size());
+    QVERIFY2(wizard->loggedInOrder({ QStringLiteral("Modem configuration file found"),
+                                     QStringLiteral("modem configuration"), QStringLiteral("Modem reset"),
+                                     QStringLiteral("validate modem configuration"),
+                                     QStringLiteral("verify modem configuration passed") }),
+             wizard->logForFailure());
+}
+
+void TestModemConfig::settingLostByTheModemFailsTheValidation()
+{
+    QVERIFY(startAtConfigSearch({ { QStringLiteral("transceiver.txt"), textConfig(kSettings) } }));
+    wizard->pressNext();
+    // Between the writes and the read-back the modem restarts; it comes back
+    // with one setting changed.
+    QVERIFY(sim->device->transcript().waitForReceived(",reset,", wizardroad::kStretchBoundMs));
+    sim->device->setNv("TXPOWER", "3", false);
+    QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Modem configuration")), wizard->logForFailure());
+    QCOMPARE(wizard->access.subtitle(), QStringLiteral("Validation failed"));
+    QVERIFY(!wizard->access.modemConfigValidated());
+    QVERIFY(wizard->logged(QStringLiteral("verify modem configuration failed")));
+}
+
+void TestModemConfig::rejectedFileWritesNothing_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("logLine");
+
+    const QByteArray good = configfiles::cfgFile("KX7730215548", cfgSettings(kSettings));
+    QTest::newRow("checksum off by one")
+        << "transceiver.cfg" << configfiles::cfgFile("KX7730215548", cfgSettings(kSettings), 1)
+        << "Modem configuration file rejected: checksum";
+    QTest::newRow("empty") << "transceiver.cfg" << QByteArray() << "Modem configuration file rejected: empty";
+    QTest::newRow("cut before its checksum")
+        << "transceiver.cfg" << good.left(good.indexOf(configfiles::scrambled("#").at(0)) - 1)
+        << "Modem configuration file rejected: no checksum";
+    QTest::newRow("made for another modem")
+        << "transceiver.cfg" << configfiles::cfgFile("KX9999000001", cfgSettings(kSettings))
+        << "Modem configuration file rejected: part number: KX9999000001";
+}
+
+void TestModemConfig::rejectedFileWritesNothing()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, logLine);
+    QVERIFY(startAtConfigSearch({ { fileName, contents } }));
+
+    QVERIFY2(runConfigurationToItsPage(QStringLiteral("Modem configuration")), wizard->logForFailure());
+    QCOMPARE(wizard->access.subtitle(), QStringLiteral("Validation failed"));
+    QVERIFY2(wizard->logged(logLine), wizard->logForFailure());
+    const sim::Transcript &transcript = sim->device->transcript();
+    QCOMPARE(transcript.countReceived(",nvset"), 0);
+    std::string stored;
+    QVERIFY(!sim->device->nvValue("MMSI", stored));
+}
+
+void TestModemConfig::noConfigurationFileGoesOnAfterAReset()
+{
+    QVERIFY(startAtConfigSearch({}));
+    WizardTestAccess &access = wizard->access;
+    QCOMPARE(access.title(), QStringLiteral("Modem configuration"));
+    QCOMPARE(access.subtitle(), QStringLiteral("No modem configuration file found."));
+    QCOMPARE(access.nextText(), QStringLiteral("Next"));
+    QVERIFY(access.noModemConfig());
+    QCOMPARE(access.state(), StateModemResetAfterValidate);
+    QVERIFY(wizard->logged(QStringLiteral("no modem configuration file")));
+
+    wizard->pressNext();
+    QCOMPARE(access.title(), QStringLiteral("Resetting modem"));
+    QCOMPARE(access.resetSuccessState(), StateDetectWireless);
+}
+
+void TestModemConfig::severalConfigurationFilesEndTheProgram()
+{
+    QVERIFY(startAtConfigSearch({ { QStringLiteral("a.txt"), textConfig(kSettings) },
+                                  { QStringLiteral("b.cfg"), configfiles::cfgFile("KX7730215548", {}) } }));
+    QCOMPARE(wizard->access.title(), QStringLiteral("Modem configuration aborted"));
+    QCOMPARE(wizard->access.subtitle(), QStringLiteral("Multiple modem configuration files found."));
+    QVERIFY(wizard->logged(QStringLiteral("too many configuration files")));
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    wizard->pressNext();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), 0);
+    QCOMPARE(sim->device->transcript().countReceived(",nvset"), 0);
+}
+
+// The stretch runs again in one process when the wireless module's update port
+// cannot be found; the second validation compares against its own writes only.
+void TestModemConfig::secondPassIsJudgedOnItsOwnWrites()
+{
+    QVERIFY(startAtConfigSearch({ { QStringLiteral("transceiver.txt"), textConfig(kSettings) } }));
+    QVERIFY(runConfigurationToItsPage(QStringLiteral("Modem configuration")));
+    QCOMPARE(wizard->access.subtitle(), QStringLiteral("Validation successfull"));
+
+    wizard->access.setState(StateModemConfigSearch);
+    wizard->pressNext();
+    QCOMPARE(wizard->access.title(), QStringLiteral("Modem configuration file found"));
+    QVERIFY(runConfigurationToItsPage(QStringLiteral("Modem configuration")));
+    QCOMPARE(wizard->access.subtitle(), QStringLiteral("Validation successfull"));
+    QCOMPARE(wizard->access.modemConfigCount(), kSettings.size());
+    QCOMPARE(sim->device->transcript().countReceived(",nvset"), 2 * kSettings.size());
+}
+
+QTEST_MAIN(TestModemConfig)
+#include "test_modemconfig.moc"

@@ -1,0 +1,65 @@
+// The closing page: what the modules report now, after their restarts, and
+// what this run updated.
+
+#include "app/marvane.h"
+#include "app/pagehtml.h"
+#include "wizardwaits.h"
+
+#include "idle.h"
+#include "nmea.h"
+
+namespace {
+
+constexpr int kModemVersionAttempts = 5;
+
+QString updatedWord(bool updated)
+{
+    return updated ? QObject::tr(" updated") : QObject::tr(" not updated");
+}
+
+} // namespace
+
+void Marvane::stateSummary()
+{
+    QString title;
+    QString subtitle;
+    QString information;
+    if (noModemImage && noModemConfig && noWirelessImage && noWirelessConfig) {
+        log("No files");
+        ui.ProgressBar->hide();
+        title = tr("No update files found");
+        subtitle = tr("Contact your supplier for support.");
+    } else {
+        log("Update successful");
+        title = tr("Update complete");
+        subtitle = tr("Modem version: ") + pagehtml::plain(QString::fromLatin1(summaryModemVersion().c_str()))
+            + (modemUpdated ? tr(" updated.") : tr(" not updated.")) + QStringLiteral("\n")
+            + pagehtml::leftParagraphStart() + tr("Modem configuration") + updatedWord(modemConfigValidated)
+            + QStringLiteral(".");
+        information = summaryWirelessVersion();
+    }
+    showPage(title, subtitle, information, tr("Close"), tr("to exit"), QString(), QString());
+    state = StateComplete;
+}
+
+std::string Marvane::summaryModemVersion()
+{
+    std::string version;
+    for (int attempt = 0; attempt < kModemVersionAttempts && version.empty(); ++attempt) {
+        version = modemQueryText("appver");
+        if (version.empty())
+            idle::sleepMs(wizardWaits().summaryQueryPauseMs);
+    }
+    return version;
+}
+
+QString Marvane::summaryWirelessVersion()
+{
+    QString version;
+    if (!wirelessModuleSeen
+        || !queryDevice(QLatin1String(kWirelessVersionQuery), QLatin1String(kWirelessVersionPrefix), version))
+        return QString();
+    return tr("Wireless module version: ") + pagehtml::plain(version) + updatedWord(wirelessAppUpdated)
+        + pagehtml::paragraphBreak() + tr("Wireless configuration") + updatedWord(wirelessConfigUpdated)
+        + QStringLiteral(".");
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+// The wizard's fixed pauses: the time the transceiver's parts are given to
+// store settings and restart, for which nothing is read back. Each holds the
+// value the device needs; tests shorten them (as the device waits of
+// link/devicewaits.h and the XMODEM settings) so that most cases run in
+// seconds, and one case per wait keeps the real value. GUI thread only.
+struct WizardWaits
+{
+    int storeSettingsMs = 3000; // after the modem configuration was written
+    int resetAfterConfigureMs = 8000; // then until the modem is reset
+    int summaryQueryPauseMs = 1000; // after each unanswered version query of the summary
+    int appModuleInstallMs = 20000; // the application module installs a new image and restarts
+    int appModuleRestartMs = 10000; // the same command with no new image
+    int networkModuleResetMs = 10000;
+    int appModuleResetMs = 3000;
+    int nextConfigFileMs = 5000; // between two wireless configuration files
+};
+
+WizardWaits &wizardWaits();
+
+// Puts every pause back to the device's value (for tests).
+void restoreWizardWaits();
