@@ -1,11 +1,254 @@
 #include "modemconfiguration.h"
 
+#include "decimal.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <algorithm>
+#include <optional>
+
 const char ModemPartNumberA[] = "KX7730215548";
 const char ModemPartNumberB[] = "KX7730215549";
 
-ModemConfiguration::ModemConfiguration()
-    : partNumber(ModemPartNumberA)
+namespace {
+
+// A supplier's configuration file is a few kilobytes; anything near this is not
+// one, and is refused rather than read into memory whole.
+constexpr qint64 kMaxProtectedFileSize = 1024 * 1024;
+
+// Longer fields are cut here, and the reading of the file ends with them.
+constexpr int kMaxFieldLength = 255;
+
+QString pathOf(const std::string &utf8Path)
 {
+    return QString::fromUtf8(utf8Path.data(), static_cast<int>(utf8Path.size()));
+}
+
+std::string bytesOf(const QByteArray &bytes)
+{
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// Only regular files: a FIFO or a device would hold the open, or the read,
+// without bound.
+std::optional<QByteArray> readSmallFile(const std::string &path)
+{
+    const QString name = pathOf(path);
+    if (!QFileInfo(name).isFile())
+        return std::nullopt;
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.read(kMaxProtectedFileSize + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxProtectedFileSize)
+        return std::nullopt;
+    return bytes;
+}
+
+// Scrambling and unscrambling are the same XOR.
+void unscramble(QByteArray &bytes, const ConfigFileKey &key)
+{
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(static_cast<uint8_t>(bytes[i]) ^ key[static_cast<size_t>(i) % key.size()]);
+}
+
+// The checksum covers every byte up to and including the first "#".
+uint8_t xorThrough(const QByteArray &content, int hashIndex)
+{
+    uint8_t sum = 0;
+    for (int i = 0; i <= hashIndex; ++i)
+        sum ^= static_cast<uint8_t>(content[i]);
+    return sum;
+}
+
+struct ProtectedContent
+{
+    ConfigRejection rejection = ConfigRejection::None;
+    QByteArray text; // unscrambled
+    int hashIndex = -1; // the first "#", the checksum mark
+};
+
+// Reads, unscrambles and checks a protected file: the ".cfg" modem
+// configuration and the protected wireless configuration share the form.
+ProtectedContent readProtected(const std::string &path, const ConfigFileKey &key)
+{
+    ProtectedContent content;
+    const std::optional<QByteArray> bytes = readSmallFile(path);
+    if (!bytes) {
+        content.rejection = ConfigRejection::Unreadable;
+        return content;
+    }
+    content.text = *bytes;
+    if (content.text.isEmpty()) {
+        content.rejection = ConfigRejection::Empty;
+        return content;
+    }
+    unscramble(content.text, key);
+    content.hashIndex = content.text.indexOf('#');
+    if (content.hashIndex < 0) {
+        content.rejection = ConfigRejection::NoChecksumMark;
+        return content;
+    }
+    const char *afterHash = content.text.constData() + content.hashIndex + 1;
+    const std::optional<int32_t> written = readDecimal(afterHash, content.text.constData() + content.text.size());
+    if (!written || *written != xorThrough(content.text, content.hashIndex))
+        content.rejection = ConfigRejection::Checksum;
+    return content;
+}
+
+// Fields end at "|" or at the end of the text. Reading ends for good when a
+// field is asked for after the end, or when a field is too long (it keeps its
+// first kMaxFieldLength characters); every field asked for after that is empty.
+class FieldReader
+{
+public:
+    explicit FieldReader(const QByteArray &text)
+        : text(text)
+    {
+    }
+
+    bool atEnd() const { return stopped || position >= text.size(); }
+
+    QByteArray next()
+    {
+        if (stopped)
+            return QByteArray();
+        if (position >= text.size()) {
+            stopped = true;
+            return QByteArray();
+        }
+        int end = text.indexOf('|', position);
+        if (end < 0)
+            end = text.size();
+        const int length = end - position;
+        if (length > kMaxFieldLength) {
+            stopped = true;
+            return text.mid(position, kMaxFieldLength);
+        }
+        const QByteArray field = text.mid(position, length);
+        position = end + 1;
+        return field;
+    }
+
+    int32_t nextInteger() { return atoiOfField(next()); }
+
+    static int32_t atoiOfField(const QByteArray &field)
+    {
+        return atoiOf(field.constData(), field.constData() + field.size());
+    }
+
+private:
+    const QByteArray &text;
+    int position = 0;
+    bool stopped = false;
+};
+
+QByteArray withoutLineBreaks(QByteArray text)
+{
+    text.replace('\r', QByteArray());
+    text.replace('\n', QByteArray());
+    return text;
+}
+
+// The configuration text a protected wireless file carries: the bytes between
+// its first LF (the end of the header) and its checksum mark.
+QByteArray wirelessBody(const ProtectedContent &content)
+{
+    const int headerEnd = content.text.indexOf('\n');
+    if (headerEnd < 0 || headerEnd > content.hashIndex)
+        return QByteArray();
+    return content.text.mid(headerEnd + 1, content.hashIndex - headerEnd - 1);
+}
+
+QByteArray withCrLf(QByteArray text)
+{
+    return text.replace('\n', QByteArray("\r\n"));
+}
+
+// Whatever stands at path is removed first (a link itself, never what it
+// points to), and the file is then created exclusively: a link planted in
+// between makes the creation fail instead of redirecting the write.
+bool writeNewFile(const std::string &path, const QByteArray &bytes)
+{
+    const QString name = pathOf(path);
+    QFile::remove(name);
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    if (written && file.error() == QFileDevice::NoError)
+        return true;
+    // Half a configuration is worse than none: the module would take it.
+    file.remove();
+    return false;
+}
+
+} // namespace
+
+const char *rejectionText(ConfigRejection rejection)
+{
+    switch (rejection) {
+    case ConfigRejection::None:
+        return "none";
+    case ConfigRejection::Unreadable:
+        return "unreadable";
+    case ConfigRejection::Empty:
+        return "empty";
+    case ConfigRejection::NoChecksumMark:
+        return "no checksum";
+    case ConfigRejection::Checksum:
+        return "checksum";
+    }
+    return "unknown";
+}
+
+ModemConfiguration::ModemConfiguration(const ConfigFileKey &key, std::vector<std::string> acceptedPartNumbers)
+    : partNumber(ModemPartNumberA)
+    , key(key)
+    , acceptedPartNumbers(std::move(acceptedPartNumbers))
+{
+}
+
+bool ModemConfiguration::load(const std::string &path)
+{
+    valid = false;
+    settings.clear();
+    const ProtectedContent content = readProtected(path, key);
+    lastRejection = content.rejection;
+    if (lastRejection != ConfigRejection::None)
+        return false;
+    valid = true;
+
+    // Line breaks count in the checksum but never belong to a field.
+    const QByteArray text = withoutLineBreaks(content.text);
+    FieldReader fields(text);
+    const std::string filePartNumber = bytesOf(fields.next());
+    const bool accepted = std::find(acceptedPartNumbers.cbegin(), acceptedPartNumbers.cend(), filePartNumber)
+        != acceptedPartNumbers.cend();
+    partNumber = accepted ? std::string() : filePartNumber;
+
+    while (!fields.atEnd()) {
+        const QByteArray name = fields.next();
+        if (name.contains('#'))
+            break; // the checksum field: the list is over
+        ModemSetting setting;
+        setting.name = bytesOf(name);
+        setting.kind = fields.nextInteger();
+        setting.param1 = fields.nextInteger();
+        setting.param2 = fields.nextInteger();
+        setting.flag = fields.nextInteger() != 0;
+        const QByteArray value = fields.next();
+        if (setting.kind == 1)
+            setting.textValue = bytesOf(value);
+        else
+            setting.intValue = FieldReader::atoiOfField(value);
+        settings.push_back(std::move(setting));
+    }
+    return true;
 }
 
 bool ModemConfiguration::setting(int32_t index, ModemSetting &out) const
@@ -14,4 +257,17 @@ bool ModemConfiguration::setting(int32_t index, ModemSetting &out) const
         return false;
     out = settings[static_cast<size_t>(index)];
     return true;
+}
+
+PreparedConfig ModemConfiguration::prepareWirelessConfig(const std::string &inputPath,
+                                                         const std::string &outputPath) const
+{
+    const ProtectedContent content = readProtected(inputPath, key);
+    if (content.rejection != ConfigRejection::None)
+        return PreparedConfig::NotProtected;
+    // The body is written byte for byte apart from the line ends, which the
+    // module wants as CR LF; a CR already there stays, so CR LF becomes CR CR LF.
+    if (!writeNewFile(outputPath, withCrLf(wirelessBody(content))))
+        return PreparedConfig::WriteFailed;
+    return PreparedConfig::Prepared;
 }

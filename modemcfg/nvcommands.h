@@ -1,0 +1,57 @@
+#pragma once
+
+// The modem's console commands for its non-volatile settings, composed from a
+// ".txt" settings line or a ".cfg" setting, and the rules by which a value read
+// back counts as the one written. Pure functions: the dialog sends and reads.
+
+#include "modemconfiguration.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+
+// A ".txt" line is a settings line when it holds "nvseti" or "nvsets"
+// (case-sensitive) anywhere.
+[[nodiscard]] bool isSettingsLine(const QString &line);
+
+// A settings line read back into its name and value, split at every "," and
+// every double quote.
+struct TextSetting
+{
+    bool complete = false; // false: too few pieces to name a value (never verified)
+    bool isText = false; // "nvsets"
+    QString name;
+    QString textValue; // string setting
+    int32_t intValue = 0; // integer setting: hex when it holds "x" or "X", else decimal; 0 when unreadable
+};
+[[nodiscard]] TextSetting splitSettingsLine(const QString &line);
+
+// The settings lines of a ".txt" file, read as text in the locale's encoding,
+// in file order. Nothing when the file cannot be opened.
+[[nodiscard]] std::optional<QStringList> readSettingsLines(const QString &path);
+
+// Every "," becomes "^2c", so that a console line travels as one field.
+void escapeCommas(QString &text);
+
+// The console command line of a ".cfg" setting: nvsets "NAME","TEXT",N1,F,N2 or
+// nvseti "NAME",V,N1,F,N2. Nothing for a setting of another kind.
+[[nodiscard]] std::optional<QString> consoleLineOf(const ModemSetting &setting);
+
+// What is handed to the modem for a write: the console line with its commas
+// escaped, then ",0".
+[[nodiscard]] QString writeCommandText(QString consoleLine);
+
+// nvgets "NAME" or nvgeti "NAME".
+[[nodiscard]] QString readCommandText(const QString &name, bool isText);
+
+// An integer read back matches when it reads as a decimal number the way
+// std::stoi does (leading blanks, sign, digits, anything after) and equals the
+// value; an empty answer, one that does not start with a number, or one beyond
+// 32 bits never matches.
+[[nodiscard]] bool integerAnswerMatches(const std::string &answer, int32_t value);
+
+// A text read back matches when it equals the value without regard to case
+// (both taken as UTF-8).
+[[nodiscard]] bool textAnswerMatches(const std::string &answer, const QString &value);
