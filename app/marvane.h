@@ -15,6 +15,10 @@
 
 class cXmodem1KSend;
 
+// Restarts of the application image transfer after its announcement was not
+// taken, for the whole run: the limit holds across every attempt of the process.
+extern int32_t appTransferRetries;
+
 // How long readSentence waits for one sentence with a valid checksum.
 constexpr int kSentenceTimeoutMs = 3000;
 enum class UpdateKind;

@@ -6,6 +6,7 @@
 
 #include "app/marvane.h"
 
+#include "devicewaits.h"
 #include "fileannouncement.h"
 #include "idle.h"
 #include "xmodem.h"
@@ -18,9 +19,7 @@
 
 namespace {
 
-constexpr int kQuietingMs = 2000;
 constexpr int kQuietingPauseMs = 100;
-constexpr int kAnswerWindowMs = 5000;
 constexpr int kAnswerPauseMs = 100;
 constexpr int kLineEndPauseMs = 50;
 
@@ -78,13 +77,14 @@ int32_t Marvane::transferFile(const std::string &localPath, const std::string &d
 
 void Marvane::quietLine()
 {
+    const int windowMs = deviceWaits().announcementQuietMs;
     QElapsedTimer clock;
     clock.start();
     do {
         std::string discarded;
-        (void)readSentence(discarded, std::max(1, msLeft(clock, kQuietingMs)));
+        (void)readSentence(discarded, std::max(1, msLeft(clock, windowMs)));
         idle::sleepMs(kQuietingPauseMs);
-    } while (clock.elapsed() < kQuietingMs);
+    } while (clock.elapsed() < windowMs);
 }
 
 bool Marvane::waitForFileAcceptance()
@@ -92,12 +92,13 @@ bool Marvane::waitForFileAcceptance()
     // A refusal is final for this announcement: a later acceptance in the same
     // window would start a sender the wizard does not follow. The window is
     // still waited out, so that the late answer is not left for the next one.
+    const int windowMs = deviceWaits().announcementAnswerMs;
     bool refused = false;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < kAnswerWindowMs) {
+    while (clock.elapsed() < windowMs) {
         std::string line;
-        const bool got = readSentence(line, std::max(1, msLeft(clock, kAnswerWindowMs)));
+        const bool got = readSentence(line, std::max(1, msLeft(clock, windowMs)));
         idle::sleepMs(kAnswerPauseMs);
         if (!got)
             continue;

@@ -27,6 +27,8 @@ struct DeviceWaits
     int resetSettleMs = 7000; // the modem restarts after "reset" before anything is read
     int resetWatchMs = 20000; // then it must speak again within this
     int queryWindowMs = 4000; // the wireless module's version query listens this long per attempt
+    int announcementQuietMs = 2000; // lines are read away this long before a file is announced
+    int announcementAnswerMs = 5000; // then the module has this long to take the file
 };
 
 DeviceWaits &deviceWaits();

@@ -30,16 +30,14 @@ constexpr int kTransferRetries = 6;
 constexpr int kConfigTransferRetries = 10;
 constexpr int kBootScans = 100;
 
-// Restarts of the application image transfer after its announcement was not
-// taken, for the whole run.
-int appTransferRetries = 0;
-
 QString importantNote(const QString &text)
 {
     return QStringLiteral("<span style=\" font-weight:600;\">") + text + QStringLiteral("</span>");
 }
 
 } // namespace
+
+int32_t appTransferRetries = 0;
 
 void Marvane::stateDetectWireless()
 {

@@ -30,6 +30,7 @@ inline void shortenWaits()
     // fast options): the watch starts inside that silence, as with the real pause.
     deviceWaits().resetSettleMs = 300;
     deviceWaits().queryWindowMs = 1500;
+    deviceWaits().announcementQuietMs = 300;
     WizardWaits &waits = wizardWaits();
     waits.storeSettingsMs = 200;
     waits.resetAfterConfigureMs = 200;
@@ -60,6 +61,33 @@ inline bool waitForPage(WizardDriver &wizard, const QString &title, int timeoutM
         QTest::qWait(20);
     }
     return false;
+}
+
+} // namespace wizardroad
+
+namespace wizardroad {
+
+// Presses Next on every page the wizard comes to rest on, as a user who
+// agrees to everything, until a page whose title is one of `lastTitles`.
+// Returns the titles of the pages passed, the last one included; it stops
+// early (the last title then not among lastTitles) when no page comes.
+inline QStringList pressNextUntil(WizardDriver &wizard, const QStringList &lastTitles,
+                                  int timeoutMs = kStretchBoundMs)
+{
+    QStringList titles;
+    for (;;) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!(wizard.access.nextVisible() && !wizard.access.busy())) {
+            if (clock.elapsed() > timeoutMs)
+                return titles;
+            QTest::qWait(20);
+        }
+        titles << wizard.access.title();
+        if (lastTitles.contains(titles.last()))
+            return titles;
+        wizard.pressNext();
+    }
 }
 
 } // namespace wizardroad

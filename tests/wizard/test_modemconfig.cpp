@@ -32,12 +32,13 @@ QByteArray textConfig(const NvRows &rows)
     return file + "end of settings\r\n";
 }
 
-QList<configfiles::CfgSetting> cfgSettings(const NvRows &rows)
+// The same settings as ".cfg" rows: NAME, KIND, PARAM1, PARAM2, FLAG, VALUE.
+QList<QByteArrayList> cfgRows(const NvRows &rows)
 {
-    QList<configfiles::CfgSetting> settings;
+    QList<QByteArrayList> cfg;
     for (const NvRow &row : rows)
-        settings.append({ row.name, row.text ? 1 : 0, 48, 128, 1, row.value });
-    return settings;
+        cfg.append({ row.name, row.text ? "1" : "0", "48", "128", "1", row.value });
+    return cfg;
 }
 
 const NvRows kSettings = {
@@ -132,9 +133,9 @@ void TestModemConfig::settingsAreWrittenAndReadBack_data()
     QTest::newRow("console lines") << "transceiver.txt" << textConfig(kSettings);
     QTest::newRow("console lines, suffix in capitals") << "TRANSCEIVER.TXT" << textConfig(kSettings);
     QTest::newRow("scrambled settings list")
-        << "transceiver.cfg" << configfiles::cfgFile("KX7730215548", cfgSettings(kSettings));
+        << "transceiver.cfg" << ConfigFiles::cfgFile("KX7730215548", cfgRows(kSettings));
     QTest::newRow("scrambled, suffix in capitals, second part number")
-        << "TRANSCEIVER.CFG" << configfiles::cfgFile("KX7730215549", cfgSettings(kSettings));
+        << "TRANSCEIVER.CFG" << ConfigFiles::cfgFile("KX7730215549", cfgRows(kSettings));
 }
 
 void TestModemConfig::settingsAreWrittenAndReadBack()
@@ -192,16 +193,17 @@ void TestModemConfig::rejectedFileWritesNothing_data()
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QString>("logLine");
 
-    const QByteArray good = configfiles::cfgFile("KX7730215548", cfgSettings(kSettings));
+    const QByteArray plain = ConfigFiles::cfgText("KX7730215548", cfgRows(kSettings));
+    const QByteArray wrongChecksum = QByteArray::number(ConfigFiles::checksumThroughHash(plain) ^ 1);
     QTest::newRow("checksum off by one")
-        << "transceiver.cfg" << configfiles::cfgFile("KX7730215548", cfgSettings(kSettings), 1)
+        << "transceiver.cfg" << ConfigFiles::cfgFile("KX7730215548", cfgRows(kSettings), wrongChecksum)
         << "Modem configuration file rejected: checksum";
     QTest::newRow("empty") << "transceiver.cfg" << QByteArray() << "Modem configuration file rejected: empty";
     QTest::newRow("cut before its checksum")
-        << "transceiver.cfg" << good.left(good.indexOf(configfiles::scrambled("#").at(0)) - 1)
+        << "transceiver.cfg" << ConfigFiles::scrambled(plain.left(plain.size() - 1))
         << "Modem configuration file rejected: no checksum";
     QTest::newRow("made for another modem")
-        << "transceiver.cfg" << configfiles::cfgFile("KX9999000001", cfgSettings(kSettings))
+        << "transceiver.cfg" << ConfigFiles::cfgFile("KX9999000001", cfgRows(kSettings))
         << "Modem configuration file rejected: part number: KX9999000001";
 }
 
@@ -240,7 +242,7 @@ void TestModemConfig::noConfigurationFileGoesOnAfterAReset()
 void TestModemConfig::severalConfigurationFilesEndTheProgram()
 {
     QVERIFY(startAtConfigSearch({ { QStringLiteral("a.txt"), textConfig(kSettings) },
-                                  { QStringLiteral("b.cfg"), configfiles::cfgFile("KX7730215548", {}) } }));
+                                  { QStringLiteral("b.cfg"), ConfigFiles::cfgFile("KX7730215548", {}) } }));
     QCOMPARE(wizard->access.title(), QStringLiteral("Modem configuration aborted"));
     QCOMPARE(wizard->access.subtitle(), QStringLiteral("Multiple modem configuration files found."));
     QVERIFY(wizard->logged(QStringLiteral("too many configuration files")));

@@ -1,0 +1,235 @@
+// The whole update road through the real dialog against the simulated
+// transceiver, from "Start" to the summary: what the user reads page by page,
+// what the device holds afterwards (every file byte for byte), the sentences
+// it received in order, and the summary of what was updated.
+
+#include "tests/support/configfiles.h"
+#include "tests/support/wizardroad.h"
+
+#include <QtTest>
+
+namespace {
+
+const QString kModemFirmwareDir = QStringLiteral("UpdateFiles/modem_firmware/");
+const QString kModemConfigDir = QStringLiteral("UpdateFiles/modem_cfg/");
+const QString kWirelessFirmwareDir = QStringLiteral("UpdateFiles/wireless_firmware/");
+const QString kWirelessConfigDir = QStringLiteral("UpdateFiles/wireless_cfg/");
+
+const QStringList kEndPages = { QStringLiteral("Update complete"), QStringLiteral("No update files found") };
+
+const QByteArray kModemConfig = "nvseti \"TXPOWER\",2,1,2,3\r\nnvsets \"CALLSIGN\",\"MBCD7\",1,2,3\r\n";
+const QByteArray kNetConfig = "ip=192.168.1.20\nmask=255.255.255.0\n";
+const QByteArray kProtectedBody = "ssid=harbour\nchannel=6\n";
+
+QByteArray withCrLf(QByteArray text)
+{
+    return text.replace("\n", "\r\n");
+}
+
+// Where in the transcript's received lines the first line holding `part` is.
+int receivedAt(const sim::Transcript &transcript, const std::string &part)
+{
+    const std::vector<sim::Entry> entries = transcript.entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].kind == sim::EntryKind::RxLine && entries[i].text.find(part) != std::string::npos)
+            return int(i);
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestRoad : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void everythingIsUpdated();
+    void everythingUpToDate();
+    void summaryOfWhatTheBundleHeld_data();
+    void summaryOfWhatTheBundleHeld();
+
+private:
+    bool start(const sim::Options &options);
+    bool write(const QString &path, const QByteArray &contents) { return sim->writeFile(path, contents); }
+
+    std::unique_ptr<SimFixture> sim;
+    std::unique_ptr<Marvane> dialog;
+    std::unique_ptr<WizardDriver> wizard;
+};
+
+void TestRoad::init()
+{
+    wizardroad::shortenWaits();
+    sim = std::make_unique<SimFixture>();
+}
+
+void TestRoad::cleanup()
+{
+    wizard.reset();
+    dialog.reset();
+    sim->stop();
+    sim.reset();
+    wizardroad::restoreWaits();
+}
+
+bool TestRoad::start(const sim::Options &options)
+{
+    if (!sim->start(options))
+        return false;
+    dialog = std::make_unique<Marvane>();
+    dialog->show();
+    if (!QTest::qWaitForWindowExposed(dialog.get()))
+        return false;
+    wizard = std::make_unique<WizardDriver>(*dialog);
+    return true;
+}
+
+void TestRoad::everythingIsUpdated()
+{
+    sim::Options options = SimFixture::fastOptions();
+    options.appVersion = "140201.01.02.03";
+    options.wirelessVersion = "180300.01.00.00";
+    QVERIFY(start(options));
+    const QByteArray modemImage = SimFixture::modemImage("140201.01.02.04", 20000);
+    const QByteArray wirelessImage = SimFixture::modemImage("180300.01.00.01", 30000);
+    QVERIFY(write(kModemFirmwareDir + QStringLiteral("140201_01_02_04.img"), modemImage));
+    QVERIFY(write(kModemConfigDir + QStringLiteral("transceiver.txt"), kModemConfig));
+    QVERIFY(write(kWirelessFirmwareDir + QStringLiteral("180300_01_00_01.img"), wirelessImage));
+    QVERIFY(write(kWirelessConfigDir + QStringLiteral("net.cfg"), kNetConfig));
+    QVERIFY(write(kWirelessConfigDir + QStringLiteral("wifi.cfg"),
+                  ConfigFiles::protectedWirelessFile("wireless settings v3", kProtectedBody)));
+
+    const QStringList pages = wizardroad::pressNextUntil(*wizard, kEndPages);
+    const QStringList expectedPages = {
+        QStringLiteral("Welcome"),
+        QStringLiteral("Connect your AIS device"),
+        QStringLiteral("AIS Class B CS Transceiver found"),
+        QStringLiteral("Modem update complete"),
+        QStringLiteral("Modem configuration file found"),
+        QStringLiteral("Modem configuration"),
+        QStringLiteral("Wireless module firmware update file found"),
+        QStringLiteral("Transfer complete"),
+        QStringLiteral("Configuration transfer complete"),
+        QStringLiteral("Update complete"),
+    };
+    QVERIFY2(pages == expectedPages, qPrintable(pages.join(QStringLiteral(" / "))));
+    WizardTestAccess &access = wizard->access;
+    const QStringList summary = { QStringLiteral("Modem version: 140201.01.02.04 updated."),
+                                  QStringLiteral("Modem configuration updated."),
+                                  QStringLiteral("Wireless module version: 180300.01.00.01 updated."),
+                                  QStringLiteral("Wireless configuration updated.") };
+    QVERIFY2(access.pageLines().mid(1, 4) == summary, qPrintable(access.pageLines().join(QStringLiteral(" / "))));
+    QCOMPARE(access.state(), StateComplete);
+
+    QCOMPARE(QByteArray::fromStdString(sim->device->modemImageWithoutPadding()), modemImage);
+    std::string value;
+    QVERIFY(sim->device->nvValue("TXPOWER", value));
+    QCOMPARE(value, std::string("2"));
+    std::string stored;
+    QVERIFY(sim->device->file("/upd/180300", stored));
+    QCOMPARE(QByteArray::fromStdString(stored), wirelessImage);
+    QVERIFY(sim->device->file("/cfg/net.cfg", stored));
+    QCOMPARE(QByteArray::fromStdString(stored), kNetConfig);
+    QVERIFY(sim->device->file("/cfg/wifi.cfg", stored));
+    QCOMPARE(QByteArray::fromStdString(stored), withCrLf(kProtectedBody));
+    QCOMPARE(sim->device->files().size(), size_t(3));
+    QVERIFY2(!QFile::exists(QStringLiteral("wcdf.tmp")), "the prepared file outlived its transfer");
+
+    const sim::Transcript &transcript = sim->device->transcript();
+    // The configuration files go in the directory's order, which is the file system's.
+    const int imageAnnounced = receivedAt(transcript, "$PQVM,FTS,30000,/upd/180300*");
+    const int imageInstalled = receivedAt(transcript, "$PQVM,UPD,0,180300*4D");
+    const int netAnnounced = receivedAt(transcript, "$PQVM,FTS,35,/cfg/net.cfg*");
+    const int wifiAnnounced = receivedAt(transcript, "$PQVM,FTS,25,/cfg/wifi.cfg*");
+    const int networkReset = receivedAt(transcript, "$PQVM,UPD,5*6E");
+    const int applicationReset = receivedAt(transcript, "$PQVM,UPD,4*6F");
+    QVERIFY2(imageAnnounced >= 0 && imageAnnounced < imageInstalled && imageInstalled < std::min(netAnnounced, wifiAnnounced)
+                 && std::max(netAnnounced, wifiAnnounced) < networkReset && networkReset < applicationReset,
+             transcript.text().c_str());
+    QVERIFY2(wizard->loggedInOrder({ QStringLiteral("Detecting wireless"), QStringLiteral("Updating"),
+                                     QStringLiteral("Application module firmware transfer - complete"),
+                                     QStringLiteral("Application module update"),
+                                     QStringLiteral("Wireless config updating"),
+                                     QStringLiteral("Updating configuration file transfer"),
+                                     QStringLiteral("Wireless config updating"),
+                                     QStringLiteral("Updating configuration - transfer complete"),
+                                     QStringLiteral("Network module reset"), QStringLiteral("Application module reset"),
+                                     QStringLiteral("Update successful") }),
+             wizard->logForFailure());
+}
+
+void TestRoad::everythingUpToDate()
+{
+    QVERIFY(start(SimFixture::fastOptions()));
+    QVERIFY(write(kModemFirmwareDir + QStringLiteral("140201_01_02_03.img"),
+                  SimFixture::modemImage("140201.01.02.03", 3000)));
+    QVERIFY(write(kWirelessFirmwareDir + QStringLiteral("180300_01_00_00.hex"),
+                  SimFixture::modemImage("180300.01.00.00", 3000)));
+
+    const QStringList pages = wizardroad::pressNextUntil(*wizard, kEndPages);
+    QCOMPARE(pages.mid(2), QStringList({ QStringLiteral("AIS Class B CS Transceiver found"),
+                                         QStringLiteral("Modem configuration"),
+                                         QStringLiteral("Wireless firmware not updated"),
+                                         QStringLiteral("Wireless configuration update aborted"),
+                                         QStringLiteral("Update complete") }));
+    QCOMPARE(wizard->access.pageLines().mid(1, 4),
+             QStringList({ QStringLiteral("Modem version: 140201.01.02.03 not updated."),
+                           QStringLiteral("Modem configuration not updated."),
+                           QStringLiteral("Wireless module version: 180300.01.00.00 not updated."),
+                           QStringLiteral("Wireless configuration not updated.") }));
+    const sim::Transcript &transcript = sim->device->transcript();
+    QVERIFY(!transcript.received("bootcmd"));
+    QVERIFY(!transcript.received("FTS"));
+    QVERIFY(!transcript.received("UPD"));
+    QVERIFY(sim->device->files().empty());
+}
+
+// The summary's first words depend on whether the bundle held anything at all:
+// a bundle with only one kind of file is an update like any other.
+void TestRoad::summaryOfWhatTheBundleHeld_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("summary");
+
+    QTest::newRow("nothing at all") << QString() << QByteArray() << "No update files found"
+                                    << QStringList { QStringLiteral("Contact your supplier for support.") };
+    QTest::newRow("only a modem configuration")
+        << kModemConfigDir + QStringLiteral("transceiver.txt") << kModemConfig << "Update complete"
+        << QStringList { QStringLiteral("Modem version: 140201.01.02.03 not updated."),
+                         QStringLiteral("Modem configuration updated.") };
+    QTest::newRow("only a wireless configuration")
+        << kWirelessConfigDir + QStringLiteral("net.cfg") << kNetConfig << "Update complete"
+        << QStringList { QStringLiteral("Modem version: 140201.01.02.03 not updated."),
+                         QStringLiteral("Modem configuration not updated."),
+                         QStringLiteral("Wireless module version: 180300.01.00.00 not updated."),
+                         QStringLiteral("Wireless configuration updated.") };
+}
+
+void TestRoad::summaryOfWhatTheBundleHeld()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, title);
+    QFETCH(QStringList, summary);
+    QVERIFY(start(SimFixture::fastOptions()));
+    if (!file.isEmpty())
+        QVERIFY(write(file, contents));
+
+    const QStringList pages = wizardroad::pressNextUntil(*wizard, kEndPages);
+    QCOMPARE(pages.last(), title);
+    QCOMPARE(wizard->access.pageLines().mid(1, summary.size()), summary);
+    QCOMPARE(wizard->logged(QStringLiteral("No files")), title == QStringLiteral("No update files found"));
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    wizard->pressNext();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), 0);
+}
+
+QTEST_MAIN(TestRoad)
+#include "test_road.moc"
