@@ -1,0 +1,166 @@
+// The wireless module's stretch when things go wrong, through the real dialog
+// against the simulated transceiver: a module that refuses every file, a file
+// name that cannot be announced, a protected file that cannot be prepared. Each
+// ends on its page, with a bounded number of attempts and a log line that says
+// why.
+
+#include "tests/support/configfiles.h"
+#include "tests/support/wizardroad.h"
+
+#include <QtTest>
+
+namespace {
+
+const QString kWirelessFirmwareDir = QStringLiteral("UpdateFiles/wireless_firmware/");
+const QString kWirelessConfigDir = QStringLiteral("UpdateFiles/wireless_cfg/");
+
+} // namespace
+
+class TestWireless : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void refusedImageEndsOnNoResponse();
+    void configFileNeverTakenEndsOnConfigurationFailure_data();
+    void configFileNeverTakenEndsOnConfigurationFailure();
+    void protectedFileThatCannotBePreparedIsNeverSent();
+
+private:
+    // Starts the dialog on a bundle without modem files and walks it to the
+    // first page of the wireless stretch.
+    bool startAtWirelessStretch(const sim::Options &options, const QMap<QString, QByteArray> &files);
+
+    std::unique_ptr<SimFixture> sim;
+    std::unique_ptr<Marvane> dialog;
+    std::unique_ptr<WizardDriver> wizard;
+};
+
+void TestWireless::init()
+{
+    wizardroad::shortenWaits();
+    // A refused announcement waits out the whole answer window.
+    deviceWaits().announcementAnswerMs = 1500;
+    sim = std::make_unique<SimFixture>();
+}
+
+void TestWireless::cleanup()
+{
+    wizard.reset();
+    dialog.reset();
+    sim->stop();
+    sim.reset();
+    wizardroad::restoreWaits();
+}
+
+bool TestWireless::startAtWirelessStretch(const sim::Options &options, const QMap<QString, QByteArray> &files)
+{
+    if (!sim->start(options))
+        return false;
+    for (auto file = files.cbegin(); file != files.cend(); ++file) {
+        if (!sim->writeFile(file.key(), file.value()))
+            return false;
+    }
+    dialog = std::make_unique<Marvane>();
+    dialog->show();
+    if (!QTest::qWaitForWindowExposed(dialog.get()))
+        return false;
+    wizard = std::make_unique<WizardDriver>(*dialog);
+    const QStringList pages = wizardroad::pressNextUntil(
+        *wizard, { QStringLiteral("Wireless module firmware update file found"),
+                   QStringLiteral("Wireless firmware update aborted") });
+    return !pages.isEmpty() && pages.last().startsWith(QStringLiteral("Wireless"));
+}
+
+// The application image is announced at most eleven times in a run; the
+// counter lives for the whole process, so the test starts it near its end.
+void TestWireless::refusedImageEndsOnNoResponse()
+{
+    sim::Options options = SimFixture::fastOptions();
+    options.refuseFiles = true;
+    QVERIFY(startAtWirelessStretch(options, { { kWirelessFirmwareDir + QStringLiteral("180300_01_00_01.img"),
+                                                SimFixture::modemImage("180300.01.00.01", 5000) } }));
+    appTransferRetries = 9;
+
+    wizard->pressNext();
+    QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Application module no response, update incomplete")),
+             wizard->logForFailure());
+    WizardTestAccess &access = wizard->access;
+    QCOMPARE(access.subtitle(), QStringLiteral("Disonnect USB and power cycle before retrying"));
+    QCOMPARE(access.nextText(), QStringLiteral("Close"));
+    QCOMPARE(access.state(), StateNoResponse);
+    QCOMPARE(wizard->countLogged(QStringLiteral("Updating - retry")), 1);
+    QCOMPARE(wizard->countLogged(QStringLiteral("No response from device")), 2);
+    QVERIFY(wizard->logged(QStringLiteral("Updating - application module no response")));
+    QCOMPARE(sim->device->transcript().countReceived("$PQVM,FTS,"), 2);
+    QVERIFY(sim->device->files().empty());
+
+    wizard->pressNext();
+    QCOMPARE(access.title(), QStringLiteral("No response"));
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    wizard->pressNext();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), 27);
+}
+
+void TestWireless::configFileNeverTakenEndsOnConfigurationFailure_data()
+{
+    QTest::addColumn<bool>("moduleRefuses");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<int>("announcements");
+    QTest::addColumn<QString>("logLine");
+
+    QTest::newRow("module refuses every announcement")
+        << true << "net.cfg" << 10 << "No response from device";
+    // A name with a field separator would change the sentence: it is never sent.
+    QTest::newRow("name with a comma") << false << "a,b.cfg" << 0
+                                       << "File name cannot be sent to the module: /cfg/a,b.cfg";
+    QTest::newRow("name with a checksum mark") << false << "a*b.cfg" << 0
+                                               << "File name cannot be sent to the module: /cfg/a*b.cfg";
+}
+
+void TestWireless::configFileNeverTakenEndsOnConfigurationFailure()
+{
+    QFETCH(bool, moduleRefuses);
+    QFETCH(QString, fileName);
+    QFETCH(int, announcements);
+    QFETCH(QString, logLine);
+    sim::Options options = SimFixture::fastOptions();
+    options.refuseFiles = moduleRefuses;
+    QVERIFY(startAtWirelessStretch(options, { { kWirelessConfigDir + fileName, "mode=1\n" } }));
+
+    wizard->pressNext();
+    QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Wireless module configuration failure")),
+             wizard->logForFailure());
+    QCOMPARE(wizard->access.subtitle(), QStringLiteral("Please check configuration files and retry"));
+    QCOMPARE(wizard->countLogged(QStringLiteral("Wireless config updating failure")), 10);
+    QCOMPARE(wizard->countLogged(logLine), 10);
+    QVERIFY(wizard->logged(QStringLiteral("Wireless configuration failure")));
+    QCOMPARE(sim->device->transcript().countReceived("$PQVM,FTS,"), announcements);
+    QVERIFY(sim->device->files().empty());
+}
+
+// The prepared copy cannot be made (a directory stands where it goes): the
+// scrambled file must not be sent in its place, or the module would keep the
+// scrambled bytes as its configuration.
+void TestWireless::protectedFileThatCannotBePreparedIsNeverSent()
+{
+    QVERIFY(startAtWirelessStretch(SimFixture::fastOptions(),
+                                   { { kWirelessConfigDir + QStringLiteral("wifi.cfg"),
+                                       ConfigFiles::protectedWirelessFile("header", "ssid=harbour\n") } }));
+    QVERIFY(QDir().mkdir(QStringLiteral("wcdf.tmp")));
+
+    wizard->pressNext();
+    QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Update incomplete")), wizard->logForFailure());
+    QCOMPARE(wizard->access.subtitle(), QStringLiteral("Unable to access update file."));
+    QVERIFY(wizard->logged(QStringLiteral("Wireless configuration file cannot be prepared: wifi.cfg")));
+    QVERIFY(wizard->logged(QStringLiteral("Updating - file error")));
+    QCOMPARE(wizard->access.state(), StateComplete);
+    QVERIFY(!sim->device->transcript().received("$PQVM,FTS,"));
+}
+
+QTEST_MAIN(TestWireless)
+#include "test_wireless.moc"
