@@ -93,8 +93,7 @@ void TestModemCfgConfigKey::parse_data()
     QTest::newRow("bytes with blanks") << QVariant(QStringLiteral("5E B1 07 C8 93 2A F4 6D")) << factory;
     QTest::newRow("lower case, no blanks") << QVariant(QStringLiteral("5eb107c8932af46d")) << factory;
     QTest::newRow("groups of two bytes") << QVariant(QStringLiteral("5EB1 07C8 932A F46D")) << factory;
-    QTest::newRow("tabs and blanks around")
-        << QVariant(QStringLiteral(" 01\t02 03 04 05 06 07 08 ")) << counting;
+    QTest::newRow("tabs and blanks around") << QVariant(QStringLiteral(" 01\t02 03 04 05 06 07 08 ")) << counting;
     QTest::newRow("8-bit text") << QVariant(QByteArray("0102030405060708")) << counting;
     QTest::newRow("seven bytes") << QVariant(QStringLiteral("01 02 03 04 05 06 07")) << QByteArray();
     QTest::newRow("nine bytes") << QVariant(QStringLiteral("01 02 03 04 05 06 07 08 09")) << QByteArray();
@@ -130,8 +129,8 @@ void TestModemCfgConfigKey::keyFromSettings_data()
     QTest::newRow("nothing set") << QVariant() << factory << false;
     QTest::newRow("another key") << QVariant(QStringLiteral("01 02 03 04 05 06 07 08"))
                                  << QByteArray::fromHex("0102030405060708") << true;
-    QTest::newRow("factory key written another way") << QVariant(QStringLiteral("5eb107c8932af46d")) << factory
-                                                     << false;
+    QTest::newRow("factory key written another way")
+        << QVariant(QStringLiteral("5eb107c8932af46d")) << factory << false;
 }
 
 void TestModemCfgConfigKey::keyFromSettings()
@@ -176,17 +175,14 @@ void TestModemCfgConfigKey::partNumbersFromSettings_data()
     const QByteArrayList factory = { "KX7730215548", "KX7730215549" };
     const QByteArrayList two = { "ZX100", "ZX200" };
     QTest::newRow("nothing set") << QVariant() << factory << false;
-    QTest::newRow("list") << QVariant(QStringList { QStringLiteral("ZX100"), QStringLiteral("ZX200") }) << two
-                          << true;
+    QTest::newRow("list") << QVariant(QStringList { QStringLiteral("ZX100"), QStringLiteral("ZX200") }) << two << true;
     QTest::newRow("text with commas") << QVariant(QStringLiteral("ZX100, ZX200")) << two << true;
     QTest::newRow("text with blanks") << QVariant(QStringLiteral(" ZX100\tZX200 ")) << two << true;
     QTest::newRow("one number") << QVariant(QStringLiteral("ZX100")) << QByteArrayList { "ZX100" } << true;
-    QTest::newRow("factory numbers and one more")
-        << QVariant(QStringLiteral("KX7730215548 KX7730215549 ZX100"))
-        << QByteArrayList { "KX7730215548", "KX7730215549", "ZX100" } << true;
-    QTest::newRow("factory numbers the other way round")
-        << QVariant(QStringLiteral("KX7730215549,KX7730215548"))
-        << QByteArrayList { "KX7730215549", "KX7730215548" } << false;
+    QTest::newRow("factory numbers and one more") << QVariant(QStringLiteral("KX7730215548 KX7730215549 ZX100"))
+                                                  << QByteArrayList { "KX7730215548", "KX7730215549", "ZX100" } << true;
+    QTest::newRow("factory numbers the other way round") << QVariant(QStringLiteral("KX7730215549,KX7730215548"))
+                                                         << QByteArrayList { "KX7730215549", "KX7730215548" } << false;
     QTest::newRow("empty text") << QVariant(QString()) << factory << false;
     QTest::newRow("separators only") << QVariant(QStringLiteral(" , ,")) << factory << false;
 }

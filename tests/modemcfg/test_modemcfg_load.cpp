@@ -24,10 +24,9 @@ const QByteArray kPartB = "KX7730215549";
 // One line per setting, so that a failed comparison shows which field differs.
 QByteArray described(const ModemSetting &s)
 {
-    return QByteArray("name=") + QByteArray::fromStdString(s.name) + " kind=" + QByteArray::number(s.kind)
-        + " param1=" + QByteArray::number(s.param1) + " param2=" + QByteArray::number(s.param2)
-        + " flag=" + (s.flag ? "1" : "0") + " int=" + QByteArray::number(s.intValue) + " text=["
-        + QByteArray::fromStdString(s.textValue) + "]";
+    return QByteArray("name=") + QByteArray::fromStdString(s.name) + " kind=" + QByteArray::number(s.kind) + " param1="
+        + QByteArray::number(s.param1) + " param2=" + QByteArray::number(s.param2) + " flag=" + (s.flag ? "1" : "0")
+        + " int=" + QByteArray::number(s.intValue) + " text=[" + QByteArray::fromStdString(s.textValue) + "]";
 }
 
 QByteArrayList described(const std::vector<ModemSetting> &settings)
@@ -64,8 +63,8 @@ QByteArray textSetting(const QByteArray &name, int param1, int param2, bool flag
 
 // Two settings most rows share, and what they read as.
 const Rows kTwoRows = { { "TXPOWER", "0", "48", "128", "1", "5" }, { "SHIPNAME", "1", "16", "64", "0", "SEA WOLF" } };
-const QByteArrayList kTwoSettings = { integerSetting("TXPOWER", 48, 128, true, 5),
-                                      textSetting("SHIPNAME", 16, 64, false, "SEA WOLF") };
+const QByteArrayList kTwoSettings
+    = { integerSetting("TXPOWER", 48, 128, true, 5), textSetting("SHIPNAME", 16, 64, false, "SEA WOLF") };
 
 ModemConfiguration factoryConfiguration()
 {
@@ -139,7 +138,8 @@ void TestModemCfgLoad::checksum_data()
     QTest::newRow("right value plus 2^32 does not wrap round")
         << cfgFile(kPartA, kTwoRows, QByteArray::number(sum + 4294967296LL)) << Checksum;
     QTest::newRow("forty digits") << cfgFile(kPartA, kTwoRows, QByteArray(40, '9')) << Checksum;
-    QTest::newRow("no #") << ConfigFiles::scrambled("KX7730215548|TXPOWER|0|48|128|1|5|") << ConfigRejection::NoChecksumMark;
+    QTest::newRow("no #") << ConfigFiles::scrambled("KX7730215548|TXPOWER|0|48|128|1|5|")
+                          << ConfigRejection::NoChecksumMark;
     QTest::newRow("empty file") << QByteArray() << ConfigRejection::Empty;
     // The size bound: a valid file padded after its checksum up to the limit
     // still loads; one byte more is refused without looking at it.
@@ -201,33 +201,29 @@ void TestModemCfgLoad::fields_data()
 
     QTest::newRow("no settings") << cfgFile(kPartA, {}) << QByteArrayList();
     QTest::newRow("two settings") << cfgFile(kPartA, kTwoRows) << kTwoSettings;
-    QTest::newRow("text kept exactly")
-        << cfgFile(kPartA, { { "N", "1", "0", "0", "0", "  two  words " } })
-        << QByteArrayList { textSetting("N", 0, 0, false, "  two  words ") };
+    QTest::newRow("text kept exactly") << cfgFile(kPartA, { { "N", "1", "0", "0", "0", "  two  words " } })
+                                       << QByteArrayList { textSetting("N", 0, 0, false, "  two  words ") };
     QTest::newRow("text bytes beyond ASCII kept")
         << cfgFile(kPartA, { { "N\xC3\xA9", "1", "0", "0", "0", "\xFF\x01" } })
         << QByteArrayList { textSetting("N\xC3\xA9", 0, 0, false, "\xFF\x01") };
-    QTest::newRow("integer value with letters after it")
-        << cfgFile(kPartA, { { "N", "0", "0", "0", "0", "12abc" } })
-        << QByteArrayList { integerSetting("N", 0, 0, false, 12) };
-    QTest::newRow("numbers the atoi way")
-        << cfgFile(kPartA, { { "N", " +0", "  -32", "x9", "0", "\t-7" } })
-        << QByteArrayList { integerSetting("N", -32, 0, false, -7) };
+    QTest::newRow("integer value with letters after it") << cfgFile(kPartA, { { "N", "0", "0", "0", "0", "12abc" } })
+                                                         << QByteArrayList { integerSetting("N", 0, 0, false, 12) };
+    QTest::newRow("numbers the atoi way") << cfgFile(kPartA, { { "N", " +0", "  -32", "x9", "0", "\t-7" } })
+                                          << QByteArrayList { integerSetting("N", -32, 0, false, -7) };
     QTest::newRow("numbers beyond 32 bits are clamped")
         << cfgFile(kPartA, { { "N", "0", "99999999999", "-99999999999", "0", "4294967301" } })
         << QByteArrayList { integerSetting("N", INT_MAX, INT_MIN, false, INT_MAX) };
-    QTest::newRow("flag 0, 2 and -1")
-        << cfgFile(kPartA,
-                   { { "F0", "0", "0", "0", "0", "1" }, { "F2", "0", "0", "0", "2", "1" },
-                     { "FM", "0", "0", "0", "-1", "1" } })
-        << QByteArrayList { integerSetting("F0", 0, 0, false, 1), integerSetting("F2", 0, 0, true, 1),
-                            integerSetting("FM", 0, 0, true, 1) };
+    QTest::newRow("flag 0, 2 and -1") << cfgFile(
+        kPartA,
+        { { "F0", "0", "0", "0", "0", "1" }, { "F2", "0", "0", "0", "2", "1" }, { "FM", "0", "0", "0", "-1", "1" } })
+                                      << QByteArrayList { integerSetting("F0", 0, 0, false, 1),
+                                                          integerSetting("F2", 0, 0, true, 1),
+                                                          integerSetting("FM", 0, 0, true, 1) };
     QTest::newRow("kind 2 carried with an integer value")
         << cfgFile(kPartA, { { "K2", "2", "16", "64", "1", "7" } })
         << QByteArrayList { integerSetting("K2", 16, 64, true, 7, 2) };
-    QTest::newRow("kind 1 text that looks like a number")
-        << cfgFile(kPartA, { { "N", "1", "0", "0", "0", "12" } })
-        << QByteArrayList { textSetting("N", 0, 0, false, "12") };
+    QTest::newRow("kind 1 text that looks like a number") << cfgFile(kPartA, { { "N", "1", "0", "0", "0", "12" } })
+                                                          << QByteArrayList { textSetting("N", 0, 0, false, "12") };
     QTest::newRow("empty fields") << cfgFile(kPartA, { { "", "", "", "", "", "" } })
                                   << QByteArrayList { integerSetting("", 0, 0, false, 0) };
 
@@ -284,13 +280,12 @@ void TestModemCfgLoad::lineBreaks_data()
     using ConfigFiles::cfgFile;
     QTest::newRow("LF after each setting") << cfgFile(kPartA, kTwoRows, std::nullopt, "\n");
     QTest::newRow("CR LF after each setting") << cfgFile(kPartA, kTwoRows, std::nullopt, "\r\n");
-    QTest::newRow("inside fields")
-        << cfgFile("KX77302\r\n15548",
-                   { { "TX\nPOW\rER", "0", "4\r\n8", "128", "1", "\n5\n" },
-                     { "SHIPNAME", "\r1", "16", "64", "0", "SEA\r\n WOLF" } },
-                   std::nullopt, "\r\n");
+    QTest::newRow("inside fields") << cfgFile("KX77302\r\n15548",
+                                              { { "TX\nPOW\rER", "0", "4\r\n8", "128", "1", "\n5\n" },
+                                                { "SHIPNAME", "\r1", "16", "64", "0", "SEA\r\n WOLF" } },
+                                              std::nullopt, "\r\n");
     QTest::newRow("before the #") << ConfigFiles::protectedFile(ConfigFiles::cfgText(kPartA, kTwoRows).chopped(1)
-                                                                 + "\r\n\r\n#");
+                                                                + "\r\n\r\n#");
 }
 
 void TestModemCfgLoad::lineBreaks()
@@ -316,8 +311,7 @@ void TestModemCfgLoad::partNumbers_data()
     QTest::newRow("lower case is foreign") << factory << QByteArray("kx7730215548") << QByteArray("kx7730215548");
     QTest::newRow("trailing blank is foreign") << factory << kPartA + ' ' << kPartA + ' ';
     QTest::newRow("configured number") << QByteArrayList { "ZX100" } << QByteArray("ZX100") << QByteArray();
-    QTest::newRow("factory number not in the configured list")
-        << QByteArrayList { "ZX100" } << kPartA << kPartA;
+    QTest::newRow("factory number not in the configured list") << QByteArrayList { "ZX100" } << kPartA << kPartA;
 }
 
 void TestModemCfgLoad::partNumbers()

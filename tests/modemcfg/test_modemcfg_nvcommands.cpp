@@ -80,8 +80,8 @@ void TestModemCfgNvCommands::split_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("value");
 
-    auto row = [](const char *what, const char *line, bool complete, bool isText, const char *name,
-                  const char *text, int value) {
+    auto row = [](const char *what, const char *line, bool complete, bool isText, const char *name, const char *text,
+                  int value) {
         QTest::newRow(what) << QString::fromUtf8(line) << complete << isText << QString::fromUtf8(name)
                             << QString::fromUtf8(text) << value;
     };
@@ -205,23 +205,23 @@ void TestModemCfgNvCommands::commandOfSetting_data()
     QTest::newRow("integer setting") << 0 << QByteArray("NAME") << 48 << 128 << true << 5 << QByteArray()
                                      << QStringLiteral("nvseti \"NAME\",5,3,1,2")
                                      << QStringLiteral("nvseti \"NAME\"^2c5^2c3^2c1^2c2,0");
-    QTest::newRow("string setting") << 1 << QByteArray("SHIPNAME") << 16 << 64 << false << 0
-                                    << QByteArray("SEA WOLF") << QStringLiteral("nvsets \"SHIPNAME\",\"SEA WOLF\",1,0,1")
+    QTest::newRow("string setting") << 1 << QByteArray("SHIPNAME") << 16 << 64 << false << 0 << QByteArray("SEA WOLF")
+                                    << QStringLiteral("nvsets \"SHIPNAME\",\"SEA WOLF\",1,0,1")
                                     << QStringLiteral("nvsets \"SHIPNAME\"^2c\"SEA WOLF\"^2c1^2c0^2c1,0");
     QTest::newRow("comma inside a text") << 1 << QByteArray("N") << 0 << 0 << false << 0 << QByteArray("a,b")
                                          << QStringLiteral("nvsets \"N\",\"a,b\",0,0,0")
                                          << QStringLiteral("nvsets \"N\"^2c\"a^2cb\"^2c0^2c0^2c0,0");
-    QTest::newRow("string setting ignores the integer") << 1 << QByteArray("N") << 0 << 0 << true << 9
-                                                        << QByteArray() << QStringLiteral("nvsets \"N\",\"\",0,1,0")
-                                                        << QStringLiteral("nvsets \"N\"^2c\"\"^2c0^2c1^2c0,0");
-    QTest::newRow("shifts drop the low bits") << 0 << QByteArray("N") << 47 << 63 << false << 0 << QByteArray()
-                                              << QStringLiteral("nvseti \"N\",0,2,0,0")
-                                              << QStringLiteral("nvseti \"N\"^2c0^2c2^2c0^2c0,0");
-    QTest::newRow("shifts keep the sign") << 0 << QByteArray("N") << -16 << -65 << false << -5 << QByteArray()
-                                          << QStringLiteral("nvseti \"N\",-5,-1,0,-2")
-                                          << QStringLiteral("nvseti \"N\"^2c-5^2c-1^2c0^2c-2,0");
-    QTest::newRow("32-bit extremes") << 0 << QByteArray("N") << INT_MIN << INT_MAX << false << INT_MIN
-                                     << QByteArray() << QStringLiteral("nvseti \"N\",-2147483648,-134217728,0,33554431")
+    QTest::newRow("string setting ignores the integer")
+        << 1 << QByteArray("N") << 0 << 0 << true << 9 << QByteArray() << QStringLiteral("nvsets \"N\",\"\",0,1,0")
+        << QStringLiteral("nvsets \"N\"^2c\"\"^2c0^2c1^2c0,0");
+    QTest::newRow("shifts drop the low bits")
+        << 0 << QByteArray("N") << 47 << 63 << false << 0 << QByteArray() << QStringLiteral("nvseti \"N\",0,2,0,0")
+        << QStringLiteral("nvseti \"N\"^2c0^2c2^2c0^2c0,0");
+    QTest::newRow("shifts keep the sign")
+        << 0 << QByteArray("N") << -16 << -65 << false << -5 << QByteArray()
+        << QStringLiteral("nvseti \"N\",-5,-1,0,-2") << QStringLiteral("nvseti \"N\"^2c-5^2c-1^2c0^2c-2,0");
+    QTest::newRow("32-bit extremes") << 0 << QByteArray("N") << INT_MIN << INT_MAX << false << INT_MIN << QByteArray()
+                                     << QStringLiteral("nvseti \"N\",-2147483648,-134217728,0,33554431")
                                      << QStringLiteral("nvseti \"N\"^2c-2147483648^2c-134217728^2c0^2c33554431,0");
     QTest::newRow("UTF-8 name and text") << 1 << QByteArray("CAF\xC3\x89") << 0 << 0 << false << 0
                                          << QByteArray("\xC3\xA9t\xC3\xA9")

@@ -73,7 +73,8 @@ void TestModemCfgWireless::prepared_data()
     QTest::addColumn<QByteArray>("prepared");
 
     using ConfigFiles::protectedWirelessFile;
-    QTest::newRow("body lines get CR LF") << protectedWirelessFile("header", "a=1\nb=2\n") << QByteArray("a=1\r\nb=2\r\n");
+    QTest::newRow("body lines get CR LF")
+        << protectedWirelessFile("header", "a=1\nb=2\n") << QByteArray("a=1\r\nb=2\r\n");
     QTest::newRow("CR LF becomes CR CR LF")
         << protectedWirelessFile("header", "a=1\r\nb=2\r\n") << QByteArray("a=1\r\r\nb=2\r\r\n");
     QTest::newRow("last line without LF") << protectedWirelessFile("h", "a=1\nb=2") << QByteArray("a=1\r\nb=2");
@@ -81,16 +82,16 @@ void TestModemCfgWireless::prepared_data()
     QTest::newRow("header with CR") << protectedWirelessFile("header\r", "a=1\n") << QByteArray("a=1\r\n");
     QTest::newRow("other bytes unchanged")
         << protectedWirelessFile("h", QByteArray("\x00\x7F\xFF\r\t |", 8)) << QByteArray("\x00\x7F\xFF\r\t |", 8);
-    QTest::newRow("white space before the checksum")
-        << ConfigFiles::protectedFile("h\na=1\n#", " \r\n" + QByteArray::number(ConfigFiles::checksumThroughHash("h\na=1\n#")))
-        << QByteArray("a=1\r\n");
-    QTest::newRow("anything after the checksum ignored")
-        << ConfigFiles::protectedFile("h\na=1\n#", QByteArray::number(ConfigFiles::checksumThroughHash("h\na=1\n#")) + "\nz=9\n#1")
-        << QByteArray("a=1\r\n");
+    QTest::newRow("white space before the checksum") << ConfigFiles::protectedFile(
+        "h\na=1\n#", " \r\n" + QByteArray::number(ConfigFiles::checksumThroughHash("h\na=1\n#")))
+                                                     << QByteArray("a=1\r\n");
+    QTest::newRow("anything after the checksum ignored") << ConfigFiles::protectedFile(
+        "h\na=1\n#", QByteArray::number(ConfigFiles::checksumThroughHash("h\na=1\n#")) + "\nz=9\n#1")
+                                                         << QByteArray("a=1\r\n");
     QTest::newRow("no LF before the #: empty") << ConfigFiles::protectedFile("header a=1#") << QByteArray();
-    QTest::newRow("first LF after the #: empty")
-        << ConfigFiles::protectedFile("header#", QByteArray::number(ConfigFiles::checksumThroughHash("header#")) + "\na=1\n")
-        << QByteArray();
+    QTest::newRow("first LF after the #: empty") << ConfigFiles::protectedFile(
+        "header#", QByteArray::number(ConfigFiles::checksumThroughHash("header#")) + "\na=1\n")
+                                                 << QByteArray();
     QTest::newRow("# right after the header: empty") << protectedWirelessFile("header", "") << QByteArray();
 }
 
