@@ -1,0 +1,155 @@
+// Modem and wireless configuration files come from the supplier's bundle: any
+// bytes, any length. Each input is read twice: as the file itself, and as the
+// plain text of a file that this target scrambles and checksums, so that the
+// field reading behind a correct checksum is reached too. Beyond not crashing,
+// the settings must keep the field rules, the commands composed from them must
+// be one field, and a prepared file must be the body with CR LF line ends.
+
+#include "modemcfg/modemconfiguration.h"
+#include "modemcfg/nvcommands.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+// Every input creates and removes files: a memory file system, where there is
+// one, keeps that from being the whole cost of a run.
+QString workDirTemplate()
+{
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    const QString base = shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
+    return base + QStringLiteral("/fuzz_modemcfg_file-XXXXXX");
+}
+
+const QTemporaryDir &workDir()
+{
+    static const QTemporaryDir dir(workDirTemplate());
+    check(dir.isValid());
+    return dir;
+}
+
+std::string pathOf(const char *name)
+{
+    return workDir().filePath(QString::fromLatin1(name)).toStdString();
+}
+
+void writeFile(const std::string &path, const QByteArray &bytes)
+{
+    QFile file(QString::fromStdString(path));
+    check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    check(file.write(bytes) == bytes.size());
+}
+
+QByteArray scrambled(QByteArray bytes)
+{
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(bytes[i] ^ kDefaultConfigFileKey[static_cast<size_t>(i) % 8]);
+    return bytes;
+}
+
+// The plain text up to its first "#" (one is added when it has none), the
+// correct checksum, a separator, and the rest of the text.
+QByteArray protectedFromPlain(const QByteArray &plain)
+{
+    int hash = plain.indexOf('#');
+    QByteArray text = hash < 0 ? plain + '#' : plain;
+    if (hash < 0)
+        hash = text.size() - 1;
+    uint8_t sum = 0;
+    for (int i = 0; i <= hash; ++i)
+        sum ^= static_cast<uint8_t>(text[i]);
+    return scrambled(text.left(hash + 1) + QByteArray::number(sum) + '|' + text.mid(hash + 1));
+}
+
+void checkCommand(const ModemSetting &setting)
+{
+    const std::optional<QString> line = consoleLineOf(setting);
+    check(line.has_value() == (setting.kind == 0 || setting.kind == 1));
+    if (!line)
+        return;
+    const QString text = writeCommandText(*line);
+    check(text.endsWith(QStringLiteral(",0")));
+    check(text.count(QLatin1Char(',')) == 1);
+}
+
+void checkSettings(const ModemConfiguration &config)
+{
+    for (const ModemSetting &setting : config.settings) {
+        check(setting.name.size() <= 255 && setting.textValue.size() <= 255);
+        check(setting.name.find_first_of("#\r\n") == std::string::npos);
+        check(setting.textValue.find_first_of("\r\n") == std::string::npos);
+        check(setting.kind == 1 || setting.textValue.empty());
+        checkCommand(setting);
+    }
+}
+
+void checkLoad(const std::string &path, bool mustLoad)
+{
+    ModemConfiguration config(kDefaultConfigFileKey, { "KX7730215548", "KX7730215549" });
+    const bool loaded = config.load(path);
+    check(loaded == config.valid);
+    check(loaded == (config.rejection() == ConfigRejection::None));
+    check(!mustLoad || loaded);
+    if (!loaded)
+        check(config.settings.empty());
+    checkSettings(config);
+}
+
+void checkPrepared(const std::string &path, bool mustPrepare)
+{
+    const std::string output = pathOf("wcdf.tmp");
+    QFile::remove(QString::fromStdString(output));
+    const ModemConfiguration config(kDefaultConfigFileKey, {});
+    const PreparedConfig result = config.prepareWirelessConfig(path, output);
+    check(result != PreparedConfig::WriteFailed);
+    check(!mustPrepare || result == PreparedConfig::Prepared);
+    QFile file(QString::fromStdString(output));
+    check(file.exists() == (result == PreparedConfig::Prepared));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray prepared = file.readAll();
+    check(!prepared.contains('#'));
+    for (int i = 0; i < prepared.size(); ++i) {
+        if (prepared[i] == '\n')
+            check(i > 0 && prepared[i - 1] == '\r');
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char *>(data), static_cast<int>(std::min<size_t>(size, INT_MAX)));
+    const std::string asIs = pathOf("as-is.cfg");
+    writeFile(asIs, input);
+    checkLoad(asIs, false);
+    checkPrepared(asIs, false);
+
+    const std::string repaired = pathOf("repaired.cfg");
+    writeFile(repaired, protectedFromPlain(input));
+    checkLoad(repaired, true);
+    checkPrepared(repaired, true);
+
+    // The same bytes as a ".txt" configuration: only settings lines come back.
+    if (const std::optional<QStringList> lines = readSettingsLines(QString::fromStdString(asIs))) {
+        for (const QString &line : *lines)
+            check(isSettingsLine(line));
+    }
+    return 0;
+}
