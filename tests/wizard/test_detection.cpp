@@ -34,6 +34,7 @@ private slots:
     void severalModemImagesEndTheProgram();
     void noDeviceFound_data();
     void noDeviceFound();
+    void emptyImageIsFoundBeforeTheBootCommand();
 
 private:
     bool startDevice(const sim::Options &options, const QString &vendor = QStringLiteral("0483"));
@@ -132,10 +133,10 @@ void TestDetection::upToDateDeviceGoesOnToTheModemReset()
     QCOMPARE(access.resetSuccessState(), StateModemConfigSearch);
     QCOMPARE(access.resetFailState(), StateConnectFailed);
 
-    QTRY_VERIFY_WITH_TIMEOUT(wizard.logged(QStringLiteral("StateModemConfigSearch")), kResetBoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.logged(QStringLiteral("no modem configuration file")), kResetBoundMs);
     QVERIFY2(wizard.loggedInOrder({ QStringLiteral("Detecting AIS - up-to-date"), QStringLiteral("Modem reset"),
                                     QStringLiteral("Modem port available"), QStringLiteral("Modem reset"),
-                                    QStringLiteral("StateModemConfigSearch") }),
+                                    QStringLiteral("no modem configuration file") }),
              wizard.logForFailure());
     const sim::Transcript &transcript = sim->device->transcript();
     QVERIFY(transcript.received(",reset,"));
@@ -372,6 +373,31 @@ void TestDetection::noDeviceFound()
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.at(0).at(0).toInt(), 27);
     QCOMPARE(wizard.logLines().constLast(), QStringLiteral("failed exit"));
+}
+
+// A modem sent into its bootloader for an image that cannot be sent would wait
+// there: the image is looked at first, and nothing goes to the device.
+void TestDetection::emptyImageIsFoundBeforeTheBootCommand()
+{
+    QVERIFY(startDevice(SimFixture::fastOptions()));
+    QVERIFY(sim->writeFile(kFirmwareDir + QStringLiteral("140201_01_02_04.img"), QByteArray()));
+    WizardDriver wizard(*dialog);
+    WizardTestAccess &access = wizard.access;
+
+    wizard.startDetection();
+    QCOMPARE(access.title(), QStringLiteral("Update incomplete"));
+    QCOMPARE(access.subtitle(), QStringLiteral("Unable to access update file."));
+    QCOMPARE(access.pageLines().value(2), QStringLiteral("Contact your supplier for support."));
+    QCOMPARE(access.nextText(), QStringLiteral("Next"));
+    QVERIFY(access.ui().CopyLogButton->isVisible());
+    QCOMPARE(access.state(), StateComplete);
+    QVERIFY2(wizard.loggedInOrder({ QStringLiteral("Detecting AIS - found"),
+                                    QStringLiteral("Modem firmware file unusable: "
+                                                   "UpdateFiles/modem_firmware/140201_01_02_04.img is empty"),
+                                    QStringLiteral("Updating - file error") }),
+             wizard.logForFailure());
+    QVERIFY(!wizard.logged(QStringLiteral("Detecting AIS - update required")));
+    QVERIFY(!sim->device->transcript().received("bootcmd"));
 }
 
 QTEST_MAIN(TestDetection)

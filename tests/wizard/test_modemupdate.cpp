@@ -149,10 +149,10 @@ void TestModemUpdate::deviceIsUpdatedAndReset()
 
     wizard.pressNext();
     QCOMPARE(access.title(), QStringLiteral("Resetting modem"));
-    QTRY_VERIFY_WITH_TIMEOUT(wizard.logged(QStringLiteral("StateModemConfigSearch")), kResetBoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.logged(QStringLiteral("no modem configuration file")), kResetBoundMs);
     QVERIFY2(wizard.loggedInOrder({ QStringLiteral("Updating - complete"), QStringLiteral("Modem reset"),
                                     QStringLiteral("Modem port available"), QStringLiteral("Modem reset"),
-                                    QStringLiteral("StateModemConfigSearch") }),
+                                    QStringLiteral("no modem configuration file") }),
              wizard.logForFailure());
     QVERIFY(transcript.hasEvent("reset done"));
     // The modem now runs the image it was given, and says so on the same port.

@@ -250,11 +250,9 @@ void TestModemUpdateFailures::imageThatCannotBeSent_data()
     QTest::addColumn<QString>("logLine");
     QTest::addColumn<QString>("subtitle");
 
+    // An empty image is found out before the boot command (detection's tests).
     QTest::newRow("image deleted after detection") << true << kImageSize << "Updating - file error"
                                                    << "Unable to access update file.";
-    // The sender reports an empty file as a port error.
-    QTest::newRow("empty image") << false << 0 << "Updating - port error"
-                                 << "Unable to access update port.";
 }
 
 void TestModemUpdateFailures::imageThatCannotBeSent()
