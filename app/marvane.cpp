@@ -1,15 +1,20 @@
 #include "marvane.h"
 
 #include "accesskey.h"
+#include "configkey.h"
 #include "idle.h"
+#include "nmea.h"
 #include "operatorlog.h"
+#include "updatefiles.h"
 #include "version.h"
 #include "xmodem.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDebug>
+#include <QDir>
 #include <QMessageBox>
+#include <QSysInfo>
 
 const char ProgramVersion[] = "200200.01.00.02";
 
@@ -67,7 +72,30 @@ Marvane::Marvane(QWidget *parent, Qt::WindowFlags flags)
              tr("It is recommended that all other applications are closed before proceeding."), tr("Start"),
              tr("to proceed"), QString(), QString());
     log("Welcome screen");
+    logRunEnvironment();
     logAccessValueSource();
+}
+
+// What a supplier needs to read a log on its own: which program, on what, from
+// where, with which settings. Keys are named, never shown.
+void Marvane::logRunEnvironment()
+{
+    QStringList changed;
+    if (modemAccessValue() != kDefaultModemAccessValue)
+        changed << QStringLiteral("modem/accessValue");
+    if (configFileKeyConfigured())
+        changed << QStringLiteral("modem/configFileKey");
+    if (partNumbersConfigured()) {
+        QStringList numbers;
+        for (const std::string &number : acceptedModemPartNumbers())
+            numbers << QString::fromStdString(number);
+        changed << QStringLiteral("modem/partNumbers=") + numbers.join(QLatin1Char(','));
+    }
+    const QString line = QStringLiteral("Run: ais-updater %1, Qt %2, %3, working directory %4, changed settings: %5")
+                             .arg(QLatin1String(ProgramVersion), QLatin1String(qVersion()),
+                                  QSysInfo::prettyProductName(), QDir::currentPath(),
+                                  changed.isEmpty() ? QStringLiteral("none") : changed.join(QStringLiteral(", ")));
+    log(line.toUtf8().constData());
 }
 
 void Marvane::logAccessValueSource()
@@ -149,4 +177,12 @@ void Marvane::logValue(const char *label, const char *value)
 void Marvane::logChar(const char *label, char c)
 {
     log(QByteArray(label).append(": ").append(operatorlog::charText(c)).constData());
+}
+
+void Marvane::logFileToSend(const std::string &path, const std::string &deviceName)
+{
+    QString line = QStringLiteral("File to send: ") + QString::fromStdString(path);
+    if (!deviceName.empty())
+        line += QStringLiteral(" as ") + QString::fromStdString(deviceName);
+    log((line + QStringLiteral(", ") + fileFingerprint(QString::fromStdString(path))).toUtf8().constData());
 }

@@ -55,7 +55,9 @@ private:
 
     // Shell (app/)
     void closePort();
+    void logRunEnvironment();
     void logAccessValueSource();
+    void logFileToSend(const std::string &path, const std::string &deviceName = std::string());
     void setNormalWindowFlags();
     void setLockedWindowFlags();
     void showPage(const QString &title, QString subtitle, QString information, const QString &nextText,

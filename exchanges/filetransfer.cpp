@@ -60,6 +60,7 @@ int32_t Marvane::transferFile(const std::string &localPath, const std::string &d
         toStandardOutput("Cannot open file: " + localPath + "\n");
         return 1;
     }
+    logFileToSend(localPath, deviceName);
     quietLine();
     sendString("\r\n");
     idle::sleepMs(kLineEndPauseMs);

@@ -1,6 +1,7 @@
 #include "updatefiles.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
@@ -188,6 +189,15 @@ QString unusableFileReason(const QString &path)
     if (got < 0)
         return QStringLiteral("cannot be read: ") + file.errorString();
     return got == 0 ? QStringLiteral("is empty") : QString();
+}
+
+QString fileFingerprint(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash sha256(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !sha256.addData(&file))
+        return QStringLiteral("cannot be read: ") + file.errorString();
+    return QStringLiteral("%1 bytes, SHA-256 %2").arg(file.size()).arg(QLatin1String(sha256.result().toHex()));
 }
 
 bool isCfgFormat(const QString &name)

@@ -68,6 +68,11 @@ struct FileSelection
 // its bootloader for an image that cannot come.
 [[nodiscard]] QString unusableFileReason(const QString &path);
 
+// What the log says of a file about to be sent: "<size> bytes, SHA-256 <hex>",
+// read at that moment, so that the supplier can tell exactly which bytes went.
+// "cannot be read: <reason>" when it cannot be.
+[[nodiscard]] QString fileFingerprint(const QString &path);
+
 // "FFFFxx_aa_bb_cc.ext" gives "FFFFxx.aa.bb.cc". The characters are taken as they
 // stand; a name too short for a field gives that field empty or cut.
 [[nodiscard]] QString versionOfFileName(const QString &name);

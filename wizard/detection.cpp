@@ -201,6 +201,7 @@ void Marvane::startModemTransfer()
     xmodemThread->fileName = imagePath;
     xmodemThread->port = &port;
     xmodemThread->waitForStart = false;
+    logFileToSend(imagePath);
     xmodemThread->startTransfer();
     log("Updating");
     scheduleStep(kTransferPollMs, StateModemUpdate);

@@ -150,6 +150,23 @@ void TestRoad::everythingIsUpdated()
     QVERIFY2(imageAnnounced >= 0 && imageAnnounced < imageInstalled && imageInstalled < std::min(netAnnounced, wifiAnnounced)
                  && std::max(netAnnounced, wifiAnnounced) < networkReset && networkReset < applicationReset,
              transcript.text().c_str());
+    // What the supplier reads about the run and about every file that went out.
+    const QStringList lines = wizard->logLines();
+    QCOMPARE(lines.value(0), QStringLiteral("Welcome screen"));
+    QVERIFY2(lines.value(1).startsWith(QStringLiteral("Run: ais-updater 200200.01.00.02, Qt ")), qPrintable(lines.value(1)));
+    QVERIFY2(lines.value(1).endsWith(QStringLiteral(", working directory ") + QDir::currentPath()
+                                     + QStringLiteral(", changed settings: none")),
+             qPrintable(lines.value(1)));
+    QCOMPARE(lines.value(2), QStringLiteral("Modem access value: built-in default"));
+    QVERIFY(wizard->logged(QStringLiteral("File to send: UpdateFiles/wireless_cfg/net.cfg as /cfg/net.cfg, 35 bytes, "
+                                          "SHA-256 1a30cd2b2b041c6f90f7664b1256f7dc8ea0e71e0299b74836afc642171fc995")));
+    QCOMPARE(wizard->countLoggedStartingWith(
+                 QStringLiteral("File to send: UpdateFiles/modem_firmware/140201_01_02_04.img, 20000 bytes, SHA-256 ")),
+             1);
+    QCOMPARE(wizard->countLoggedStartingWith(QStringLiteral(
+                 "File to send: UpdateFiles/wireless_firmware/180300_01_00_01.img as /upd/180300, 30000 bytes, ")),
+             1);
+    QCOMPARE(wizard->countLoggedStartingWith(QStringLiteral("File to send: wcdf.tmp as /cfg/wifi.cfg, 25 bytes, ")), 1);
     QVERIFY2(wizard->loggedInOrder({ QStringLiteral("Detecting wireless"), QStringLiteral("Updating"),
                                      QStringLiteral("Application module firmware transfer - complete"),
                                      QStringLiteral("Application module update"),
