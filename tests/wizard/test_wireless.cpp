@@ -28,6 +28,8 @@ private slots:
     void configFileNeverTakenEndsOnConfigurationFailure_data();
     void configFileNeverTakenEndsOnConfigurationFailure();
     void protectedFileThatCannotBePreparedIsNeverSent();
+    void noUpdatePortResetsTheModemAndRunsItsStretchAgain_data();
+    void noUpdatePortResetsTheModemAndRunsItsStretchAgain();
 
 private:
     // Starts the dialog on a bundle without modem files and walks it to the
@@ -159,6 +161,39 @@ void TestWireless::protectedFileThatCannotBePreparedIsNeverSent()
     QVERIFY(wizard->logged(QStringLiteral("Wireless configuration file cannot be prepared: wifi.cfg")));
     QVERIFY(wizard->logged(QStringLiteral("Updating - file error")));
     QCOMPARE(wizard->access.state(), StateComplete);
+    QVERIFY(!sim->device->transcript().received("$PQVM,FTS,"));
+}
+
+void TestWireless::noUpdatePortResetsTheModemAndRunsItsStretchAgain_data()
+{
+    QTest::addColumn<QString>("file");
+
+    QTest::newRow("application image") << kWirelessFirmwareDir + QStringLiteral("180300_01_00_01.img");
+    QTest::newRow("configuration file") << kWirelessConfigDir + QStringLiteral("net.cfg");
+}
+
+// The device's port has gone from the list (a replugged cable that has not come
+// back yet): the wizard rescans while its budget lasts, then resets the modem
+// through the port it still holds and runs the modem's stretch again.
+void TestWireless::noUpdatePortResetsTheModemAndRunsItsStretchAgain()
+{
+    QFETCH(QString, file);
+    QVERIFY(startAtWirelessStretch(SimFixture::fastOptions(),
+                                   { { file, SimFixture::modemImage("180300.01.00.01", 3000) } }));
+    WizardTestAccess &access = wizard->access;
+    QVERIFY(!access.bootPortFound());
+    const QByteArray ports = qgetenv("AIS_UPDATER_PORTS");
+    qputenv("AIS_UPDATER_PORTS", QByteArray());
+    access.setBootScansLeft(3);
+
+    wizard->pressNext();
+    QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Modem configuration")), wizard->logForFailure());
+    qputenv("AIS_UPDATER_PORTS", ports);
+    QCOMPARE(access.subtitle(), QStringLiteral("No modem configuration file found."));
+    QVERIFY2(wizard->loggedInOrder({ QStringLiteral("Connecting - retry"), QStringLiteral("Modem reset"),
+                                     QStringLiteral("Modem port available"),
+                                     QStringLiteral("no modem configuration file") }),
+             wizard->logForFailure());
     QVERIFY(!sim->device->transcript().received("$PQVM,FTS,"));
 }
 
