@@ -29,12 +29,16 @@ private slots:
     void configFileNeverTakenEndsOnConfigurationFailure();
     void protectedFileThatCannotBePreparedIsNeverSent();
     void noUpdatePortResetsTheModemAndRunsItsStretchAgain_data();
+    void moduleThatNeverAsksForTheFileEndsOnUpdateFailed_data();
+    void moduleThatNeverAsksForTheFileEndsOnUpdateFailed();
+    void silentModuleSkipsToTheSummary();
     void noUpdatePortResetsTheModemAndRunsItsStretchAgain();
 
 private:
     // Starts the dialog on a bundle without modem files and walks it to the
     // first page of the wireless stretch.
     bool startAtWirelessStretch(const sim::Options &options, const QMap<QString, QByteArray> &files);
+    bool startDialog(const sim::Options &options, const QMap<QString, QByteArray> &files);
 
     std::unique_ptr<SimFixture> sim;
     std::unique_ptr<Marvane> dialog;
@@ -60,6 +64,16 @@ void TestWireless::cleanup()
 
 bool TestWireless::startAtWirelessStretch(const sim::Options &options, const QMap<QString, QByteArray> &files)
 {
+    if (!startDialog(options, files))
+        return false;
+    const QStringList pages = wizardroad::pressNextUntil(
+        *wizard, { QStringLiteral("Wireless module firmware update file found"),
+                   QStringLiteral("Wireless firmware update aborted") });
+    return !pages.isEmpty() && pages.last().startsWith(QStringLiteral("Wireless"));
+}
+
+bool TestWireless::startDialog(const sim::Options &options, const QMap<QString, QByteArray> &files)
+{
     if (!sim->start(options))
         return false;
     for (auto file = files.cbegin(); file != files.cend(); ++file) {
@@ -71,10 +85,7 @@ bool TestWireless::startAtWirelessStretch(const sim::Options &options, const QMa
     if (!QTest::qWaitForWindowExposed(dialog.get()))
         return false;
     wizard = std::make_unique<WizardDriver>(*dialog);
-    const QStringList pages = wizardroad::pressNextUntil(
-        *wizard, { QStringLiteral("Wireless module firmware update file found"),
-                   QStringLiteral("Wireless firmware update aborted") });
-    return !pages.isEmpty() && pages.last().startsWith(QStringLiteral("Wireless"));
+    return true;
 }
 
 // The application image is announced at most eleven times in a run; the
@@ -194,6 +205,68 @@ void TestWireless::noUpdatePortResetsTheModemAndRunsItsStretchAgain()
                                      QStringLiteral("Modem port available"),
                                      QStringLiteral("no modem configuration file") }),
              wizard->logForFailure());
+    QVERIFY(!sim->device->transcript().received("$PQVM,FTS,"));
+}
+
+void TestWireless::moduleThatNeverAsksForTheFileEndsOnUpdateFailed_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("chatterMs");
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<int>("retryState");
+
+    // The image gets six tries, whatever the modem's own tries left behind.
+    QTest::newRow("application image") << kWirelessFirmwareDir + QStringLiteral("180300_01_00_01.img") << 0 << 5
+                                       << int(StateWirelessAppTransfer);
+    QTest::newRow("application image, module chattering meanwhile")
+        << kWirelessFirmwareDir + QStringLiteral("180300_01_00_01.img") << 300 << 5 << int(StateWirelessAppTransfer);
+    QTest::newRow("configuration file") << kWirelessConfigDir + QStringLiteral("net.cfg") << 0 << 9
+                                        << int(StateWirelessConfigTransfer);
+}
+
+// A module that takes the file and then never asks for it with "C": each try
+// ends when the sender stops waiting, and the budget ends the tries.
+void TestWireless::moduleThatNeverAsksForTheFileEndsOnUpdateFailed()
+{
+    QFETCH(QString, file);
+    QFETCH(int, chatterMs);
+    QFETCH(int, retries);
+    QFETCH(int, retryState);
+    sim::Options options = SimFixture::fastOptions();
+    options.fileStartNever = true;
+    options.fileChatterMs = chatterMs;
+    QVERIFY(startAtWirelessStretch(options, { { file, SimFixture::modemImage("180300.01.00.01", 3000) } }));
+    xmodemStartTimeoutMs = 1000;
+
+    wizard->pressNext();
+    QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Update failed")), wizard->logForFailure());
+    WizardTestAccess &access = wizard->access;
+    QCOMPARE(access.subtitle(), QStringLiteral("It has not been possible to update your AIS."));
+    QCOMPARE(access.nextText(), QStringLiteral("Cancel"));
+    QVERIFY(access.retryVisible());
+    QCOMPARE(int(access.retryState()), retryState);
+    QCOMPARE(access.state(), StateComplete);
+    QCOMPARE(wizard->countLogged(QStringLiteral("Updating - retry")), retries);
+    QVERIFY(wizard->logged(QStringLiteral("Updating - failed")));
+    QCOMPARE(sim->device->transcript().countReceived("$PQVM,FTS,"), retries + 1);
+    QVERIFY(!QFile::exists(QStringLiteral("wcdf.tmp")));
+}
+
+void TestWireless::silentModuleSkipsToTheSummary()
+{
+    sim::Options options = SimFixture::fastOptions();
+    options.wirelessSilent = true;
+    QVERIFY(startDialog(options, { { kWirelessFirmwareDir + QStringLiteral("180300_01_00_01.img"),
+                                     SimFixture::modemImage("180300.01.00.01", 3000) } }));
+    const QStringList pages = wizardroad::pressNextUntil(*wizard, { QStringLiteral("Update complete") });
+    // No page of the wireless stretch: its silence leads on to the summary by itself.
+    QCOMPARE(pages.mid(2), QStringList({ QStringLiteral("Modem firmware update aborted"),
+                                         QStringLiteral("Modem configuration"), QStringLiteral("Update complete") }));
+    QCOMPARE(wizard->access.pageLines().value(1), QStringLiteral("Modem version: 140201.01.02.03 not updated."));
+    QCOMPARE(wizard->access.pageLines().value(2), QStringLiteral("Modem configuration not updated."));
+    QCOMPARE(wizard->access.pageLines().value(3), QStringLiteral("Click  Close to exit"));
+    QVERIFY(!wizard->logged(QStringLiteral("wireless firmware up to date")));
+    QCOMPARE(sim->device->transcript().countReceived("$PQVM,EPV,Q"), 5);
     QVERIFY(!sim->device->transcript().received("$PQVM,FTS,"));
 }
 
