@@ -56,6 +56,8 @@ public:
     bool stopAndWait();
 
     cSerialPort *port;
+    // The local path as UTF-8 bytes (what QString::toUtf8 or toStdString give),
+    // so that a path with letters beyond ASCII opens on every system.
     std::string fileName;
     std::atomic<qint32> progress;
     std::atomic<qint32> status;
