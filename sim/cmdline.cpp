@@ -79,6 +79,14 @@ const std::vector<OptionEntry> &optionTable()
         { "drop-block", "N", "lose bytes of the N-th block to arrive", count(&Options::dropBytesBlock) },
         { "close-after", "N", "close the port after N blocks of a transfer", count(&Options::closeAfterBlocks) },
         { "garbage", nullptr, "send junk lines around every answer", flag(&Options::garbage) },
+        { "line-rate", "BAUD", "pace both directions at BAUD, 8N1 (the device: 115200); 0 for none (0)",
+          count(&Options::lineRate) },
+        { "file-start-never", nullptr, "accept announced files, then never ask for them with \"C\"",
+          flag(&Options::fileStartNever) },
+        { "file-chatter", "MS", "a heartbeat or noise line every MS while an accepted file waits (0)",
+          count(&Options::fileChatterMs) },
+        { "refuse-then-accept", "MS", "answer FTA 0 to a file, then FTA 1 MS later (0: answer once)",
+          count(&Options::refuseThenAcceptMs) },
         { "garbage-seed", "N", "seed of the junk generator (1)",
           [](CommandLine &line, const std::string &value) {
               int seed = 0;

@@ -47,6 +47,15 @@ bool parseFileSize(const std::string &text, std::size_t &size)
     return true;
 }
 
+// Everything after the size field, commas included: the name as it came.
+std::string nameAsReceived(const std::vector<std::string> &fields)
+{
+    std::string name;
+    for (std::size_t i = 3; i < fields.size(); ++i)
+        name += (i > 3 ? "," : "") + fields[i];
+    return name;
+}
+
 std::string summary(const std::string &bytes)
 {
     constexpr std::size_t kShown = 32;
@@ -313,6 +322,8 @@ void Device::onVersionQuery(const std::vector<std::string> &fields, const Option
 void Device::onFileAnnouncement(const std::vector<std::string> &fields, const Options &options, TimePoint now)
 {
     const int delayMs = options.fileAnswerDelayMs + options.answerDelayMs;
+    if (fields.size() >= 4)
+        m_announcedNames.push_back(nameAsReceived(fields));
     std::size_t size = 0;
     if (fields.size() != 4 || !parseFileSize(fields[2], size) || fields[3].empty() || size > kMaxTransferBytes) {
         event("file announcement malformed, refused");
@@ -323,11 +334,19 @@ void Device::onFileAnnouncement(const std::vector<std::string> &fields, const Op
         event("file " + name + " refused");
         return answer("PQVM,FTA,0", options, now, delayMs);
     }
+    int acceptMs = delayMs;
+    if (options.refuseThenAcceptMs > 0) {
+        // A module that thinks again: the updater must not take the refusal as
+        // the last word of the window, nor run two senders.
+        event("file " + name + " refused at first");
+        answer("PQVM,FTA,0", options, now, delayMs);
+        acceptMs += options.refuseThenAcceptMs;
+    }
     event("file " + name + " announced, " + std::to_string(size) + " bytes, accepted");
-    answer("PQVM,FTA,1", options, now, delayMs);
+    answer("PQVM,FTA,1", options, now, acceptMs);
     m_fileName = name;
     m_fileSize = size;
-    enterTransfer(Mode::FileTransfer, now + milliseconds(delayMs + options.transferStartDelayMs), now);
+    enterTransfer(Mode::FileTransfer, now + milliseconds(acceptMs + options.transferStartDelayMs), now);
 }
 
 void Device::onModuleUpdate(const std::vector<std::string> &fields)
@@ -390,6 +409,7 @@ void Device::enterTransfer(Mode mode, TimePoint firstStart, TimePoint now)
     m_nextStart = firstStart;
     m_startsSent = 0;
     m_quietSince = now;
+    m_lastChatter = now;
 }
 
 void Device::applyStep(const XmodemReceiver::Step &step, const Options &options)
@@ -495,6 +515,8 @@ int Device::msUntilDue(const Options &options, TimePoint now) const
     case Mode::FileTransfer: {
         if (!m_receiver.started())
             consider(m_nextStart);
+        if (chatters(options))
+            consider(m_lastChatter + milliseconds(options.fileChatterMs));
         const int idleMs = m_receiver.idleAfterMs(options.blockIdleNakMs);
         if (idleMs >= 0)
             consider(m_quietSince + milliseconds(idleMs));
@@ -527,12 +549,26 @@ void Device::onBootloaderTimers(const Options &options, TimePoint now)
     ++m_burstsSent;
 }
 
+// A file the module will never ask for still has the usual number of start
+// periods before the module gives up; it just keeps quiet in them.
 void Device::onTransferTimers(const Options &options, TimePoint now)
 {
+    if (chatters(options) && elapsed(m_lastChatter, now, options.fileChatterMs)) {
+        const std::string line = chatterLine();
+        transmit(line, EntryKind::TxBytes, "chatter " + printable(line), options);
+        m_lastChatter = now;
+    }
     if (!m_receiver.started() && now >= m_nextStart) {
-        if (m_startsSent >= options.transferStartTries)
-            return abandonTransfer("no block after " + std::to_string(m_startsSent) + " start requests", now);
-        transmit(std::string(1, xmodem::Start), EntryKind::TxBytes, "C", options);
+        const bool withheld = m_mode == Mode::FileTransfer && options.fileStartNever;
+        if (m_startsSent >= options.transferStartTries) {
+            const std::string periods = std::to_string(m_startsSent);
+            return abandonTransfer(withheld ? "file " + m_fileName + " never asked for, given up after " + periods
+                                           + " start periods"
+                                            : "no block after " + periods + " start requests",
+                                   now);
+        }
+        if (!withheld)
+            transmit(std::string(1, xmodem::Start), EntryKind::TxBytes, "C", options);
         ++m_startsSent;
         m_nextStart = now + milliseconds(options.transferStartRepeatMs);
     }
@@ -578,20 +614,39 @@ void Device::answerCode(int code, const std::string &text, const Options &option
     answer("PQVM," + std::to_string(code) + ",0,0," + text + ",0", options, now, options.answerDelayMs);
 }
 
+bool Device::chatters(const Options &options) const
+{
+    return m_mode == Mode::FileTransfer && options.fileChatterMs > 0 && !m_receiver.started();
+}
+
+// What a module may say while the updater waits for its "C": its relayed
+// sentences and line noise. Never a "C" itself, which would start the sender.
+std::string Device::chatterLine()
+{
+    if (m_random() % 2 == 0)
+        return makeSentence(kHeartbeatBody, '!');
+    return noiseLine();
+}
+
+// Lower case, digits and signs only: no "C" and no "U".
+std::string Device::noiseLine()
+{
+    static const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0123456789 #%&()+-./:;<=>?@[]_{}~\xB0\xE9";
+    std::string noise;
+    const unsigned length = 5 + m_random() % 36;
+    for (unsigned i = 0; i < length; ++i)
+        noise += alphabet[m_random() % alphabet.size()];
+    return noise + "\r\n";
+}
+
 // Lines an updater has to step over: noise, an answer with a wrong checksum, a
 // sentence of another talker, and a "$PQVM" answer with a code it must ignore.
 // None holds "UUUUUUUU", which would read as the bootloader's greeting.
 std::string Device::junkLine()
 {
-    static const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0123456789 #%&()+-./:;<=>?@[]_{}~\xB0\xE9";
     switch (m_random() % 4) {
-    case 0: {
-        std::string noise;
-        const unsigned length = 5 + m_random() % 36;
-        for (unsigned i = 0; i < length; ++i)
-            noise += alphabet[m_random() % alphabet.size()];
-        return noise + "\r\n";
-    }
+    case 0:
+        return noiseLine();
     case 1: {
         const std::string body = "PQVM,255,0,0,JUNK,0";
         char digits[4];

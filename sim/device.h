@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -45,6 +46,7 @@ public:
     void setWirelessVersion(const std::string &version) { m_wirelessVersion = version; }
     [[nodiscard]] const std::string &modemImage() const { return m_modemImage; }
     [[nodiscard]] const std::map<std::string, std::string> &files() const { return m_files; }
+    [[nodiscard]] const std::vector<std::string> &announcedNames() const { return m_announcedNames; }
     [[nodiscard]] const std::map<std::string, NvEntry> &nv() const { return m_nv; }
     void setNv(const std::string &name, const NvEntry &entry) { m_nv[name] = entry; }
 
@@ -89,6 +91,9 @@ private:
     void answer(const std::string &body, const Options &options, TimePoint now, int delayMs);
     void answerCode(int code, const std::string &text, const Options &options, TimePoint now);
     std::string junkLine();
+    std::string noiseLine();
+    std::string chatterLine();
+    [[nodiscard]] bool chatters(const Options &options) const;
     void transmit(const std::string &bytes, EntryKind kind, const std::string &text, const Options &options);
     void event(const std::string &text) { m_transcript.add(EntryKind::Event, text); }
     [[nodiscard]] std::string greeting(const Options &options) const;
@@ -117,9 +122,11 @@ private:
     TimePoint m_nextStart;
     int m_startsSent = 0;
     TimePoint m_quietSince;
+    TimePoint m_lastChatter;
 
     std::string m_modemImage;
     std::map<std::string, std::string> m_files;
+    std::vector<std::string> m_announcedNames;
     std::map<std::string, NvEntry> m_nv;
 };
 

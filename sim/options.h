@@ -47,6 +47,14 @@ struct Options
     int closeAfterBlocks = 0; // close the port after n blocks of a transfer; 0: never
     bool garbage = false; // junk lines before and after every answer sentence
     unsigned garbageSeed = 1;
+
+    // The serial line behind the USB bridge, in baud (8N1: baud/10 bytes a
+    // second each way); 0: bytes cross the terminal at once.
+    int lineRate = 0;
+    // The wireless module and the files announced to it.
+    bool fileStartNever = false; // accept the file, then never ask for it with "C"
+    int fileChatterMs = 0; // while no block has come: a line (heartbeat, noise) this often; 0: none
+    int refuseThenAcceptMs = 0; // FTA 0 first, then FTA 1 this much later; 0: answer once
 };
 
 } // namespace sim

@@ -4,7 +4,9 @@
 // So: the master is non-blocking and polled together with a wake-up pipe,
 // output that finds the terminal full is dropped (as a USB port drops what
 // nobody reads), and a slave fd of our own stays open so that the master never
-// reads EIO between two opens.
+// reads EIO between two opens. With a line rate set, both directions are
+// paced: input is taken from the terminal no faster than the line would bring
+// it, and output waits in an outbox for its turn on the line.
 #include "transceiver.h"
 
 #include "device.h"
@@ -26,6 +28,9 @@ namespace {
 // heartbeat switched on) take effect soon without a wake-up of their own.
 constexpr int kMaxPollMs = 100;
 constexpr std::size_t kReadChunk = 4096;
+// What a paced line may hold back before the device's own words are dropped:
+// far more than any answer, greeting or chatter needs.
+constexpr std::size_t kMaxOutbox = 64 * 1024;
 
 bool setNonBlockingCloexec(int fd)
 {
@@ -102,6 +107,7 @@ bool Transceiver::createTerminal()
 {
     m_dropNoted = false;
     m_masterHungUp = false;
+    m_outbox.clear();
     if (openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0) {
         m_lastError = systemError("openpty");
         return false;
@@ -142,9 +148,19 @@ void Transceiver::closeAll()
 void Transceiver::run()
 {
     while (!m_stopping) {
+        const Options knobs = options();
+        applyLineRate(knobs.lineRate);
+        int timeoutMs = pollTimeoutMs(knobs);
+        const auto now = std::chrono::steady_clock::now();
+        flushOutbox(now);
+        const bool mayRead = m_inPacer.allowance(now) > 0;
+        if (!mayRead)
+            timeoutMs = std::min(timeoutMs, m_inPacer.msUntilNextByte(now));
+        if (!m_outbox.empty())
+            timeoutMs = std::min(timeoutMs, m_outPacer.msUntilNextByte(now));
         pollfd fds[2] = { { m_wake[0], POLLIN, 0 }, { m_master, POLLIN, 0 } };
-        const nfds_t count = (m_master >= 0 && !m_masterHungUp) ? 2 : 1;
-        if (poll(fds, count, pollTimeoutMs()) < 0 && errno != EINTR)
+        const nfds_t count = (m_master >= 0 && !m_masterHungUp && mayRead) ? 2 : 1;
+        if (poll(fds, count, timeoutMs) < 0 && errno != EINTR)
             break;
         char drain[64];
         while (read(m_wake[0], drain, sizeof drain) > 0) { }
@@ -158,9 +174,8 @@ void Transceiver::run()
     m_running = false;
 }
 
-int Transceiver::pollTimeoutMs()
+int Transceiver::pollTimeoutMs(const Options &knobs)
 {
-    const Options knobs = options();
     std::lock_guard<std::mutex> lock(m_deviceMutex);
     const auto now = std::chrono::steady_clock::now();
     m_device->onTimers(knobs, now);
@@ -168,12 +183,25 @@ int Transceiver::pollTimeoutMs()
     return (due < 0 || due > kMaxPollMs) ? kMaxPollMs : due;
 }
 
+// A changed rate starts both directions afresh; what waits in the outbox keeps its place.
+void Transceiver::applyLineRate(int baud)
+{
+    if (baud == m_inPacer.rate())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    m_inPacer.setRate(baud, now);
+    m_outPacer.setRate(baud, now);
+}
+
 void Transceiver::readMaster()
 {
     char buffer[kReadChunk];
-    const ssize_t got = read(m_master, buffer, sizeof buffer);
+    const auto before = std::chrono::steady_clock::now();
+    const std::size_t wanted = std::min(sizeof buffer, m_inPacer.allowance(before));
+    const ssize_t got = read(m_master, buffer, wanted);
     if (got <= 0)
         return;
+    m_inPacer.consume(static_cast<std::size_t>(got), before);
     const Options knobs = options();
     std::lock_guard<std::mutex> lock(m_deviceMutex);
     m_device->onBytes(buffer, static_cast<std::size_t>(got), knobs, std::chrono::steady_clock::now());
@@ -182,16 +210,40 @@ void Transceiver::readMaster()
 // Called by the device with m_deviceMutex held, on the device thread.
 void Transceiver::sendBytes(const std::string &bytes)
 {
+    if (!m_outPacer.paced() && m_outbox.empty())
+        return writeToTerminal(bytes.data(), bytes.size());
+    if (m_outbox.size() + bytes.size() > kMaxOutbox) {
+        m_transcript.add(EntryKind::Event, "output dropped: the device says more than the line carries");
+        return;
+    }
+    m_outbox += bytes;
+}
+
+// On the device thread: what the line can carry now leaves the outbox.
+void Transceiver::flushOutbox(std::chrono::steady_clock::time_point now)
+{
+    if (m_outbox.empty())
+        return;
+    const std::size_t due = std::min(m_outbox.size(), m_outPacer.allowance(now));
+    if (due == 0)
+        return;
+    writeToTerminal(m_outbox.data(), due);
+    m_outPacer.consume(due, now);
+    m_outbox.erase(0, due);
+}
+
+void Transceiver::writeToTerminal(const char *data, std::size_t size)
+{
     std::size_t done = 0;
-    while (m_master >= 0 && done < bytes.size()) {
-        const ssize_t written = write(m_master, bytes.data() + done, bytes.size() - done);
+    while (m_master >= 0 && done < size) {
+        const ssize_t written = write(m_master, data + done, size - done);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             break;
         done += static_cast<std::size_t>(written);
     }
-    if (done == bytes.size()) {
+    if (done == size) {
         m_dropNoted = false;
     } else if (!m_dropNoted && m_master >= 0) {
         m_dropNoted = true;
@@ -257,6 +309,12 @@ std::string Transceiver::modemImage() const
 std::string Transceiver::modemImageWithoutPadding() const
 {
     return withoutPadding(modemImage());
+}
+
+std::vector<std::string> Transceiver::announcedNames() const
+{
+    std::lock_guard<std::mutex> lock(m_deviceMutex);
+    return m_device->announcedNames();
 }
 
 std::map<std::string, std::string> Transceiver::files() const

@@ -5,6 +5,7 @@
 // that crossed the line.
 #pragma once
 
+#include "linepacer.h"
 #include "options.h"
 #include "transcript.h"
 
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace sim {
 
@@ -59,6 +61,10 @@ public:
     // Files the wireless module received, by device-side name ("/cfg/net.cfg"),
     // each cut to the size that was announced for it.
     [[nodiscard]] std::map<std::string, std::string> files() const;
+    // The device-side name of every file announcement, in order, byte for byte
+    // as it stood in the sentence (everything after the size field), refused
+    // and malformed ones included.
+    [[nodiscard]] std::vector<std::string> announcedNames() const;
     [[nodiscard]] bool file(const std::string &name, std::string &content) const;
     // Non-volatile settings of the modem; `text` tells nvsets from nvseti.
     [[nodiscard]] bool nvValue(const std::string &name, std::string &value, bool *text = nullptr) const;
@@ -67,11 +73,14 @@ public:
 private:
     void run();
     void sendBytes(const std::string &bytes);
+    void flushOutbox(std::chrono::steady_clock::time_point now);
+    void writeToTerminal(const char *data, std::size_t size);
+    void applyLineRate(int baud);
     void closeMaster();
     void readMaster();
     [[nodiscard]] bool createTerminal();
     void closeAll();
-    [[nodiscard]] int pollTimeoutMs();
+    [[nodiscard]] int pollTimeoutMs(const Options &knobs);
 
     mutable std::mutex m_optionsMutex;
     Options m_options;
@@ -90,6 +99,9 @@ private:
     std::string m_lastError;
     bool m_dropNoted = false; // device thread only
     bool m_masterHungUp = false; // device thread only
+    LinePacer m_inPacer; // device thread only, as the two below
+    LinePacer m_outPacer;
+    std::string m_outbox; // paced output not yet on the line
 };
 
 } // namespace sim

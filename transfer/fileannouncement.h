@@ -28,7 +28,8 @@ enum class FileAnswer {
 };
 
 // What one received line says about the announcement. The line has already
-// passed the checksum check and may still end in "*HH" and CR LF. Only a line
+// passed the checksum check and may still end in "*HH" and CR LF; it is split
+// as it stands, so bytes ahead of the "$" make it no answer. Only a line
 // whose first field is exactly "$PQVM" and second exactly "FTA" is an answer;
 // its third field starts with a decimal number (blanks and a sign allowed, any
 // size), 0 refuses and any other value accepts. A third field that does not

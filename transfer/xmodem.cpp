@@ -70,10 +70,16 @@ void cXmodem1KSend::run()
 {
     status = Running;
     progress = 0;
-    QFile file(QString::fromStdString(fileName));
+    // The owner's line reads go on with the port after the transfer; with the
+    // sender's time-out left on it (or the few milliseconds a wait for "C" had
+    // left) they would return fragments of lines.
+    const long ownerTimeoutMs = port ? port->settings().timeoutMs : 0;
+    QFile file(QString::fromUtf8(fileName.data(), static_cast<int>(fileName.size())));
     const qint32 outcome = transfer(file);
     drainAndFlush();
     file.close();
+    if (port)
+        port->setTimeout(ownerTimeoutMs);
     if (outcome == Complete)
         progress = 100;
     // Published last: once status leaves Running the owner may use the port again.
@@ -97,12 +103,13 @@ qint32 cXmodem1KSend::transfer(QFile &file)
     port->flush();
     if (waitForStart) {
         const StartWait started = waitForReceiverStart();
-        if (started != StartWait::Started) {
-            if (started == StartWait::Stopped)
-                cancelReceiver();
-            return Timeout;
-        }
+        // The wait bounded its last read by what was left of it; the CANs, the
+        // blocks and the drain need the whole read time-out again.
         port->setTimeout(xmodemReadTimeoutMs);
+        if (started == StartWait::Stopped)
+            cancelReceiver();
+        if (started != StartWait::Started)
+            return Timeout;
     }
     return sendFile(file, fileSize);
 }

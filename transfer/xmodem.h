@@ -4,7 +4,9 @@
 // its progress and status every few milliseconds. It must end on its own in
 // bounded time whatever the receiver does (silence, NAKs, garbage, a pulled
 // cable), and it must stop promptly when the dialog goes away mid-transfer,
-// because the port it borrows dies with the dialog.
+// because the port it borrows dies with the dialog. It paces its reads with the
+// port's time-out and gives the port back with the time-out it found, however
+// the transfer ends.
 
 #include "xmodemblock.h"
 
@@ -56,6 +58,8 @@ public:
     bool stopAndWait();
 
     cSerialPort *port;
+    // The local path as UTF-8 bytes (what QString::toUtf8 or toStdString give),
+    // so that a path with letters beyond ASCII opens on every system.
     std::string fileName;
     std::atomic<qint32> progress;
     std::atomic<qint32> status;

@@ -1,6 +1,8 @@
 // The simulated transceiver's own reading of sentences, console commands and
 // image headers: if it read them wrongly, every test that runs the updater
-// against it would prove nothing.
+// against it would prove nothing. Also its command line, which the demo and
+// anyone trying the updater by hand set the device up with.
+#include "sim/cmdline.h"
 #include "sim/firmware.h"
 #include "sim/nvcommand.h"
 #include "sim/sentence.h"
@@ -10,6 +12,7 @@
 Q_DECLARE_METATYPE(sim::LineCheck)
 Q_DECLARE_METATYPE(sim::NvParse)
 Q_DECLARE_METATYPE(sim::NvCommand::Kind)
+Q_DECLARE_METATYPE(sim::ParseResult)
 
 class SimParsingTest : public QObject
 {
@@ -28,6 +31,9 @@ private slots:
     void imageVersion();
     void withoutPadding_data();
     void withoutPadding();
+    void commandLine_data();
+    void commandLine();
+    void helpNamesLineAndFileOptions();
 };
 
 void SimParsingTest::checkLine_data()
@@ -226,6 +232,76 @@ void SimParsingTest::withoutPadding()
     QFETCH(QByteArray, expected);
 
     QCOMPARE(QByteArray::fromStdString(sim::withoutPadding(received.toStdString())), expected);
+}
+
+void SimParsingTest::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<sim::ParseResult>("result");
+    QTest::addColumn<int>("lineRate");
+    QTest::addColumn<bool>("fileStartNever");
+    QTest::addColumn<int>("fileChatterMs");
+    QTest::addColumn<int>("refuseThenAcceptMs");
+
+    using R = sim::ParseResult;
+    QTest::newRow("nothing set: instant line, files asked for") << QStringList() << R::Run << 0 << false << 0 << 0;
+    QTest::newRow("line as fast as the device's")
+        << QStringList { QStringLiteral("--line-rate"), QStringLiteral("115200") } << R::Run << 115200 << false << 0
+        << 0;
+    QTest::newRow("module that never asks for the file")
+        << QStringList { QStringLiteral("--file-start-never") } << R::Run << 0 << true << 0 << 0;
+    QTest::newRow("module that chatters, value after an equals sign")
+        << QStringList { QStringLiteral("--file-chatter=50") } << R::Run << 0 << false << 50 << 0;
+    QTest::newRow("module that refuses, then accepts")
+        << QStringList { QStringLiteral("--refuse-then-accept"), QStringLiteral("300") } << R::Run << 0 << false << 0
+        << 300;
+    QTest::newRow("all together") << QStringList { QStringLiteral("--line-rate=9600"),
+                                                   QStringLiteral("--file-start-never"),
+                                                   QStringLiteral("--file-chatter"), QStringLiteral("20"),
+                                                   QStringLiteral("--refuse-then-accept=100") }
+                                  << R::Run << 9600 << true << 20 << 100;
+    QTest::newRow("line rate not a number")
+        << QStringList { QStringLiteral("--line-rate"), QStringLiteral("fast") } << R::Error << 0 << false << 0 << 0;
+    QTest::newRow("line rate missing") << QStringList { QStringLiteral("--line-rate") } << R::Error << 0 << false << 0
+                                       << 0;
+    QTest::newRow("switch given a value")
+        << QStringList { QStringLiteral("--file-start-never=1") } << R::Error << 0 << false << 0 << 0;
+}
+
+void SimParsingTest::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(sim::ParseResult, result);
+    QFETCH(int, lineRate);
+    QFETCH(bool, fileStartNever);
+    QFETCH(int, fileChatterMs);
+    QFETCH(int, refuseThenAcceptMs);
+
+    std::vector<std::string> words { "ais-transceiver-sim" };
+    for (const QString &argument : arguments)
+        words.push_back(argument.toStdString());
+    std::vector<const char *> argv;
+    for (const std::string &word : words)
+        argv.push_back(word.c_str());
+    sim::CommandLine line;
+    std::string error;
+    QCOMPARE(sim::parseCommandLine(int(argv.size()), argv.data(), line, error), result);
+    if (result != sim::ParseResult::Run) {
+        QVERIFY(!error.empty());
+        return;
+    }
+    QCOMPARE(line.options.lineRate, lineRate);
+    QCOMPARE(line.options.fileStartNever, fileStartNever);
+    QCOMPARE(line.options.fileChatterMs, fileChatterMs);
+    QCOMPARE(line.options.refuseThenAcceptMs, refuseThenAcceptMs);
+}
+
+void SimParsingTest::helpNamesLineAndFileOptions()
+{
+    const QByteArray help = QByteArray::fromStdString(sim::usage("ais-transceiver-sim"));
+    for (const char *option :
+         { "--line-rate BAUD", "--file-start-never ", "--file-chatter MS", "--refuse-then-accept MS" })
+        QVERIFY2(help.contains(option), option);
 }
 
 QTEST_GUILESS_MAIN(SimParsingTest)

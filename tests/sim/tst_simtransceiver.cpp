@@ -199,6 +199,22 @@ sim::Options quickOptions()
     return options;
 }
 
+// When the transcript first shows a line the device sent that contains part; -1 if never.
+qint64 sentAtMs(const sim::Transcript &transcript, const std::string &part)
+{
+    for (const sim::Entry &entry : transcript.entries()) {
+        if (entry.kind == sim::EntryKind::TxLine && entry.text.find(part) != std::string::npos)
+            return entry.atMs;
+    }
+    return -1;
+}
+
+// Milliseconds a line of the given speed needs for the bytes, 8N1: ten bits a byte.
+qint64 lineTimeMs(qint64 bytes, int baud)
+{
+    return bytes * 10 * 1000 / baud;
+}
+
 QByteArray testImage(const QByteArray &version, int size)
 {
     QByteArray image = "AISIMG " + version + "\n";
@@ -228,6 +244,11 @@ private slots:
     void fileAnnouncement_data();
     void fileAnnouncement();
     void fileTransferGivenUp();
+    void fileNeverAskedFor_data();
+    void fileNeverAskedFor();
+    void refusedThenAccepted();
+    void linePacesSentences();
+    void linePacesFileTransfer();
     void wirelessImageInstall();
     void moduleResets_data();
     void moduleResets();
@@ -462,23 +483,34 @@ void SimTransceiverTest::fileAnnouncement_data()
     QTest::addColumn<QByteArray>("announcement");
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<int>("fileSize");
+    QTest::addColumn<QByteArray>("name"); // as the device records it, byte for byte
 
-    QTest::newRow("accepted") << false << sentence("PQVM,FTS,1500,/cfg/net.cfg") << QByteArray("$PQVM,FTA,1*78")
-                              << 1500;
+    const QByteArray net("/cfg/net.cfg");
+    const QByteArray umlauts("/cfg/bild-\xC3\xA4\xC3\xB6\xC3\xBC-\xC3\x9F.cfg");
+    QTest::newRow("accepted") << false << sentence("PQVM,FTS,1500," + net) << QByteArray("$PQVM,FTA,1*78") << 1500
+                              << net;
+    QTest::newRow("UTF-8 name accepted and kept as sent")
+        << false << sentence("PQVM,FTS,1500," + umlauts) << QByteArray("$PQVM,FTA,1*78") << 1500 << umlauts;
     QTest::newRow("refused by the module")
-        << true << sentence("PQVM,FTS,1500,/cfg/net.cfg") << QByteArray("$PQVM,FTA,0*79") << 0;
-    QTest::newRow("size not a number") << false << sentence("PQVM,FTS,12a,/cfg/net.cfg") << QByteArray("$PQVM,FTA,0*79")
-                                       << 0;
-    QTest::newRow("no name") << false << sentence("PQVM,FTS,10,") << QByteArray("$PQVM,FTA,0*79") << 0;
+        << true << sentence("PQVM,FTS,1500," + net) << QByteArray("$PQVM,FTA,0*79") << 0 << net;
+    QTest::newRow("size not a number") << false << sentence("PQVM,FTS,12a," + net) << QByteArray("$PQVM,FTA,0*79") << 0
+                                       << net;
+    QTest::newRow("size beyond 32 bits") << false << sentence("PQVM,FTS,4294967296," + net)
+                                         << QByteArray("$PQVM,FTA,0*79") << 0 << net;
+    QTest::newRow("no name") << false << sentence("PQVM,FTS,10,") << QByteArray("$PQVM,FTA,0*79") << 0 << QByteArray();
+    QTest::newRow("comma in the name") << false << sentence("PQVM,FTS,10,/cfg/a,b.cfg") << QByteArray("$PQVM,FTA,0*79")
+                                       << 0 << QByteArray("/cfg/a,b.cfg");
 }
 
-// An accepted file is asked for with "C", received and kept at its announced size.
+// An accepted file is asked for with "C", received and kept at its announced
+// size under the name it was announced with.
 void SimTransceiverTest::fileAnnouncement()
 {
     QFETCH(bool, refuse);
     QFETCH(QByteArray, announcement);
     QFETCH(QByteArray, answer);
     QFETCH(int, fileSize);
+    QFETCH(QByteArray, name);
 
     sim::Options options = quickOptions();
     options.refuseFiles = refuse;
@@ -488,6 +520,9 @@ void SimTransceiverTest::fileAnnouncement()
     QVERIFY(port.open(device.devicePath()));
     QVERIFY(port.write("\r\n" + announcement));
     QCOMPARE(port.readLine(2000), answer);
+    const std::vector<std::string> names = device.announcedNames();
+    QCOMPARE(int(names.size()), 1);
+    QCOMPARE(QByteArray::fromStdString(names.front()), name);
     if (fileSize == 0) {
         QCOMPARE(port.readFor(200), QByteArray());
         return;
@@ -496,10 +531,11 @@ void SimTransceiverTest::fileAnnouncement()
     QCOMPARE(port.readByte(1000), int('C'));
     const QByteArray content = testImage("ignored", fileSize);
     QVERIFY(sendFile(port, content).complete);
-    QVERIFY(device.transcript().waitForEvent("file /cfg/net.cfg received 1500 bytes", 1000));
-    std::string kept;
-    QVERIFY(device.file("/cfg/net.cfg", kept));
-    QCOMPARE(QByteArray::fromStdString(kept), content);
+    QVERIFY(device.transcript().waitForEvent("file " + name.toStdString() + " received 1500 bytes", 1000));
+    const std::map<std::string, std::string> files = device.files();
+    QCOMPARE(int(files.size()), 1);
+    QCOMPARE(QByteArray::fromStdString(files.begin()->first), name);
+    QCOMPARE(QByteArray::fromStdString(files.begin()->second), content);
     QCOMPARE(device.mode(), sim::Mode::Application);
 }
 
@@ -519,6 +555,125 @@ void SimTransceiverTest::fileTransferGivenUp()
     QCOMPARE(port.readFor(100), QByteArray("CCC"));
     QVERIFY(port.write(modemCommand("appver")));
     QVERIFY(port.readLine(1000).startsWith("$PQVM,255,"));
+}
+
+void SimTransceiverTest::fileNeverAskedFor_data()
+{
+    QTest::addColumn<int>("chatterMs");
+
+    QTest::newRow("silent module") << 0;
+    QTest::newRow("module chatters lines") << 30;
+}
+
+// The module accepts, then never sends "C": the updater's sender must end on
+// its own. It gives up after its usual start periods and listens again.
+void SimTransceiverTest::fileNeverAskedFor()
+{
+    QFETCH(int, chatterMs);
+
+    sim::Options options = quickOptions();
+    options.fileStartNever = true;
+    options.fileChatterMs = chatterMs;
+    options.transferStartRepeatMs = 400;
+    options.transferStartTries = 3;
+    sim::Transceiver device(options);
+    QVERIFY(device.start());
+    TestPort port;
+    QVERIFY(port.open(device.devicePath()));
+    QVERIFY(port.write(sentence("PQVM,FTS,10,/cfg/a.cfg")));
+    QVERIFY(device.transcript().waitForEvent("file /cfg/a.cfg never asked for, given up after 3 start periods", 5000));
+    const QByteArray heard = port.readFor(300);
+
+    QVERIFY2(!heard.contains('C'), heard.constData());
+    QVERIFY(heard.startsWith("$PQVM,FTA,1*78\r\n"));
+    const QList<QByteArray> chatter = heard.mid(16).split('\n');
+    if (chatterMs == 0) {
+        QCOMPARE(heard.size(), 16);
+    } else {
+        // The module talked all through its wait, in whole lines.
+        QVERIFY2(chatter.size() > 5, heard.constData());
+        QVERIFY(heard.endsWith("\r\n"));
+        QVERIFY(heard.contains("!AIVDO,"));
+    }
+    QVERIFY(port.write(modemCommand("appver")));
+    QVERIFY(port.readLine(1000).startsWith("$PQVM,255,"));
+}
+
+// Refusal first, acceptance a little later in the same announcement window,
+// then the file is asked for and taken.
+void SimTransceiverTest::refusedThenAccepted()
+{
+    constexpr int kSecondThoughtMs = 800;
+    sim::Options options = quickOptions();
+    options.refuseThenAcceptMs = kSecondThoughtMs;
+    sim::Transceiver device(options);
+    QVERIFY(device.start());
+    TestPort port;
+    QVERIFY(port.open(device.devicePath()));
+    QVERIFY(port.write(sentence("PQVM,FTS,1500,/cfg/net.cfg")));
+
+    QCOMPARE(port.readLine(2000), QByteArray("$PQVM,FTA,0*79"));
+    QCOMPARE(port.readLine(3000), QByteArray("$PQVM,FTA,1*78"));
+    QCOMPARE(port.readByte(2000), int('C'));
+    const QByteArray content = testImage("ignored", 1500);
+    QVERIFY(sendFile(port, content).complete);
+    QVERIFY(device.transcript().waitForEvent("file /cfg/net.cfg received 1500 bytes", 1000));
+    const qint64 refusedAt = sentAtMs(device.transcript(), "PQVM,FTA,0");
+    const qint64 acceptedAt = sentAtMs(device.transcript(), "PQVM,FTA,1");
+    QVERIFY(refusedAt >= 0);
+    QVERIFY2(acceptedAt - refusedAt >= kSecondThoughtMs / 2, device.transcript().text().c_str());
+}
+
+// At 300 baud a sentence of 37 characters takes over a second each way: the
+// query is taken in no faster than the line brings it, the answer let out no
+// faster than it leaves.
+void SimTransceiverTest::linePacesSentences()
+{
+    constexpr int kBaud = 300;
+    sim::Options options = quickOptions();
+    options.lineRate = kBaud;
+    sim::Transceiver device(options);
+    QVERIFY(device.start());
+    TestPort port;
+    QVERIFY(port.open(device.devicePath()));
+    const QByteArray query = modemCommand("appver");
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(port.write(query));
+    const QByteArray answer = port.readUntil("\r\n", 20000);
+    const qint64 tookMs = clock.elapsed();
+
+    QVERIFY(answer.startsWith("$PQVM,255,0,0,140201.01.02.03,0*"));
+    const qint64 lineMs = lineTimeMs(query.size() + answer.size(), kBaud);
+    QVERIFY2(tookMs >= lineMs * 8 / 10, qPrintable(QStringLiteral("%1 ms for %2 ms of line").arg(tookMs).arg(lineMs)));
+    QVERIFY2(tookMs < lineMs + 10000, qPrintable(QStringLiteral("%1 ms").arg(tookMs)));
+}
+
+// A file at 9600 baud: every block takes its line time, so the transfer is as
+// slow as on the device and a progress bar moves at the device's pace.
+void SimTransceiverTest::linePacesFileTransfer()
+{
+    constexpr int kBaud = 9600;
+    sim::Options options = quickOptions();
+    options.lineRate = kBaud;
+    sim::Transceiver device(options);
+    QVERIFY(device.start());
+    TestPort port;
+    QVERIFY(port.open(device.devicePath()));
+    QVERIFY(port.write(sentence("PQVM,FTS,3000,/cfg/net.cfg")));
+    QVERIFY(port.readLine(5000).startsWith("$PQVM,FTA,1*"));
+    QCOMPARE(port.readByte(2000), int('C'));
+
+    QElapsedTimer clock;
+    clock.start();
+    const SendResult sent = sendFile(port, testImage("ignored", 3000));
+    const qint64 tookMs = clock.elapsed();
+
+    QVERIFY2(sent.complete, device.transcript().text().c_str());
+    QCOMPARE(sent.naks, 0);
+    const qint64 lineMs = lineTimeMs(3 * 1029 + 1 + 4, kBaud); // three blocks and EOT in, four ACKs out
+    QVERIFY2(tookMs >= lineMs * 8 / 10, qPrintable(QStringLiteral("%1 ms for %2 ms of line").arg(tookMs).arg(lineMs)));
+    QVERIFY2(tookMs < lineMs + 10000, qPrintable(QStringLiteral("%1 ms").arg(tookMs)));
 }
 
 void SimTransceiverTest::wirelessImageInstall()

@@ -123,6 +123,8 @@ void FileAnnouncementTest::answerOfLine_data()
     QTest::newRow("type with more letters") << std::string("$PQVM,FTAX,1") << none;
     QTest::newRow("type in lower case") << std::string("$PQVM,fta,1") << none;
     QTest::newRow("started with an exclamation mark") << std::string("!PQVM,FTA,1") << none;
+    // The whole line as read is split, so bytes ahead of the "$" spoil the first field.
+    QTest::newRow("noise before the dollar") << std::string("xx$PQVM,FTA,1*78\r\n") << none;
     QTest::newRow("our own announcement echoed") << std::string("$PQVM,FTS,1000,/cfg/net.cfg*27\r\n") << none;
     QTest::newRow("modem answer that carries the word") << std::string("$PQVM,255,0,0,FTA,0") << none;
     QTest::newRow("address alone") << std::string("$PQVM") << none;

@@ -2,6 +2,16 @@
 // which takes 1K blocks. rx wants a terminal on its standard input and output and
 // our port opens a tty path, so each gets the slave of its own pty and a relay
 // thread copies between the two masters.
+//
+// rx throws away its terminal input right after it writes each answer ("C",
+// ACK, NAK), and only then reads. A device does that in microseconds, long
+// before the answer has crossed the cable and the next block has come back.
+// Here rx shares two loaded cores with the sender: its own answer wakes the
+// relay, which may take its core before it has cleared its input, and then the
+// sender's next block (or the resend of a NAKed one, or EOT) is thrown away
+// with it. That is a fault of the set-up, not of the sender, so the relay gives
+// rx's answers the turnaround of a real line: what the sender writes after an
+// answer is passed on once rx waits in its read.
 
 #include "ptypair.h"
 
@@ -14,6 +24,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -21,12 +32,28 @@ namespace {
 constexpr int kTransferEndMs = 60000;
 constexpr int kReceiverEndMs = 15000;
 
+constexpr int kTurnaroundLimitMs = 2000; // a receiver that keeps running is not waited for
+
+// True while the process runs or waits for a core. For rx after an answer that
+// means it has not cleared its input and gone back to its read yet.
+bool isRunnable(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false; // gone
+    const QByteArray line = stat.readAll();
+    const int nameEnd = line.lastIndexOf(')');
+    return nameEnd >= 0 && line.mid(nameEnd + 2, 1) == "R";
+}
+
 class PtyRelay
 {
 public:
-    PtyRelay(int first, int second)
-        : first(first)
-        , second(second)
+    // receiverPid: the process whose turnaround the relay waits out.
+    PtyRelay(int receiverMaster, int senderMaster, qint64 receiverPid)
+        : receiverMaster(receiverMaster)
+        , senderMaster(senderMaster)
+        , receiverPid(receiverPid)
     {
         thread = std::thread([this] { run(); });
     }
@@ -39,15 +66,29 @@ public:
 private:
     void run()
     {
+        bool answerPassed = false;
         while (!stopping) {
-            pollfd fds[2] = { { first, POLLIN, 0 }, { second, POLLIN, 0 } };
+            pollfd fds[2] = { { receiverMaster, POLLIN, 0 }, { senderMaster, POLLIN, 0 } };
             if (::poll(fds, 2, 20) <= 0)
                 continue;
-            copy(first, second);
-            copy(second, first);
+            if (copy(receiverMaster, senderMaster) > 0)
+                answerPassed = true;
+            // The sender's reply may be under way already, though poll did not see it.
+            if (answerPassed) {
+                waitForReceiverRead();
+                answerPassed = false;
+            }
+            copy(senderMaster, receiverMaster);
         }
     }
-    static void copy(int from, int to)
+    void waitForReceiverRead()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (isRunnable(receiverPid) && !clock.hasExpired(kTurnaroundLimitMs))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    static ssize_t copy(int from, int to)
     {
         char buffer[4096];
         const ssize_t got = ::read(from, buffer, sizeof buffer);
@@ -60,10 +101,12 @@ private:
                 ::poll(&fd, 1, 20);
             }
         }
+        return got;
     }
 
-    int first;
-    int second;
+    int receiverMaster;
+    int senderMaster;
+    qint64 receiverPid;
     std::atomic<bool> stopping { false };
     std::thread thread;
 };
@@ -129,7 +172,6 @@ void XmodemInteropTest::lrzszReceivesFile()
     PtyPair receiverSide;
     PtyPair senderSide;
     QVERIFY(receiverSide.open() && senderSide.open());
-    PtyRelay relay(receiverSide.master(), senderSide.master());
     cSerialPort port(senderSide.slavePath().toStdString(), Polling);
     port.setFlowControl(FLOW_OFF);
     QVERIFY(port.open(ReadWrite | Unbuffered));
@@ -141,6 +183,9 @@ void XmodemInteropTest::lrzszReceivesFile()
     // A relative name: rx's default restricted mode refuses absolute paths.
     receiver.start(rx, { QStringLiteral("-c"), QStringLiteral("-q"), QStringLiteral("received.img") });
     QVERIFY2(receiver.waitForStarted(5000), qPrintable(receiver.errorString()));
+    // Started after rx, which knows nothing of it: rx's first "C" waits in its
+    // terminal until the relay passes it on.
+    PtyRelay relay(receiverSide.master(), senderSide.master(), receiver.processId());
 
     cXmodem1KSend sender(imagePath.toStdString(), &port);
     sender.waitForStart = true;

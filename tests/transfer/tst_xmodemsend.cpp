@@ -1,6 +1,8 @@
 // The sender thread against the test's own receiver over a real pty: whole
 // transfers, every kind of answer to a block, the endings that send nothing, the
-// wait for the receiver's "C", and a stop while blocks are on the way.
+// wait for the receiver's "C", a stop, and a line that goes away. Every case
+// also checks on cleanup that the sender gave the port back with the time-out
+// its owner had set, whichever way the transfer ended.
 
 #include "ptypair.h"
 #include "xmodemreceiver.h"
@@ -15,6 +17,11 @@
 namespace {
 
 constexpr int kSenderEndMs = 20000; // far beyond any case here; a hang fails the test
+// The owner's line reads use their own time-out; no setting of the sender has this value.
+constexpr long kOwnerTimeoutMs = 777;
+// A stop or a hang-up is noticed within one read of the answer (a second here),
+// then eight CANs and a short drain: seconds, whatever the load.
+constexpr qint64 kEndsWithinMs = 3000;
 
 QMutex diagnosticsLock;
 QStringList diagnostics;
@@ -73,12 +80,14 @@ private slots:
     void endsWithoutSending();
     void waitsForReceiverStart_data();
     void waitsForReceiverStart();
-    void stopAndWaitCancelsReceiver();
+    void stopCancelsReceiver_data();
+    void stopCancelsReceiver();
+    void hangUpEndsTransfer_data();
     void hangUpEndsTransfer();
 
 private:
     [[nodiscard]] bool openLink();
-    [[nodiscard]] QString writeFile(const QByteArray &contents);
+    [[nodiscard]] QString writeFile(const QByteArray &contents, const QString &name = QStringLiteral("image.img"));
     [[nodiscard]] bool runToEnd(cXmodem1KSend &sender);
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -104,6 +113,8 @@ void XmodemSendTest::init()
 
 void XmodemSendTest::cleanup()
 {
+    if (port)
+        QCOMPARE(port->settings().timeoutMs, kOwnerTimeoutMs);
     port.reset();
     pty.reset();
     dir.reset();
@@ -117,12 +128,13 @@ bool XmodemSendTest::openLink()
         return false;
     port = std::make_unique<cSerialPort>(pty->slavePath().toStdString(), Polling);
     port->setFlowControl(FLOW_OFF);
+    port->setTimeout(kOwnerTimeoutMs);
     return port->open(ReadWrite | Unbuffered);
 }
 
-QString XmodemSendTest::writeFile(const QByteArray &contents)
+QString XmodemSendTest::writeFile(const QByteArray &contents, const QString &name)
 {
-    const QString path = dir->filePath(QStringLiteral("image.img"));
+    const QString path = dir->filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
         return QString();
@@ -140,12 +152,17 @@ void XmodemSendTest::sendsWholeFile_data()
     QTest::addColumn<int>("size");
     QTest::addColumn<bool>("nakFirstEot");
     QTest::addColumn<int>("progressAfterFirstBlock"); // -1: a one-block file
+    QTest::addColumn<QString>("fileName");
 
-    QTest::newRow("1 byte, one padded block") << 1 << false << -1;
-    QTest::newRow("exactly 1024 bytes, one block") << 1024 << false << -1;
-    QTest::newRow("1025 bytes, padded second block") << 1025 << false << 99;
-    QTest::newRow("EOT answered with NAK gets a second EOT") << 1024 << true << -1;
-    QTest::newRow("300 blocks, numbers wrap past 255") << 300 * 1024 << false << 1;
+    const QString plain = QStringLiteral("image.img");
+    QTest::newRow("1 byte, one padded block") << 1 << false << -1 << plain;
+    QTest::newRow("exactly 1024 bytes, one block") << 1024 << false << -1 << plain;
+    QTest::newRow("1025 bytes, padded second block") << 1025 << false << 99 << plain;
+    QTest::newRow("EOT answered with NAK gets a second EOT") << 1024 << true << -1 << plain;
+    QTest::newRow("300 blocks, numbers wrap past 255") << 300 * 1024 << false << 1 << plain;
+    // The owner hands the path over as UTF-8 (QString::toStdString).
+    QTest::newRow("file name beyond ASCII")
+        << 2000 << false << 51 << QStringLiteral("bild-\u00e4\u00f6\u00fc-\u00df.img");
 }
 
 void XmodemSendTest::sendsWholeFile()
@@ -153,9 +170,12 @@ void XmodemSendTest::sendsWholeFile()
     QFETCH(int, size);
     QFETCH(bool, nakFirstEot);
     QFETCH(int, progressAfterFirstBlock);
+    QFETCH(QString, fileName);
     QVERIFY(openLink());
     const QByteArray contents = fileContents(size);
-    cXmodem1KSend sender(writeFile(contents).toStdString(), port.get());
+    const QString path = writeFile(contents, fileName);
+    QVERIFY(!path.isEmpty());
+    cXmodem1KSend sender(path.toStdString(), port.get());
     XmodemReceiver::Script script;
     script.nakFirstEot = nakFirstEot;
     XmodemReceiver receiver(*pty, script, &sender.progress);
@@ -282,18 +302,25 @@ void XmodemSendTest::waitsForReceiverStart_data()
 {
     QTest::addColumn<QByteArray>("chatter");
     QTest::addColumn<bool>("sendStart");
+    QTest::addColumn<int>("chatterEveryMs");
     QTest::addColumn<int>("status");
 
+    const QByteArray lines("\r\n\x06\x15$PQVM,FTA,1*1B\r\n");
     // An ACK or NAK left over on the line must not be taken for the answer to block 1.
-    QTest::newRow("chatter before C is dropped")
-        << QByteArray("\r\n\x06\x15$PQVM,FTA,1*1B\r\n") << true << int(cXmodem1KSend::Complete);
-    QTest::newRow("receiver never starts") << QByteArray() << false << int(cXmodem1KSend::Timeout);
+    QTest::newRow("chatter before C is dropped") << lines << true << 0 << int(cXmodem1KSend::Complete);
+    QTest::newRow("receiver never starts") << QByteArray() << false << 0 << int(cXmodem1KSend::Timeout);
+    // Each line ends a read early, so the wait ends with only milliseconds of
+    // time-out left on the port, which cleanup() finds if it is not put back.
+    QTest::newRow("receiver chatters lines and never starts")
+        << QByteArray("!AIVDO,1,1,,A,B5NU=J@0005Wf=5<ru9Qwp`5kP06,0*33\r\ngarbage\r\n") << false << 20
+        << int(cXmodem1KSend::Timeout);
 }
 
 void XmodemSendTest::waitsForReceiverStart()
 {
     QFETCH(QByteArray, chatter);
     QFETCH(bool, sendStart);
+    QFETCH(int, chatterEveryMs);
     QFETCH(int, status);
     xmodemStartTimeoutMs = 400;
     QVERIFY(openLink());
@@ -303,6 +330,7 @@ void XmodemSendTest::waitsForReceiverStart()
     XmodemReceiver::Script script;
     script.sendStart = sendStart;
     script.chatterBeforeStart = chatter;
+    script.chatterEveryMs = chatterEveryMs;
     XmodemReceiver receiver(*pty, script);
     receiver.start();
 
@@ -320,44 +348,92 @@ void XmodemSendTest::waitsForReceiverStart()
     }
 }
 
-void XmodemSendTest::stopAndWaitCancelsReceiver()
+void XmodemSendTest::stopCancelsReceiver_data()
 {
+    QTest::addColumn<bool>("waitForStart");
+    QTest::addColumn<int>("chatterEveryMs"); // while the sender waits for "C"
+
+    QTest::newRow("while blocks go out") << false << 0;
+    QTest::newRow("while it waits for C, silent receiver") << true << 0;
+    QTest::newRow("while it waits for C, chattering receiver") << true << 20;
+}
+
+// The owner stops the sender when the dialog goes away; the receiver must learn
+// of it (eight CANs), and the stop must not hold the dialog for long.
+void XmodemSendTest::stopCancelsReceiver()
+{
+    QFETCH(bool, waitForStart);
+    QFETCH(int, chatterEveryMs);
+    QVERIFY(openLink());
     // Slow acknowledgements stretch 300 blocks over several seconds, longer than
     // the stop is allowed to take.
-    xmodemReadTimeoutMs = 500;
-    QVERIFY(openLink());
     cXmodem1KSend sender(writeFile(fileContents(300 * 1024)).toStdString(), port.get());
+    sender.waitForStart = waitForStart;
     XmodemReceiver::Script script;
     script.ackDelayMs = 20;
+    script.chatterBeforeStart = "$PQVM,FTA,1*1B\r\n";
+    script.chatterEveryMs = chatterEveryMs;
     XmodemReceiver receiver(*pty, script);
     receiver.start();
     sender.start();
-    QTRY_VERIFY_WITH_TIMEOUT(sender.progress.load() > 0, 5000);
+    if (waitForStart)
+        QTest::qWait(200); // the stop may come at any point of the wait; this is merely typical
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(sender.progress.load() > 0, 5000);
 
+    QElapsedTimer stopping;
+    stopping.start();
     QVERIFY(sender.stopAndWait());
+    const qint64 stopMs = stopping.elapsed();
     receiver.finish();
 
+    QVERIFY2(stopMs < kEndsWithinMs, qPrintable(QStringLiteral("stop took %1 ms").arg(stopMs)));
     QVERIFY(sender.isFinished());
     QCOMPARE(sender.status.load(), qint32(cXmodem1KSend::Timeout));
     QVERIFY(receiver.blocks.size() < 300);
     QCOMPARE(receiver.cans, 8);
     QCOMPARE(receiver.eots, 0);
+    if (waitForStart)
+        QCOMPARE(receiver.totalBytes, qint64(8)); // the CANs and nothing else
 }
 
+void XmodemSendTest::hangUpEndsTransfer_data()
+{
+    QTest::addColumn<bool>("waitForStart");
+    QTest::addColumn<QByteArray>("answers");
+    QTest::addColumn<int>("blocks");
+
+    QTest::newRow("pulled while blocks go out") << false << QByteArray("AAH") << 3;
+    QTest::newRow("pulled while the sender waits for C") << true << QByteArray() << 0;
+}
+
+// A pulled cable ends the transfer as Timeout, the outcome the wizard answers
+// with a new search for the port and a fresh start, rather than a wait for
+// answers that cannot come.
 void XmodemSendTest::hangUpEndsTransfer()
 {
+    QFETCH(bool, waitForStart);
+    QFETCH(QByteArray, answers);
+    QFETCH(int, blocks);
     QVERIFY(openLink());
     cXmodem1KSend sender(writeFile(fileContents(10 * 1024)).toStdString(), port.get());
+    sender.waitForStart = waitForStart;
     XmodemReceiver::Script script;
-    script.answers = "AAH";
+    script.answers = answers;
+    script.hangUpBeforeStart = waitForStart;
     XmodemReceiver receiver(*pty, script);
     receiver.start();
 
     QVERIFY(runToEnd(sender));
+    const qint64 endedAfterMs = receiver.msSinceHangUp();
     receiver.finish();
 
     QCOMPARE(sender.status.load(), qint32(cXmodem1KSend::Timeout));
-    QCOMPARE(receiver.blocks.size(), 3);
+    QCOMPARE(receiver.blocks.size(), blocks);
+    QVERIFY(endedAfterMs >= 0);
+    QVERIFY2(endedAfterMs < kEndsWithinMs,
+             qPrintable(QStringLiteral("ended %1 ms after the hang-up").arg(endedAfterMs)));
+    QVERIFY(!port->isOpen());
 }
 
 QTEST_GUILESS_MAIN(XmodemSendTest)

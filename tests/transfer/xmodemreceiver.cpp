@@ -49,6 +49,7 @@ XmodemReceiver::XmodemReceiver(PtyPair &pty, Script script, const std::atomic<qi
     , script(std::move(script))
     , senderProgress(senderProgress)
 {
+    clock.start();
 }
 
 XmodemReceiver::~XmodemReceiver()
@@ -68,6 +69,12 @@ void XmodemReceiver::finish()
         thread.join();
 }
 
+qint64 XmodemReceiver::msSinceHangUp() const
+{
+    const qint64 at = hungUpAtMs;
+    return at < 0 ? -1 : clock.elapsed() - at;
+}
+
 QByteArray XmodemReceiver::payload() const
 {
     QByteArray all;
@@ -80,6 +87,8 @@ QByteArray XmodemReceiver::payload() const
 
 void XmodemReceiver::run()
 {
+    if (script.hangUpBeforeStart)
+        hangUp();
     if (script.sendStart)
         sendStartAfterChatter();
     QElapsedTimer quiet;
@@ -90,6 +99,7 @@ void XmodemReceiver::run()
             sinceFinish.start();
         if (sinceFinish.isValid() && (quiet.elapsed() >= kQuietToFinishMs || sinceFinish.elapsed() >= kFinishLimitMs))
             return;
+        chatterIfDue();
         const int byte = readByte(kSliceMs);
         if (byte < 0)
             continue;
@@ -114,6 +124,24 @@ void XmodemReceiver::sendStartAfterChatter()
     while (readByte(0) >= 0)
         ++bytesBeforeStart;
     writeByte('C');
+}
+
+void XmodemReceiver::chatterIfDue()
+{
+    if (script.sendStart || script.chatterEveryMs <= 0 || finishing)
+        return;
+    if (sinceChatter.isValid() && !sinceChatter.hasExpired(script.chatterEveryMs))
+        return;
+    for (char c : script.chatterBeforeStart)
+        writeByte(c);
+    sinceChatter.start();
+}
+
+void XmodemReceiver::hangUp()
+{
+    pty.hangUp();
+    hungUp = true;
+    hungUpAtMs = clock.elapsed();
 }
 
 void XmodemReceiver::receiveBlock()
@@ -153,8 +181,7 @@ void XmodemReceiver::answerBlock(char letter)
         writeByte('X');
         break;
     case 'H':
-        pty.hangUp();
-        hungUp = true;
+        hangUp();
         break;
     default: // 'S': say nothing
         break;

@@ -5,6 +5,7 @@
 // check every block, the end of transmission and any cancellation.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QVector>
 
 #include <atomic>
@@ -35,6 +36,8 @@ public:
         int ackDelayMs = 0;
         bool sendStart = false; // send "C" after the chatter and a pause
         QByteArray chatterBeforeStart;
+        int chatterEveryMs = 0; // without sendStart: say the chatter again and again, never "C"
+        bool hangUpBeforeStart = false; // hang up the line instead of sending "C"
     };
 
     XmodemReceiver(PtyPair &pty, Script script, const std::atomic<qint32> *senderProgress = nullptr);
@@ -54,9 +57,14 @@ public:
     // The data of the acknowledged blocks, in order.
     QByteArray payload() const;
 
+    // Milliseconds since the receiver hung up the line; -1 while it has not.
+    qint64 msSinceHangUp() const;
+
 private:
     void run();
     void sendStartAfterChatter();
+    void chatterIfDue();
+    void hangUp();
     void receiveBlock();
     void answerBlock(char letter);
     void answerEot();
@@ -69,6 +77,9 @@ private:
     const std::atomic<qint32> *senderProgress;
     int answersGiven = 0;
     bool hungUp = false;
+    std::atomic<qint64> hungUpAtMs { -1 }; // on clock
+    QElapsedTimer clock;
+    QElapsedTimer sinceChatter;
     std::atomic<bool> finishing { false };
     std::thread thread;
 };
