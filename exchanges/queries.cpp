@@ -122,9 +122,11 @@ bool Marvane::readSentence(std::string &line, int timeoutMs)
             line = "NOAPP";
             continue;
         }
+        // The sentence itself, from its "$": bytes of another talker before it
+        // on the same line must not hide what it says.
         NmeaSentence sentence;
         if (sentence.parse(received, static_cast<int>(count))) {
-            line.assign(received, static_cast<size_t>(count));
+            line.assign(sentence.text, static_cast<size_t>(sentence.length));
             return true;
         }
     }

@@ -87,6 +87,8 @@ const std::vector<OptionEntry> &optionTable()
           count(&Options::fileChatterMs) },
         { "refuse-then-accept", "MS", "answer FTA 0 to a file, then FTA 1 MS later (0: answer once)",
           count(&Options::refuseThenAcceptMs) },
+        { "wireless-silent", nullptr, "the wireless module answers no version query",
+          flag(&Options::wirelessSilent) },
         { "garbage-seed", "N", "seed of the junk generator (1)",
           [](CommandLine &line, const std::string &value) {
               int seed = 0;

@@ -316,6 +316,8 @@ void Device::onVersionQuery(const std::vector<std::string> &fields, const Option
 {
     if (fields.size() < 3 || fields[2] != "Q")
         return event("ignored: EPV without Q");
+    if (options.wirelessSilent)
+        return event("version query not answered (wireless module silent)");
     answer("PQVM,EPV,R,1,S," + m_wirelessVersion + ",0", options, now, options.answerDelayMs);
 }
 

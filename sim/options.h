@@ -55,6 +55,7 @@ struct Options
     bool fileStartNever = false; // accept the file, then never ask for it with "C"
     int fileChatterMs = 0; // while no block has come: a line (heartbeat, noise) this often; 0: none
     int refuseThenAcceptMs = 0; // FTA 0 first, then FTA 1 this much later; 0: answer once
+    bool wirelessSilent = false; // the wireless module answers no version query (the modem still talks)
 };
 
 } // namespace sim

@@ -32,6 +32,7 @@ private slots:
     void moduleThatNeverAsksForTheFileEndsOnUpdateFailed_data();
     void moduleThatNeverAsksForTheFileEndsOnUpdateFailed();
     void silentModuleSkipsToTheSummary();
+    void refusalIsFinalForItsAnnouncement();
     void noUpdatePortResetsTheModemAndRunsItsStretchAgain();
 
 private:
@@ -264,10 +265,29 @@ void TestWireless::silentModuleSkipsToTheSummary()
                                          QStringLiteral("Modem configuration"), QStringLiteral("Update complete") }));
     QCOMPARE(wizard->access.pageLines().value(1), QStringLiteral("Modem version: 140201.01.02.03 not updated."));
     QCOMPARE(wizard->access.pageLines().value(2), QStringLiteral("Modem configuration not updated."));
-    QCOMPARE(wizard->access.pageLines().value(3), QStringLiteral("Click  Close to exit"));
+    QVERIFY2(wizard->access.pageLines().filter(QStringLiteral("Wireless")).isEmpty(),
+             qPrintable(wizard->access.plainText()));
     QVERIFY(!wizard->logged(QStringLiteral("wireless firmware up to date")));
     QCOMPARE(sim->device->transcript().countReceived("$PQVM,EPV,Q"), 5);
     QVERIFY(!sim->device->transcript().received("$PQVM,FTS,"));
+}
+
+// A module that refuses and then accepts within one answer window: the refusal
+// stands, so no sender is started behind the wizard's back.
+void TestWireless::refusalIsFinalForItsAnnouncement()
+{
+    sim::Options options = SimFixture::fastOptions();
+    options.refuseThenAcceptMs = 300;
+    QVERIFY(startAtWirelessStretch(options, { { kWirelessConfigDir + QStringLiteral("net.cfg"), "mode=1\n" } }));
+
+    wizard->pressNext();
+    QVERIFY2(QTest::qWaitFor([this] { return wizard->logged(QStringLiteral("Wireless config updating failure")); },
+                             wizardroad::kStretchBoundMs),
+             wizard->logForFailure());
+    QVERIFY2(sim->device->transcript().sent("$PQVM,FTA,1"), sim->device->transcript().text().c_str());
+    QVERIFY(!wizard->access.xmodemThread());
+    QVERIFY(wizard->loggedInOrder(
+        { QStringLiteral("No response from device"), QStringLiteral("Wireless config updating failure") }));
 }
 
 QTEST_MAIN(TestWireless)
