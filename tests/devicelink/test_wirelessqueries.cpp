@@ -110,9 +110,9 @@ void TestWirelessQueries::readSentenceOnRawLine_data()
         << QByteArray("noise\r\n") + answer << QByteArray() << true << answerLine << false << 0 << 1000;
     QTest::newRow("bad checksum, then sentence")
         << QByteArray("$PQVM,FTA,1*00\r\n") + answer << QByteArray() << true << answerLine << false << 0 << 1000;
-    // The caller gets the line as it was read, not only the sentence in it.
+    // The caller gets the sentence from its "$", not what came before it on the line.
     QTest::newRow("noise before the sentence on its line")
-        << QByteArray("##") + answer << QByteArray() << true << "##" + answerLine << false << 0 << 1000;
+        << QByteArray("##") + answer << QByteArray() << true << answerLine << false << 0 << 1000;
     QTest::newRow("sentence 1 s later") << QByteArray() << answer << true << answerLine << false << 900 << 2000;
     QTest::newRow("greeting, then sentence")
         << greeting + answer << QByteArray() << true << answerLine << true << 0 << 1000;
