@@ -1,6 +1,7 @@
 #include "modemconfiguration.h"
 
 #include "decimal.h"
+#include "scrambling.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -48,22 +49,6 @@ std::optional<QByteArray> readSmallFile(const std::string &path)
     return bytes;
 }
 
-// Scrambling and unscrambling are the same XOR.
-void unscramble(QByteArray &bytes, const ConfigFileKey &key)
-{
-    for (int i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>(static_cast<uint8_t>(bytes[i]) ^ key[static_cast<size_t>(i) % key.size()]);
-}
-
-// The checksum covers every byte up to and including the first "#".
-uint8_t xorThrough(const QByteArray &content, int hashIndex)
-{
-    uint8_t sum = 0;
-    for (int i = 0; i <= hashIndex; ++i)
-        sum ^= static_cast<uint8_t>(content[i]);
-    return sum;
-}
-
 struct ProtectedContent
 {
     ConfigRejection rejection = ConfigRejection::None;
@@ -86,7 +71,7 @@ ProtectedContent readProtected(const std::string &path, const ConfigFileKey &key
         content.rejection = ConfigRejection::Empty;
         return content;
     }
-    unscramble(content.text, key);
+    scramble(content.text, key);
     content.hashIndex = content.text.indexOf('#');
     if (content.hashIndex < 0) {
         content.rejection = ConfigRejection::NoChecksumMark;
@@ -161,6 +146,15 @@ QByteArray wirelessBody(const ProtectedContent &content)
     if (headerEnd < 0 || headerEnd > content.hashIndex)
         return QByteArray();
     return content.text.mid(headerEnd + 1, content.hashIndex - headerEnd - 1);
+}
+
+// What stands before the body: the header line, or everything before the
+// checksum mark when no LF comes first.
+QByteArray wirelessHeader(const ProtectedContent &content)
+{
+    const int headerEnd = content.text.indexOf('\n');
+    const bool lineBeforeMark = headerEnd >= 0 && headerEnd < content.hashIndex;
+    return content.text.left(lineBeforeMark ? headerEnd : content.hashIndex);
 }
 
 QByteArray withCrLf(QByteArray text)
@@ -270,4 +264,16 @@ PreparedConfig ModemConfiguration::prepareWirelessConfig(const std::string &inpu
     if (!writeNewFile(outputPath, withCrLf(wirelessBody(content))))
         return PreparedConfig::WriteFailed;
     return PreparedConfig::Prepared;
+}
+
+ProtectedWirelessText ModemConfiguration::readProtectedWirelessConfig(const std::string &inputPath) const
+{
+    const ProtectedContent content = readProtected(inputPath, key);
+    ProtectedWirelessText text;
+    text.rejection = content.rejection;
+    if (content.rejection == ConfigRejection::None) {
+        text.header = bytesOf(wirelessHeader(content));
+        text.body = bytesOf(wirelessBody(content));
+    }
+    return text;
 }

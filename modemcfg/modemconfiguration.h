@@ -46,6 +46,14 @@ enum class PreparedConfig {
     WriteFailed, // a valid protected file whose body could not be written: send neither
 };
 
+// A protected wireless configuration file taken apart.
+struct ProtectedWirelessText
+{
+    ConfigRejection rejection = ConfigRejection::None; // None: a valid protected file
+    std::string header; // before the first LF, or before the "#" when no LF comes first
+    std::string body; // as it was protected: its line ends untouched
+};
+
 // The parsed ".cfg" modem configuration file. The dialog holds one for its
 // whole life; each load replaces its content.
 class ModemConfiguration
@@ -72,7 +80,13 @@ public:
     // Unscrambles a protected wireless configuration file (path in UTF-8) and,
     // when its checksum holds, writes its body with every LF as CR LF to
     // outputPath, replacing what was there but never writing through a link.
-    [[nodiscard]] PreparedConfig prepareWirelessConfig(const std::string &inputPath, const std::string &outputPath) const;
+    [[nodiscard]] PreparedConfig prepareWirelessConfig(const std::string &inputPath,
+                                                       const std::string &outputPath) const;
+
+    // The header and body of a protected wireless configuration file exactly as
+    // they were protected; prepareWirelessConfig sends the same body with every
+    // LF made CR LF.
+    [[nodiscard]] ProtectedWirelessText readProtectedWirelessConfig(const std::string &inputPath) const;
 
     bool valid = true;
     std::vector<ModemSetting> settings;

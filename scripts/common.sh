@@ -24,8 +24,9 @@ ais_install() {
 }
 
 # What building and testing the updater needs.
+# dpkg-dev and file let CPack work out the Debian package's dependencies.
 AIS_BUILD_PACKAGES=(g++ make cmake pkg-config qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev lrzsz
-  g++-mingw-w64-x86-64-posix)
+  g++-mingw-w64-x86-64-posix dpkg-dev file)
 
 ais_configure_and_build() {
   local dir="$1"; shift

@@ -1,0 +1,417 @@
+#include "bundletool.h"
+
+#include "bundlecheck.h"
+#include "configwriter.h"
+#include "reportformat.h"
+#include "settingslist.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+namespace {
+
+// The updater's readers take no larger file; neither is anything written here.
+constexpr qint64 kMaxInputSize = 1024 * 1024;
+
+const QString kJson = QStringLiteral("json");
+const QString kDevice = QStringLiteral("device");
+const QString kWireless = QStringLiteral("wireless");
+const QString kPartNumber = QStringLiteral("part-number");
+const QString kHeader = QStringLiteral("header");
+
+struct Streams
+{
+    QIODevice &out;
+    QIODevice &err;
+};
+
+void say(QIODevice &device, const QString &text)
+{
+    device.write(text.toUtf8());
+}
+
+int complain(Streams &io, const QString &text, int exit)
+{
+    say(io.err, QStringLiteral("ais-bundle: ") + text + QLatin1Char('\n'));
+    return exit;
+}
+
+QString tryHelp()
+{
+    return QStringLiteral(" (ais-bundle --help lists the commands)");
+}
+
+std::string utf8(const QString &text)
+{
+    return text.toUtf8().toStdString();
+}
+
+struct CommandLine
+{
+    CommandLine()
+    {
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOption({ kJson, QStringLiteral("check: print the report as JSON.") });
+        parser.addOption(
+            { kDevice, QStringLiteral("check: the modem's answer to \"appver\"."), QStringLiteral("VERSION") });
+        parser.addOption(
+            { kWireless, QStringLiteral("check: the wireless module's firmware version."), QStringLiteral("VERSION") });
+        parser.addOption({ kPartNumber, QStringLiteral("make-cfg: the modem part number the file is made for."),
+                           QStringLiteral("N") });
+        parser.addOption(
+            { kHeader, QStringLiteral("protect: the header line of the protected file."), QStringLiteral("TEXT") });
+        parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command and its files."),
+                                     QStringLiteral("COMMAND ARGUMENTS..."));
+    }
+
+    QCommandLineParser parser;
+};
+
+struct Call
+{
+    const QCommandLineParser &parser;
+    QStringList files;
+};
+
+struct Command
+{
+    const char *name;
+    int fileCount;
+    QStringList options; // the value and flag options it takes
+    QStringList required;
+    int (*run)(const Call &call, Streams &io);
+};
+
+QString helpText(const QCommandLineParser &parser)
+{
+    const QString options = parser.helpText();
+    return QStringLiteral("Usage: ais-bundle COMMAND [options] ARGUMENTS\n"
+                          "Checks and prepares an update bundle for the AIS updater.\n"
+                          "\n"
+                          "Commands:\n"
+                          "  check DIR [--device VERSION] [--wireless VERSION] [--json]\n"
+                          "      Reads DIR/UpdateFiles/ as the updater does and tells, kind by kind,\n"
+                          "      which file it would use or why it would stop, and what it would send.\n"
+                          "      Exit status 0: no bundle fault; 1: a bundle fault; 2: usage error.\n"
+                          "  make-cfg SETTINGS.txt OUT.cfg --part-number N\n"
+                          "      Writes a scrambled, checksummed modem configuration from a list of\n"
+                          "      settings, one a line: NAME|KIND|PARAM1|PARAM2|FLAG|VALUE.\n"
+                          "  show-cfg FILE.cfg\n"
+                          "      Prints a modem configuration's settings as that list.\n"
+                          "  protect IN OUT --header TEXT\n"
+                          "      Writes a wireless configuration file in its protected form.\n"
+                          "  unprotect IN OUT\n"
+                          "      Writes back the configuration text a protected file carries.\n"
+                          "\n"
+                          "The key and the accepted part numbers are the updater's own settings\n"
+                          "(modem/configFileKey, modem/partNumbers); the key is never printed.\n"
+                          "An output file is written whole or not at all.\n"
+                          "Exit status: 0 done, 1 bad input or a bundle fault (nothing written),\n"
+                          "2 usage error.\n"
+                          "\n")
+        + options.mid(options.indexOf(QStringLiteral("Options:")));
+}
+
+// Only regular files, and only as much as the updater would read: a FIFO or a
+// huge file must not hold the tool.
+std::optional<QByteArray> readInput(const QString &path, QString &problem)
+{
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        problem = info.exists() ? QStringLiteral("%1 is not a plain file").arg(path)
+                                : QStringLiteral("%1 does not exist").arg(path);
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.read(kMaxInputSize + 1);
+    if (file.error() != QFileDevice::NoError)
+        problem = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+    else if (bytes.size() > kMaxInputSize)
+        problem = QStringLiteral("%1 is larger than 1 MiB, more than the updater reads").arg(path);
+    if (!problem.isEmpty())
+        return std::nullopt;
+    return bytes;
+}
+
+// Written to a temporary file beside the output and renamed over it: a failure
+// at any point leaves the output as it was.
+bool writeOutput(const QString &path, const QByteArray &bytes, QString &problem)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    problem = QStringLiteral("cannot write %1: %2; nothing written").arg(path, file.errorString());
+    return false;
+}
+
+// A file's bytes in a scratch folder, for the updater's readers to try.
+QString scratchFile(const QTemporaryDir &scratch, const QByteArray &bytes)
+{
+    const QString path = scratch.filePath(QStringLiteral("written"));
+    QFile file(path);
+    if (!scratch.isValid() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+struct CfgReadBack
+{
+    bool same = false; // the reader gives the part number and the settings back
+    bool accepted = false; // the reader accepts the part number
+};
+
+// The written file as the updater's reader takes it, with the part numbers the
+// updater accepts here.
+CfgReadBack readCfgBack(const QByteArray &bytes, const std::string &partNumber,
+                        const std::vector<ModemSetting> &settings, const ConfigFileKey &key)
+{
+    const QTemporaryDir scratch;
+    ModemConfiguration reader(key, acceptedModemPartNumbers());
+    if (!reader.load(utf8(scratchFile(scratch, bytes))))
+        return {};
+    const bool accepted = reader.partNumberAccepted();
+    const bool samePartNumber = accepted || reader.partNumber == partNumber;
+    return { samePartNumber && settingsListText(reader.settings) == settingsListText(settings), accepted };
+}
+
+bool wirelessReadsBack(const QByteArray &bytes, const std::string &header, const std::string &body,
+                       const ConfigFileKey &key)
+{
+    const QTemporaryDir scratch;
+    const ProtectedWirelessText text
+        = ModemConfiguration(key, {}).readProtectedWirelessConfig(utf8(scratchFile(scratch, bytes)));
+    return text.rejection == ConfigRejection::None && text.header == header && text.body == body;
+}
+
+void reportListProblems(Streams &io, const QString &file, const QList<SettingsListProblem> &problems,
+                        const QString &prefix)
+{
+    for (const SettingsListProblem &problem : problems)
+        say(io.err,
+            QStringLiteral("ais-bundle: %1:%2: %3%4\n").arg(file).arg(problem.line).arg(prefix, problem.reason));
+}
+
+QString acceptedList()
+{
+    QStringList numbers;
+    for (const std::string &number : acceptedModemPartNumbers())
+        numbers.append(QString::fromStdString(number));
+    return numbers.join(QStringLiteral(", "));
+}
+
+QString partNumberProblem(const std::string &partNumber)
+{
+    if (partNumber.empty())
+        return QStringLiteral("the part number is empty");
+    const CfgFieldProblem problem = cfgFieldProblem(partNumber);
+    if (problem == CfgFieldProblem::None)
+        return QString();
+    return QStringLiteral("the part number %1").arg(QLatin1String(cfgFieldProblemText(problem)));
+}
+
+int runCheck(const Call &call, Streams &io)
+{
+    const QString dir = call.files.at(0);
+    if (!QFileInfo(dir).isDir())
+        return complain(io, QStringLiteral("%1 is not a folder").arg(dir), ExitUsage);
+    CheckOptions options;
+    if (call.parser.isSet(kDevice)) {
+        options.deviceVersion = call.parser.value(kDevice);
+        if (!modemFamilyOf(*options.deviceVersion).identified)
+            return complain(io,
+                            QStringLiteral("--device %1: a modem answers with a version starting 1402 or 1502, or "
+                                           "NOAPP; the updater would not take this one for the transceiver")
+                                .arg(*options.deviceVersion),
+                            ExitUsage);
+    }
+    if (call.parser.isSet(kWireless))
+        options.wirelessVersion = call.parser.value(kWireless);
+    const BundleReport report = checkBundle(dir, options);
+    if (call.parser.isSet(kJson))
+        io.out.write(QJsonDocument(reportJson(report)).toJson());
+    else
+        say(io.out, reportText(report));
+    return report.ok() ? ExitOk : ExitFault;
+}
+
+int runMakeCfg(const Call &call, Streams &io)
+{
+    const QString input = call.files.at(0);
+    const QString output = call.files.at(1);
+    const std::string partNumber = utf8(call.parser.value(kPartNumber));
+    QString problem = partNumberProblem(partNumber);
+    if (!problem.isEmpty())
+        return complain(io, problem + QStringLiteral("; nothing written"), ExitFault);
+    const std::optional<QByteArray> text = readInput(input, problem);
+    if (!text)
+        return complain(io, problem, ExitFault);
+    const SettingsListReading reading = readSettingsList(*text);
+    reportListProblems(io, input, reading.warnings, QStringLiteral("warning: "));
+    reportListProblems(io, input, reading.errors, QString());
+    if (!reading.errors.isEmpty())
+        return complain(io, QStringLiteral("nothing written to %1").arg(output), ExitFault);
+    const ConfigFileKey key = configFileKey();
+    const QByteArray bytes = cfgFileBytes(partNumber, reading.settings, key);
+    const CfgReadBack readBack = readCfgBack(bytes, partNumber, reading.settings, key);
+    if (!readBack.same)
+        return complain(io, QStringLiteral("the file would not read back as written; nothing written"), ExitFault);
+    if (!readBack.accepted)
+        say(io.err,
+            QStringLiteral("ais-bundle: warning: this updater accepts only part numbers %1 and would refuse "
+                           "the file\n")
+                .arg(acceptedList()));
+    if (!writeOutput(output, bytes, problem))
+        return complain(io, problem, ExitFault);
+    say(io.out,
+        QStringLiteral("%1: %2 settings for part number %3\n")
+            .arg(output)
+            .arg(reading.settings.size())
+            .arg(QString::fromStdString(partNumber)));
+    return ExitOk;
+}
+
+int runShowCfg(const Call &call, Streams &io)
+{
+    const QString path = call.files.at(0);
+    ModemConfiguration config(configFileKey(), acceptedModemPartNumbers());
+    if (!config.load(utf8(path)))
+        return complain(io,
+                        QStringLiteral("%1 is not a modem configuration the updater would load (%2)")
+                            .arg(path, QLatin1String(rejectionText(config.rejection()))),
+                        ExitFault);
+    const QString acceptance = config.partNumberAccepted()
+        ? QStringLiteral("accepted")
+        : QStringLiteral("NOT accepted, this updater accepts %1").arg(acceptedList());
+    say(io.out,
+        QStringLiteral("# %1\n# part number %2, %3\n").arg(path, statedPartNumber(path, configFileKey()), acceptance));
+    io.out.write(settingsListFieldsRemark() + '\n' + settingsListText(config.settings));
+    return ExitOk;
+}
+
+int runProtect(const Call &call, Streams &io)
+{
+    const QString input = call.files.at(0);
+    const QString output = call.files.at(1);
+    QString problem;
+    const std::optional<QByteArray> text = readInput(input, problem);
+    if (!text)
+        return complain(io, problem, ExitFault);
+    const std::string header = utf8(call.parser.value(kHeader));
+    const std::string body = text->toStdString();
+    const WirelessTextProblem textProblem = wirelessTextProblem(header, body);
+    if (textProblem != WirelessTextProblem::None)
+        return complain(io, QLatin1String(wirelessTextProblemText(textProblem)) + QStringLiteral("; nothing written"),
+                        ExitFault);
+    if (body.empty())
+        return complain(io, QStringLiteral("%1 is empty: the module would be sent an empty file").arg(input),
+                        ExitFault);
+    if (text->contains("\r\n"))
+        say(io.err,
+            QStringLiteral("ais-bundle: warning: %1 has CR LF line ends; they are kept, and as the updater "
+                           "sends every LF as CR LF the module receives CR CR LF\n")
+                .arg(input));
+    const ConfigFileKey key = configFileKey();
+    const QByteArray bytes = protectedWirelessFileBytes(header, body, key);
+    if (!wirelessReadsBack(bytes, header, body, key))
+        return complain(io, QStringLiteral("the file would not read back as written; nothing written"), ExitFault);
+    if (!writeOutput(output, bytes, problem))
+        return complain(io, problem, ExitFault);
+    say(io.out, QStringLiteral("%1: %2 bytes of configuration text, protected\n").arg(output).arg(body.size()));
+    return ExitOk;
+}
+
+int runUnprotect(const Call &call, Streams &io)
+{
+    const QString input = call.files.at(0);
+    const QString output = call.files.at(1);
+    const ProtectedWirelessText text = ModemConfiguration(configFileKey(), {}).readProtectedWirelessConfig(utf8(input));
+    if (text.rejection != ConfigRejection::None)
+        return complain(io,
+                        QStringLiteral("%1 is not a valid protected file (%2): the updater would send it as it is")
+                            .arg(input, QLatin1String(rejectionText(text.rejection))),
+                        ExitFault);
+    QString problem;
+    const QByteArray body = QByteArray::fromStdString(text.body);
+    if (!writeOutput(output, body, problem))
+        return complain(io, problem, ExitFault);
+    say(io.out,
+        QStringLiteral("%1: %2 bytes of configuration text; header: %3\n")
+            .arg(output)
+            .arg(body.size())
+            .arg(QString::fromStdString(text.header)));
+    return ExitOk;
+}
+
+const Command *commandNamed(const QString &name)
+{
+    static const Command commands[] = {
+        { "check", 1, { kJson, kDevice, kWireless }, {}, runCheck },
+        { "make-cfg", 2, { kPartNumber }, { kPartNumber }, runMakeCfg },
+        { "show-cfg", 1, {}, {}, runShowCfg },
+        { "protect", 2, { kHeader }, { kHeader }, runProtect },
+        { "unprotect", 2, {}, {}, runUnprotect },
+    };
+    for (const Command &command : commands) {
+        if (name == QLatin1String(command.name))
+            return &command;
+    }
+    return nullptr;
+}
+
+QString misuseOf(const Command &command, const QCommandLineParser &parser, int fileCount)
+{
+    const QString name = QLatin1String(command.name);
+    if (fileCount != command.fileCount)
+        return QStringLiteral("%1 takes %2 file arguments, not %3").arg(name).arg(command.fileCount).arg(fileCount);
+    for (const QString &option : { kJson, kDevice, kWireless, kPartNumber, kHeader }) {
+        if (parser.isSet(option) && !command.options.contains(option))
+            return QStringLiteral("--%1 is not an option of %2").arg(option, name);
+    }
+    for (const QString &option : command.required) {
+        if (!parser.isSet(option))
+            return QStringLiteral("%1 needs --%2").arg(name, option);
+    }
+    return QString();
+}
+
+} // namespace
+
+QString bundleToolVersionLine()
+{
+    return QStringLiteral("ais-bundle ") + QLatin1String(AIS_BUNDLE_VERSION);
+}
+
+int runBundleTool(const QStringList &arguments, QIODevice &out, QIODevice &err)
+{
+    Streams io { out, err };
+    CommandLine line;
+    QCommandLineParser &parser = line.parser;
+    if (!parser.parse(arguments))
+        return complain(io, parser.errorText() + tryHelp(), ExitUsage);
+    if (parser.isSet(QStringLiteral("help"))) {
+        say(out, helpText(parser));
+        return ExitOk;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        say(out, bundleToolVersionLine() + QLatin1Char('\n'));
+        return ExitOk;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty())
+        return complain(io, QStringLiteral("no command given") + tryHelp(), ExitUsage);
+    const Command *command = commandNamed(positional.first());
+    if (!command)
+        return complain(io, QStringLiteral("unknown command \"%1\"").arg(positional.first()) + tryHelp(), ExitUsage);
+    const QString misuse = misuseOf(*command, parser, positional.size() - 1);
+    if (!misuse.isEmpty())
+        return complain(io, misuse + tryHelp(), ExitUsage);
+    return command->run({ parser, positional.mid(1) }, io);
+}

@@ -1,0 +1,428 @@
+#include "modemcfg/modemconfiguration.h"
+#include "tests/bundle/bundletesthelpers.h"
+#include "tests/support/configfiles.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace bundletest;
+
+namespace {
+
+const QByteArray kPartA = "KX7730215548";
+const QByteArray kEarlierOutput = "earlier output";
+
+// The settings as the list's lines, written here from the fields the reader
+// gave, independently of the tool's own printing.
+QByteArrayList listLines(const std::vector<ModemSetting> &settings)
+{
+    QByteArrayList lines;
+    for (const ModemSetting &s : settings) {
+        const QByteArray value = s.kind == 1 ? QByteArray::fromStdString(s.textValue) : QByteArray::number(s.intValue);
+        lines.append(QByteArray::fromStdString(s.name) + '|' + QByteArray::number(s.kind) + '|'
+                     + QByteArray::number(s.param1) + '|' + QByteArray::number(s.param2) + '|' + (s.flag ? "1" : "0")
+                     + '|' + value);
+    }
+    return lines;
+}
+
+// The lines of show-cfg's output that are settings, not remarks.
+QByteArrayList settingLinesOf(const QByteArray &shown)
+{
+    QByteArrayList lines;
+    for (const QByteArray &line : shown.split('\n')) {
+        if (!line.isEmpty() && !line.startsWith('#'))
+            lines.append(line);
+    }
+    return lines;
+}
+
+QList<QByteArrayList> rowsOf(const QByteArrayList &lines)
+{
+    QList<QByteArrayList> rows;
+    for (const QByteArray &line : lines)
+        rows.append(line.split('|'));
+    return rows;
+}
+
+} // namespace
+
+class TestBundleFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cfgRoundTrip_data();
+    void cfgRoundTrip();
+    void settingsListErrors_data();
+    void settingsListErrors();
+    void partNumber_data();
+    void partNumber();
+    void showCfgRejects_data();
+    void showCfgRejects();
+    void wirelessRoundTrip_data();
+    void wirelessRoundTrip();
+    void protectRefuses_data();
+    void protectRefuses();
+    void unprotectRefusesAPlainFile();
+    void outputFolderMissing();
+    void usageErrors_data();
+    void usageErrors();
+    void helpAndVersion();
+
+private:
+    QString path(const QString &name) const { return dir->filePath(name); }
+
+    QTemporaryDir settingsDir;
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+void TestBundleFiles::initTestCase()
+{
+    QVERIFY(settingsDir.isValid());
+    isolateSettings(settingsDir.path());
+}
+
+void TestBundleFiles::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+}
+
+void TestBundleFiles::cfgRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QByteArrayList>("settings"); // as the list states them
+
+    QTest::newRow("integer and string settings")
+        << QByteArray("TXPOWER|0|48|128|1|5\nSHIPNAME|1|16|64|0|SEA WOLF\n")
+        << QByteArrayList { "TXPOWER|0|48|128|1|5", "SHIPNAME|1|16|64|0|SEA WOLF" };
+    QTest::newRow("remarks, blank lines, CR LF, no last line end")
+        << QByteArray("# ship\r\n\r\n   \nTXPOWER|0|48|128|1|5\r\n  # indented remark\nMMSI|0|0|0|0|235000000")
+        << QByteArrayList { "TXPOWER|0|48|128|1|5", "MMSI|0|0|0|0|235000000" };
+    QTest::newRow("text kept exactly") << QByteArray("NOTE|1|0|0|1| a, b \"c\" \n")
+                                       << QByteArrayList { "NOTE|1|0|0|1| a, b \"c\" " };
+    QTest::newRow("empty text") << QByteArray("CALLSIGN|1|0|0|0|\n") << QByteArrayList { "CALLSIGN|1|0|0|0|" };
+    QTest::newRow("32-bit limits") << QByteArray("LOW|0|-2147483648|2147483647|0|-2147483648\n")
+                                   << QByteArrayList { "LOW|0|-2147483648|2147483647|0|-2147483648" };
+    QTest::newRow("kind 2 carried") << QByteArray("SPARE|2|0|0|0|7\n") << QByteArrayList { "SPARE|2|0|0|0|7" };
+    QTest::newRow("UTF-8") << QByteArray("\xEF\xBB\xBFHOME|1|0|0|0|\xC3\x86r\xC3\xB8\n")
+                           << QByteArrayList { "HOME|1|0|0|0|\xC3\x86r\xC3\xB8" };
+    QTest::newRow("255-byte name") << QByteArray(255, 'N') + "|0|0|0|0|1\n"
+                                   << QByteArrayList { QByteArray(255, 'N') + "|0|0|0|0|1" };
+    QTest::newRow("no settings") << QByteArray("# nothing yet\n") << QByteArrayList {};
+}
+
+// make-cfg writes what the independent writer writes; show-cfg prints the
+// settings back, and the updater's reader loads the same ones.
+void TestBundleFiles::cfgRoundTrip()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QByteArrayList, settings);
+
+    QVERIFY(writeFile(path(QStringLiteral("settings.txt")), list));
+    const ToolRun make
+        = runTool({ QStringLiteral("make-cfg"), path(QStringLiteral("settings.txt")), path(QStringLiteral("modem.cfg")),
+                    QStringLiteral("--part-number"), QString::fromLatin1(kPartA) });
+    QCOMPARE(make.exit, 0);
+    QCOMPARE(contentsOf(path(QStringLiteral("modem.cfg"))),
+             ConfigFiles::cfgFile(kPartA, rowsOf(settings), std::nullopt, "\n"));
+
+    const ToolRun show = runTool({ QStringLiteral("show-cfg"), path(QStringLiteral("modem.cfg")) });
+    QCOMPARE(show.exit, 0);
+    QCOMPARE(settingLinesOf(show.out), settings);
+    QVERIFY(show.out.contains("# part number KX7730215548, accepted"));
+
+    ModemConfiguration reader(kDefaultConfigFileKey, { "KX7730215548", "KX7730215549" });
+    QVERIFY(reader.load(path(QStringLiteral("modem.cfg")).toStdString()));
+    QVERIFY(reader.partNumberAccepted());
+    QCOMPARE(listLines(reader.settings), settings);
+
+    // show-cfg's output is itself a list make-cfg takes.
+    QVERIFY(writeFile(path(QStringLiteral("shown.txt")), show.out));
+    QCOMPARE(runTool({ QStringLiteral("make-cfg"), path(QStringLiteral("shown.txt")), path(QStringLiteral("again.cfg")),
+                       QStringLiteral("--part-number"), QString::fromLatin1(kPartA) })
+                 .exit,
+             0);
+    QCOMPARE(contentsOf(path(QStringLiteral("again.cfg"))), contentsOf(path(QStringLiteral("modem.cfg"))));
+}
+
+void TestBundleFiles::settingsListErrors_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QString>("error"); // with the file's name and the line number
+
+    const QByteArray good = "TXPOWER|0|48|128|1|5\n";
+    QTest::newRow("name holding #") << good + "A#B|0|0|0|0|1\n"
+                                    << QStringLiteral("settings.txt:2: the name holds \"#\"");
+    QTest::newRow("name holding |") << "# r\n" + good + "A|B|0|0|0|0|1\n"
+                                    << QStringLiteral("settings.txt:3: has 7 fields where a setting has 6");
+    QTest::newRow("text holding |") << QByteArray("NOTE|1|0|0|0|a|b\n")
+                                    << QStringLiteral("settings.txt:1: has 7 fields where a setting has 6");
+    QTest::newRow("text holding #") << QByteArray("NOTE|1|0|0|0|a # b\n")
+                                    << QStringLiteral("settings.txt:1: the value holds \"#\"");
+    QTest::newRow("too few fields") << QByteArray("TXPOWER|0|48|128|1\n")
+                                    << QStringLiteral("settings.txt:1: has 5 fields where a setting has 6");
+    QTest::newRow("name over 255 bytes") << QByteArray(256, 'N') + "|0|0|0|0|1\n"
+                                         << QStringLiteral("settings.txt:1: the name is longer than 255 bytes");
+    QTest::newRow("text over 255 bytes") << "NOTE|1|0|0|0|" + QByteArray(256, 'v') + '\n'
+                                         << QStringLiteral("settings.txt:1: the value is longer than 255 bytes");
+    QTest::newRow("CR inside") << QByteArray("NOTE|1|0|0|0|a\rb\n")
+                               << QStringLiteral("settings.txt:1: holds a carriage return inside");
+    QTest::newRow("integer beyond 32 bits") << QByteArray("BIG|0|0|0|0|2147483648\n")
+                                            << QStringLiteral("settings.txt:1: the value \"2147483648\" is not a whole "
+                                                              "number that fits 32 bits");
+    QTest::newRow("kind not a number") << QByteArray("A|int|0|0|0|1\n")
+                                       << QStringLiteral("settings.txt:1: the kind \"int\" is not a whole number");
+    QTest::newRow("blank before a number")
+        << QByteArray("A|0| 48|0|0|1\n") << QStringLiteral("settings.txt:1: PARAM1 \" 48\" is not a whole number");
+    QTest::newRow("flag 2") << QByteArray("A|0|0|0|2|1\n")
+                            << QStringLiteral("settings.txt:1: the flag \"2\" is neither 0 nor 1");
+    QTest::newRow("empty name") << QByteArray("|0|0|0|0|1\n") << QStringLiteral("settings.txt:1: the name is empty");
+    QTest::newRow("every bad line named")
+        << QByteArray("A|x|0|0|0|1\nB|0|0|0|0|1\nC|0|0|0|9|1\n") << QStringLiteral("settings.txt:3: the flag \"9\"");
+}
+
+// Each error names its line; nothing is written, and an earlier output stays.
+void TestBundleFiles::settingsListErrors()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QString, error);
+
+    QVERIFY(writeFile(path(QStringLiteral("settings.txt")), list));
+    QVERIFY(writeFile(path(QStringLiteral("modem.cfg")), kEarlierOutput));
+    const ToolRun run
+        = runTool({ QStringLiteral("make-cfg"), path(QStringLiteral("settings.txt")), path(QStringLiteral("modem.cfg")),
+                    QStringLiteral("--part-number"), QString::fromLatin1(kPartA) });
+    QCOMPARE(run.exit, 1);
+    QVERIFY2(run.err.contains(error.toUtf8()), run.err.constData());
+    QCOMPARE(contentsOf(path(QStringLiteral("modem.cfg"))), kEarlierOutput);
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void TestBundleFiles::partNumber_data()
+{
+    QTest::addColumn<QString>("partNumber");
+    QTest::addColumn<int>("exitStatus");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("the other factory number") << QStringLiteral("KX7730215549") << 0 << QString();
+    QTest::newRow("foreign: written, with a warning")
+        << QStringLiteral("ZZ0000000001") << 0
+        << QStringLiteral("warning: this updater accepts only part numbers KX7730215548, KX7730215549");
+    QTest::newRow("empty") << QString() << 1 << QStringLiteral("the part number is empty");
+    QTest::newRow("holding |") << QStringLiteral("KX|1") << 1 << QStringLiteral("the part number holds \"|\"");
+    QTest::newRow("holding #") << QStringLiteral("KX#1") << 1 << QStringLiteral("the part number holds \"#\"");
+}
+
+void TestBundleFiles::partNumber()
+{
+    QFETCH(QString, partNumber);
+    QFETCH(int, exitStatus);
+    QFETCH(QString, message);
+
+    QVERIFY(writeFile(path(QStringLiteral("settings.txt")), "TXPOWER|0|48|128|1|5\n"));
+    QVERIFY(writeFile(path(QStringLiteral("modem.cfg")), kEarlierOutput));
+    const ToolRun run = runTool({ QStringLiteral("make-cfg"), path(QStringLiteral("settings.txt")),
+                                  path(QStringLiteral("modem.cfg")), QStringLiteral("--part-number"), partNumber });
+    QCOMPARE(run.exit, exitStatus);
+    QVERIFY2(run.err.contains(message.toUtf8()), run.err.constData());
+    if (exitStatus != 0) {
+        QCOMPARE(contentsOf(path(QStringLiteral("modem.cfg"))), kEarlierOutput);
+        return;
+    }
+    QCOMPARE(
+        contentsOf(path(QStringLiteral("modem.cfg"))),
+        ConfigFiles::cfgFile(partNumber.toUtf8(), { { "TXPOWER", "0", "48", "128", "1", "5" } }, std::nullopt, "\n"));
+}
+
+void TestBundleFiles::showCfgRejects_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("message");
+
+    const QList<QByteArrayList> rows = { { "TXPOWER", "0", "48", "128", "1", "5" } };
+    QTest::newRow("checksum off by one") << ConfigFiles::cfgFile(
+        kPartA, rows,
+        QByteArray::number(
+            ConfigFiles::checksumThroughHash(ConfigFiles::cfgText(kPartA, rows))
+            ^ 1)) << QStringLiteral("modem.cfg is not a modem configuration the updater would load (checksum)");
+    QTest::newRow("plain text") << QByteArray("KX7730215548|TXPOWER|0|48|128|1|5|")
+                                << QStringLiteral("would load (no checksum)");
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("would load (empty)");
+}
+
+void TestBundleFiles::showCfgRejects()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, message);
+
+    QVERIFY(writeFile(path(QStringLiteral("modem.cfg")), file));
+    const ToolRun run = runTool({ QStringLiteral("show-cfg"), path(QStringLiteral("modem.cfg")) });
+    QCOMPARE(run.exit, 1);
+    QVERIFY2(run.err.contains(message.toUtf8()), run.err.constData());
+    QCOMPARE(run.out, QByteArray());
+}
+
+void TestBundleFiles::wirelessRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QByteArray>("prepared"); // what the module receives
+    QTest::addColumn<bool>("warned");
+
+    QTest::newRow("LF lines") << QByteArray("a=1\nb=2\n") << QStringLiteral("net v1") << QByteArray("a=1\r\nb=2\r\n")
+                              << false;
+    QTest::newRow("CR LF lines kept, with a warning")
+        << QByteArray("a=1\r\nb=2\r\n") << QStringLiteral("net v1") << QByteArray("a=1\r\r\nb=2\r\r\n") << true;
+    QTest::newRow("no last line end") << QByteArray("a=1") << QStringLiteral("h") << QByteArray("a=1") << false;
+    QTest::newRow("empty header") << QByteArray("a=1\n") << QString() << QByteArray("a=1\r\n") << false;
+    QTest::newRow("UTF-8") << QByteArray("name=\xC3\x86r\xC3\xB8\n") << QStringLiteral("h\u00E9")
+                           << QByteArray("name=\xC3\x86r\xC3\xB8\r\n") << false;
+}
+
+// protect writes what the independent writer writes; unprotect gives the body
+// back exactly; the updater's preparation sends it with CR LF.
+void TestBundleFiles::wirelessRoundTrip()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, header);
+    QFETCH(QByteArray, prepared);
+    QFETCH(bool, warned);
+
+    QVERIFY(writeFile(path(QStringLiteral("net.txt")), body));
+    const ToolRun protect = runTool({ QStringLiteral("protect"), path(QStringLiteral("net.txt")),
+                                      path(QStringLiteral("net.cfg")), QStringLiteral("--header"), header });
+    QCOMPARE(protect.exit, 0);
+    QCOMPARE(protect.err.contains("warning: "), warned);
+    QCOMPARE(contentsOf(path(QStringLiteral("net.cfg"))), ConfigFiles::protectedWirelessFile(header.toUtf8(), body));
+
+    const ToolRun unprotect
+        = runTool({ QStringLiteral("unprotect"), path(QStringLiteral("net.cfg")), path(QStringLiteral("back.txt")) });
+    QCOMPARE(unprotect.exit, 0);
+    QCOMPARE(contentsOf(path(QStringLiteral("back.txt"))), body);
+    QVERIFY2(unprotect.out.contains("header: " + header.toUtf8()), unprotect.out.constData());
+
+    const ModemConfiguration updater(kDefaultConfigFileKey, {});
+    QCOMPARE(updater.prepareWirelessConfig(path(QStringLiteral("net.cfg")).toStdString(),
+                                           path(QStringLiteral("wcdf.tmp")).toStdString()),
+             PreparedConfig::Prepared);
+    QCOMPARE(contentsOf(path(QStringLiteral("wcdf.tmp"))), prepared);
+}
+
+void TestBundleFiles::protectRefuses_data()
+{
+    QTest::addColumn<QByteArray>("body"); // "<folder>": the input is a folder; "<none>": there is none
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("body holding #") << QByteArray("a=1 # remark\n") << QStringLiteral("h")
+                                    << QStringLiteral("the configuration text holds \"#\"");
+    QTest::newRow("header holding #") << QByteArray("a=1\n") << QStringLiteral("v#2")
+                                      << QStringLiteral("the header holds \"#\"");
+    QTest::newRow("empty input") << QByteArray() << QStringLiteral("h")
+                                 << QStringLiteral("is empty: the module would be sent an empty file");
+    QTest::newRow("missing input") << QByteArray("<none>") << QStringLiteral("h") << QStringLiteral("does not exist");
+    QTest::newRow("input is a folder") << QByteArray("<folder>") << QStringLiteral("h")
+                                       << QStringLiteral("is not a plain file");
+}
+
+void TestBundleFiles::protectRefuses()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, header);
+    QFETCH(QString, message);
+
+    const QString input = path(QStringLiteral("net.txt"));
+    if (body == "<folder>")
+        QVERIFY(QDir().mkpath(input));
+    else if (body != "<none>")
+        QVERIFY(writeFile(input, body));
+    QVERIFY(writeFile(path(QStringLiteral("net.cfg")), kEarlierOutput));
+    const ToolRun run = runTool(
+        { QStringLiteral("protect"), input, path(QStringLiteral("net.cfg")), QStringLiteral("--header"), header });
+    QCOMPARE(run.exit, 1);
+    QVERIFY2(run.err.contains(message.toUtf8()), run.err.constData());
+    QCOMPARE(contentsOf(path(QStringLiteral("net.cfg"))), kEarlierOutput);
+}
+
+void TestBundleFiles::unprotectRefusesAPlainFile()
+{
+    QVERIFY(writeFile(path(QStringLiteral("net.cfg")), "a=1\n"));
+    QVERIFY(writeFile(path(QStringLiteral("back.txt")), kEarlierOutput));
+    const ToolRun run
+        = runTool({ QStringLiteral("unprotect"), path(QStringLiteral("net.cfg")), path(QStringLiteral("back.txt")) });
+    QCOMPARE(run.exit, 1);
+    QVERIFY2(run.err.contains("is not a valid protected file (no checksum): the updater would send it as it is"),
+             run.err.constData());
+    QCOMPARE(contentsOf(path(QStringLiteral("back.txt"))), kEarlierOutput);
+}
+
+void TestBundleFiles::outputFolderMissing()
+{
+    QVERIFY(writeFile(path(QStringLiteral("settings.txt")), "TXPOWER|0|48|128|1|5\n"));
+    const QString output = path(QStringLiteral("missing/modem.cfg"));
+    const ToolRun run = runTool({ QStringLiteral("make-cfg"), path(QStringLiteral("settings.txt")), output,
+                                  QStringLiteral("--part-number"), QString::fromLatin1(kPartA) });
+    QCOMPARE(run.exit, 1);
+    QVERIFY2(run.err.contains("cannot write " + output.toUtf8()), run.err.constData());
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("missing"))));
+}
+
+void TestBundleFiles::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no command") << QStringList() << QStringLiteral("no command given");
+    QTest::newRow("unknown command") << QStringList { QStringLiteral("verify") }
+                                     << QStringLiteral("unknown command \"verify\"");
+    QTest::newRow("unknown option") << QStringList { QStringLiteral("check"), QStringLiteral("."),
+                                                     QStringLiteral("--frob") }
+                                    << QStringLiteral("Unknown option 'frob'");
+    QTest::newRow("missing folder") << QStringList { QStringLiteral("check"), QStringLiteral("/nonexistent/bundle") }
+                                    << QStringLiteral("/nonexistent/bundle is not a folder");
+    QTest::newRow("check without a folder")
+        << QStringList { QStringLiteral("check") } << QStringLiteral("check takes 1 file arguments, not 0");
+    QTest::newRow("another command's option")
+        << QStringList { QStringLiteral("check"), QStringLiteral("."), QStringLiteral("--header"), QStringLiteral("h") }
+        << QStringLiteral("--header is not an option of check");
+    QTest::newRow("make-cfg without a part number")
+        << QStringList { QStringLiteral("make-cfg"), QStringLiteral("a.txt"), QStringLiteral("b.cfg") }
+        << QStringLiteral("make-cfg needs --part-number");
+    QTest::newRow("protect without a header")
+        << QStringList { QStringLiteral("protect"), QStringLiteral("a.txt"), QStringLiteral("b.cfg") }
+        << QStringLiteral("protect needs --header");
+    QTest::newRow("a device that is not the transceiver")
+        << QStringList { QStringLiteral("check"), QStringLiteral("."), QStringLiteral("--device"),
+                         QStringLiteral("ERROR") }
+        << QStringLiteral("--device ERROR: a modem answers with a version starting 1402 or 1502, or NOAPP");
+}
+
+void TestBundleFiles::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+
+    const ToolRun run = runTool(arguments);
+    QCOMPARE(run.exit, 2);
+    QVERIFY2(run.err.contains(message.toUtf8()), run.err.constData());
+}
+
+void TestBundleFiles::helpAndVersion()
+{
+    const ToolRun help = runTool({ QStringLiteral("--help") });
+    QCOMPARE(help.exit, 0);
+    for (const char *command : { "check DIR", "make-cfg SETTINGS.txt OUT.cfg", "show-cfg FILE.cfg", "protect IN OUT",
+                                 "unprotect IN OUT", "--part-number <N>", "Exit status" })
+        QVERIFY2(help.out.contains(command), command);
+
+    const ToolRun version = runTool({ QStringLiteral("--version") });
+    QCOMPARE(version.exit, 0);
+    QCOMPARE(version.out, QByteArray("ais-bundle 200200.01.00.02\n"));
+}
+
+QTEST_GUILESS_MAIN(TestBundleFiles)
+#include "test_bundle_files.moc"
