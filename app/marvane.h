@@ -68,6 +68,9 @@ private:
     void log(const char *message);
     void logValue(const char *label, const char *value);
     void logChar(const char *label, char c);
+    // Logs "Reason: " and failureReason (when there is one, then forgets it),
+    // then the line: the supplier reads why right before the retry or failure.
+    void logFailure(const char *line);
 
     // Wizard engine (wizard/engine.cpp)
     void scheduleStep(int milliseconds, WizardState next);
@@ -110,6 +113,7 @@ private:
     void logUpdatePortConnected();
     void appImageNotTaken();
     void wirelessTransferTimedOut(WizardState transferState, const QString &busyTitle);
+    bool wirelessFileUsable(const QString &path);
     void showWirelessFileError();
     void showWirelessTransferEnd(int status);
     void sendWirelessConfigFile(const QString &name);
@@ -169,7 +173,7 @@ private:
     // (exchanges/filetransfer.cpp): 0 when the sender runs, 1 when not.
     int32_t transferFile(const std::string &localPath, const std::string &deviceName);
     void quietLine();
-    bool waitForFileAcceptance();
+    bool waitForFileAcceptance(const std::string &deviceName);
     void startFileSender(const std::string &localPath);
 
     // Bootloader entry and modem reset (exchanges/bootloader.cpp)
@@ -228,6 +232,10 @@ private:
     // step ends, in the order the timers were armed.
     bool stepping = false;
     int deferredTimers = 0;
+
+    // What the last exchange that failed knows of why, for the log line before
+    // the retry or failure it leads to.
+    std::string failureReason;
 
     // The key to the modem's console, from the settings (never only built in).
     uint32_t accessValue;
