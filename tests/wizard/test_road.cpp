@@ -47,6 +47,7 @@ private slots:
     void init();
     void cleanup();
 
+    void everythingIsUpdated_data();
     void everythingIsUpdated();
     void everythingUpToDate();
     void summaryOfWhatTheBundleHeld_data();
@@ -88,8 +89,20 @@ bool TestRoad::start(const sim::Options &options)
     return true;
 }
 
+void TestRoad::everythingIsUpdated_data()
+{
+    QTest::addColumn<bool>("realWaits");
+
+    QTest::newRow("waits cut short") << false;
+    // Once with every pause and window the device needs, as a customer waits.
+    QTest::newRow("the device's own waits") << true;
+}
+
 void TestRoad::everythingIsUpdated()
 {
+    QFETCH(bool, realWaits);
+    if (realWaits)
+        wizardroad::restoreWaits();
     sim::Options options = SimFixture::fastOptions();
     options.appVersion = "140201.01.02.03";
     options.wirelessVersion = "180300.01.00.00";
@@ -103,7 +116,10 @@ void TestRoad::everythingIsUpdated()
     QVERIFY(write(kWirelessConfigDir + QStringLiteral("wifi.cfg"),
                   ConfigFiles::protectedWirelessFile("wireless settings v3", kProtectedBody)));
 
+    QElapsedTimer road;
+    road.start();
     const QStringList pages = wizardroad::pressNextUntil(*wizard, kEndPages);
+    qInfo("The whole road took %lld ms", road.elapsed());
     const QStringList expectedPages = {
         QStringLiteral("Welcome"),
         QStringLiteral("Connect your AIS device"),
