@@ -91,3 +91,52 @@ inline QStringList pressNextUntil(WizardDriver &wizard, const QStringList &lastT
 }
 
 } // namespace wizardroad
+
+namespace wizardroad {
+
+// What the road's test cases share: a simulated transceiver in a fresh working
+// directory, the update files of the case, and the real dialog on top, with
+// the waits cut short for the case and put back after it. A test class derives
+// from it and calls setUp() in its init() and tearDown() in its cleanup().
+class RoadTest : public QObject
+{
+protected:
+    void setUp()
+    {
+        shortenWaits();
+        sim = std::make_unique<SimFixture>();
+    }
+
+    void tearDown()
+    {
+        wizard.reset();
+        dialog.reset();
+        sim->stop();
+        sim.reset();
+        restoreWaits();
+    }
+
+    // Starts the device, writes the files (paths under the working directory)
+    // and shows the dialog on its welcome page.
+    bool startDialog(const sim::Options &options, const QMap<QString, QByteArray> &files = {})
+    {
+        if (!sim->start(options))
+            return false;
+        for (auto file = files.cbegin(); file != files.cend(); ++file) {
+            if (!sim->writeFile(file.key(), file.value()))
+                return false;
+        }
+        dialog = std::make_unique<Marvane>();
+        dialog->show();
+        if (!QTest::qWaitForWindowExposed(dialog.get()))
+            return false;
+        wizard = std::make_unique<WizardDriver>(*dialog);
+        return true;
+    }
+
+    std::unique_ptr<SimFixture> sim;
+    std::unique_ptr<Marvane> dialog;
+    std::unique_ptr<WizardDriver> wizard;
+};
+
+} // namespace wizardroad

@@ -39,7 +39,7 @@ int receivedAt(const sim::Transcript &transcript, const std::string &part)
 
 } // namespace
 
-class TestRoad : public QObject
+class TestRoad : public wizardroad::RoadTest
 {
     Q_OBJECT
 
@@ -54,39 +54,19 @@ private slots:
     void summaryOfWhatTheBundleHeld();
 
 private:
-    bool start(const sim::Options &options);
+    bool start(const sim::Options &options) { return startDialog(options); }
     bool write(const QString &path, const QByteArray &contents) { return sim->writeFile(path, contents); }
 
-    std::unique_ptr<SimFixture> sim;
-    std::unique_ptr<Marvane> dialog;
-    std::unique_ptr<WizardDriver> wizard;
 };
 
 void TestRoad::init()
 {
-    wizardroad::shortenWaits();
-    sim = std::make_unique<SimFixture>();
+    setUp();
 }
 
 void TestRoad::cleanup()
 {
-    wizard.reset();
-    dialog.reset();
-    sim->stop();
-    sim.reset();
-    wizardroad::restoreWaits();
-}
-
-bool TestRoad::start(const sim::Options &options)
-{
-    if (!sim->start(options))
-        return false;
-    dialog = std::make_unique<Marvane>();
-    dialog->show();
-    if (!QTest::qWaitForWindowExposed(dialog.get()))
-        return false;
-    wizard = std::make_unique<WizardDriver>(*dialog);
-    return true;
+    tearDown();
 }
 
 void TestRoad::everythingIsUpdated_data()

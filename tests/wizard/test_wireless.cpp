@@ -16,7 +16,7 @@ const QString kWirelessConfigDir = QStringLiteral("UpdateFiles/wireless_cfg/");
 
 } // namespace
 
-class TestWireless : public QObject
+class TestWireless : public wizardroad::RoadTest
 {
     Q_OBJECT
 
@@ -41,28 +41,19 @@ private:
     // Starts the dialog on a bundle without modem files and walks it to the
     // first page of the wireless stretch.
     bool startAtWirelessStretch(const sim::Options &options, const QMap<QString, QByteArray> &files);
-    bool startDialog(const sim::Options &options, const QMap<QString, QByteArray> &files);
 
-    std::unique_ptr<SimFixture> sim;
-    std::unique_ptr<Marvane> dialog;
-    std::unique_ptr<WizardDriver> wizard;
 };
 
 void TestWireless::init()
 {
-    wizardroad::shortenWaits();
+    setUp();
     // A refused announcement waits out the whole answer window.
     deviceWaits().announcementAnswerMs = 1500;
-    sim = std::make_unique<SimFixture>();
 }
 
 void TestWireless::cleanup()
 {
-    wizard.reset();
-    dialog.reset();
-    sim->stop();
-    sim.reset();
-    wizardroad::restoreWaits();
+    tearDown();
 }
 
 bool TestWireless::startAtWirelessStretch(const sim::Options &options, const QMap<QString, QByteArray> &files)
@@ -73,22 +64,6 @@ bool TestWireless::startAtWirelessStretch(const sim::Options &options, const QMa
         *wizard, { QStringLiteral("Wireless module firmware update file found"),
                    QStringLiteral("Wireless firmware update aborted") });
     return !pages.isEmpty() && pages.last().startsWith(QStringLiteral("Wireless"));
-}
-
-bool TestWireless::startDialog(const sim::Options &options, const QMap<QString, QByteArray> &files)
-{
-    if (!sim->start(options))
-        return false;
-    for (auto file = files.cbegin(); file != files.cend(); ++file) {
-        if (!sim->writeFile(file.key(), file.value()))
-            return false;
-    }
-    dialog = std::make_unique<Marvane>();
-    dialog->show();
-    if (!QTest::qWaitForWindowExposed(dialog.get()))
-        return false;
-    wizard = std::make_unique<WizardDriver>(*dialog);
-    return true;
 }
 
 // The application image is announced at most eleven times in a run; the
