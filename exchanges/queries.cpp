@@ -14,9 +14,7 @@
 
 namespace {
 
-constexpr int kResponseTimeoutMs = 2000;
 constexpr int kQueryAttempts = 5;
-constexpr int kSentenceTimeoutMs = 3000;
 
 } // namespace
 
@@ -32,7 +30,7 @@ bool Marvane::readResponse(std::string &answer)
     (void)port.waitForBytesWritten(kWriteDrainTimeoutMs);
     QElapsedTimer elapsed;
     elapsed.start();
-    while (!done && elapsed.elapsed() < kResponseTimeoutMs) {
+    while (!done && elapsed.elapsed() < deviceWaits().responseWindowMs) {
         char line[kLineBufferSize] = {};
         const int64_t count = readPacedLine(port, line);
         if (count <= 0)
@@ -113,7 +111,7 @@ bool Marvane::readSentence(std::string &line)
     // does not show on a processor-time clock.
     QElapsedTimer elapsed;
     elapsed.start();
-    while (elapsed.elapsed() < kSentenceTimeoutMs) {
+    while (elapsed.elapsed() < deviceWaits().sentenceWindowMs) {
         char received[kLineBufferSize] = {};
         const int64_t count = readPacedLine(port, received);
         if (count <= 0)

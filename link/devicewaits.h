@@ -27,6 +27,8 @@ struct DeviceWaits
     int resetSettleMs = 7000; // the modem restarts after "reset" before anything is read
     int resetWatchMs = 20000; // then it must speak again within this
     int queryWindowMs = 4000; // the wireless module's version query listens this long per attempt
+    int responseWindowMs = 2000; // the modem's answer to a console command comes within this
+    int sentenceWindowMs = 3000; // the wireless module's answer to a file announcement comes within this
 };
 
 DeviceWaits &deviceWaits();

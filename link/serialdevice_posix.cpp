@@ -288,3 +288,9 @@ int64_t SerialDevice::outputQueue()
         return 0;
     return count;
 }
+
+void SerialDevice::discardInput()
+{
+    if (handle->fd >= 0)
+        (void)::tcflush(handle->fd, TCIFLUSH);
+}
