@@ -439,7 +439,7 @@ void TestModemQueries::sendStringDeliversBytesUnchanged()
     link.access().sendString(bytes.toStdString());
 
     QCOMPARE(peer.receive(bytes.size(), 3000), bytes);
-    QCOMPARE(peer.receive(1, 100), QByteArray()); // nothing added
+    QCOMPARE(peer.receive(1, 1000), QByteArray()); // nothing added
 }
 
 void TestModemQueries::sendStringOnClosedPortReturns()

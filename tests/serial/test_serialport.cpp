@@ -112,6 +112,7 @@ private slots:
     void discardInputDropsOnlyWhatCameBefore_data();
     void discardInputDropsOnlyWhatCameBefore();
     void writeBoundedWhenPeerStopsReading();
+    void lastBytesBeforeCloseReachThePeer();
 
     void openFails_data();
     void openFails();
@@ -350,6 +351,26 @@ void TestSerialPort::writeBoundedWhenPeerStopsReading()
     const auto closing = Clock::now();
     port.close();
     QVERIFY2(msSince(closing) < 1000 + kAtOnceMs, "close waited for output nobody reads");
+}
+
+// A transfer stopped by the dialog going away writes its CANs, and the port is
+// closed right after, maybe before the device has read the last block. Closing
+// drops only output the line could not send, never what the system took: here
+// more than the peer's input buffer holds, all of it unread at the close.
+void TestSerialPort::lastBytesBeforeCloseReachThePeer()
+{
+    PtyPeer peer(PtyPeer::Line::SystemDefault);
+    cSerialPort port;
+    QVERIFY(openOn(port, peer, 1000));
+    QByteArray lastWords;
+    for (int i = 0; i < 6000; ++i)
+        lastWords.append(char('A' + i % 26));
+    lastWords.append(QByteArray(8, '\x18'));
+    QCOMPARE(port.write(lastWords.constData(), lastWords.size()), int64_t(lastWords.size()));
+
+    port.close();
+
+    QCOMPARE(peer.receive(lastWords.size()), lastWords);
 }
 
 void TestSerialPort::openFails_data()
