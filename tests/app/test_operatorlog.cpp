@@ -190,8 +190,8 @@ void TestOperatorLog::ownFileGoesOnWithoutASecondNote()
     QTemporaryDir scratch;
     const QString path = scratch.filePath(QStringLiteral("marvanelog.txt"));
     QVERIFY(plant(Planted::Directory, path, QString()));
-    const QString own = scratch.filePath(QStringLiteral("marvanelog-") + QString::number(geteuid())
-                                         + QStringLiteral(".txt"));
+    const QString own
+        = scratch.filePath(QStringLiteral("marvanelog-") + QString::number(geteuid()) + QStringLiteral(".txt"));
     QVERIFY(writeFile(own, "earlier run\r\n"));
 
     QVERIFY(operatorlog::appendToFile(path, "one\r\n"));
@@ -209,8 +209,8 @@ void TestOperatorLog::ownFileRefusedToo()
     const QString victim = scratch.filePath(QStringLiteral("precious"));
     QVERIFY(writeFile(victim, "precious"));
     QVERIFY(plant(Planted::Directory, path, victim));
-    const QString own = scratch.filePath(QStringLiteral("marvanelog-") + QString::number(geteuid())
-                                         + QStringLiteral(".txt"));
+    const QString own
+        = scratch.filePath(QStringLiteral("marvanelog-") + QString::number(geteuid()) + QStringLiteral(".txt"));
     QVERIFY(plant(Planted::SymbolicLink, own, victim));
 
     QVERIFY(!operatorlog::appendToFile(path, "line\r\n"));

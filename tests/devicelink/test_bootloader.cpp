@@ -207,8 +207,8 @@ void TestBootloader::handshake_data()
     QTest::newRow("greeting interrupted by a NUL byte")
         << once(std::string("UU\0UUUU", 7)) << true << QStringList { u, u, u, u, u, u } << 0 << phaseEnd - 2000;
     // The greeting phase runs 5 to 6 s; what counts then is the last byte read.
-    QTest::newRow("greeting cut short after a U") << once("UU") << true << QStringList { u, u } << 4900
-                                                  << phaseEnd + 500 + kSlackMs;
+    QTest::newRow("greeting cut short after a U")
+        << once("UU") << true << QStringList { u, u } << 4900 << phaseEnd + 500 + kSlackMs;
     QTest::newRow("silent bootloader") << silent << false << QStringList() << 4900 << phaseEnd + kSlackMs;
 }
 
@@ -355,7 +355,8 @@ void TestBootloader::resetModem()
         // The row is about a sentence that came during the pause: make sure it did.
         const std::vector<sim::Entry> entries = transcript.entries();
         size_t reset = 0;
-        while (reset < entries.size() && !(entries[reset].kind == sim::EntryKind::Event && entries[reset].text == "reset"))
+        while (reset < entries.size()
+               && !(entries[reset].kind == sim::EntryKind::Event && entries[reset].text == "reset"))
             ++reset;
         QVERIFY(reset < entries.size());
         const qint64 spokeAt = firstAfter(entries, reset, sim::EntryKind::TxLine, "");
@@ -391,7 +392,8 @@ void TestBootloader::resetIgnoresALineReadAheadBeforeIt()
 
     access.resetModem();
 
-    QCOMPARE(link.logSince(logBefore), (QStringList { QStringLiteral("Modem reset"), QStringLiteral("Modem reset failed") }));
+    QCOMPARE(link.logSince(logBefore),
+             (QStringList { QStringLiteral("Modem reset"), QStringLiteral("Modem reset failed") }));
     QCOMPARE(access.pendingState(), StateConnectFailed);
     const QByteArray resetCommand = modemCommand("reset", '1');
     QCOMPARE(peer.receive(resetCommand.size(), 2000), resetCommand);

@@ -103,9 +103,9 @@ void TestModemQueries::modemQuery_data()
         << plain << QByteArray("appver") << true << true << version << kLongWindowMs << false;
     QTest::newRow("answered, integer reply")
         << plain << QByteArray("appver") << false << true << version << kLongWindowMs << false;
-    QTest::newRow("answer between junk lines") << deviceWith([](sim::Options &o) { o.garbage = true; })
-                                               << QByteArray("appver") << true << true << version << kLongWindowMs
-                                               << false;
+    QTest::newRow("answer between junk lines")
+        << deviceWith([](sim::Options &o) { o.garbage = true; }) << QByteArray("appver") << true << true << version
+        << kLongWindowMs << false;
     sim::Options chatty = plain;
     chatty.heartbeatMs = 100;
     chatty.answerDelayMs = 700;
@@ -275,8 +275,8 @@ void TestModemQueries::configuredAccessValueReachesTheWire()
     const sim::Transcript &transcript = link.sim.device->transcript();
     QVERIFY2(transcript.received(withoutLineEnd(onTheWire).toStdString()), transcript.text().c_str());
     QVERIFY(!transcript.hasEvent("wrong access value"));
-    const QString masked = QString::fromLatin1(withoutLineEnd(onTheWire)).replace(QStringLiteral("0x0BADC0DE"),
-                                                                                QStringLiteral("0x********"));
+    const QString masked = QString::fromLatin1(withoutLineEnd(onTheWire))
+                               .replace(QStringLiteral("0x0BADC0DE"), QStringLiteral("0x********"));
     QCOMPARE(link.logSince(logBefore),
              (QStringList { QStringLiteral("Command: ") + masked, QStringLiteral("Response: 140201.01.02.03") }));
     QVERIFY(!link.sim.logFile().contains("0BADC0DE"));
@@ -300,10 +300,9 @@ void TestModemQueries::readResponseOnRawLine_data()
     QTest::newRow("greeting, answer 1 s later") << greeting << kVersionAnswer << 1000 << true << std::string("1.02");
     QTest::newRow("greeting, then give-up")
         << greeting + modemAnswer("256", "") << QByteArray() << 0 << false << std::string();
-    QTest::newRow("lines that are not the answer are read past")
-        << sentence("GPTXT,255,3,0,WRONG,0") + "$PQVM,255,3,0,WRONG,0*00\r\n" + modemAnswer("100", "WRONG")
-            + "#~noise\r\n" + kVersionAnswer
-        << QByteArray() << 0 << true << std::string("1.02");
+    QTest::newRow("lines that are not the answer are read past") << sentence("GPTXT,255,3,0,WRONG,0")
+            + "$PQVM,255,3,0,WRONG,0*00\r\n" + modemAnswer("100", "WRONG") + "#~noise\r\n"
+            + kVersionAnswer << QByteArray() << 0 << true << std::string("1.02");
     QTest::newRow("answer split across two writes")
         << kVersionAnswer.left(9) << kVersionAnswer.mid(9) << 300 << true << std::string("1.02");
 }

@@ -123,14 +123,13 @@ void TestWirelessQueries::readSentenceOnRawLine_data()
         << QByteArray("noise\r\n$PQVM,FTA,1*00\r\n") + answer << QByteArray() << true << answerLine << false
         << kLongWindowMs << false;
     // The caller gets the line as it was read, not only the sentence in it.
-    QTest::newRow("noise before the sentence on its line") << QByteArray("##") + answer << QByteArray() << true
-                                                           << "##" + answerLine << false << kLongWindowMs << false;
+    QTest::newRow("noise before the sentence on its line")
+        << QByteArray("##") + answer << QByteArray() << true << "##" + answerLine << false << kLongWindowMs << false;
     QTest::newRow("sentence 1 s later") << QByteArray() << answer << true << answerLine << false << kLongWindowMs
                                         << false;
     QTest::newRow("greeting, then sentence")
         << greeting + answer << QByteArray() << true << answerLine << true << kLongWindowMs << false;
-    QTest::newRow("greeting only") << greeting << QByteArray() << false << std::string("NOAPP") << true << 1500
-                                   << true;
+    QTest::newRow("greeting only") << greeting << QByteArray() << false << std::string("NOAPP") << true << 1500 << true;
     // The real window of 3000 ms.
     QTest::newRow("silence") << QByteArray() << QByteArray() << false << std::string("unchanged") << false << 3000
                              << true;

@@ -97,22 +97,24 @@ void TestUpdateFiles::catalogue_data()
         << QStringList { MF + QStringLiteral("1402ab_cd_ef_gh.img") } << k1402
         << QStringList { QStringLiteral("1402ab_cd_ef_gh.img") } << true << FileSelection::One;
     QTest::newRow("upper-case name") << QStringList { MF + QStringLiteral("140201_01_02_03.IMG") } << k1402
-                                     << QStringList { QStringLiteral("140201_01_02_03.IMG") } << true << FileSelection::One;
-    QTest::newRow("one character too many")
-        << QStringList { MF + QStringLiteral("1402011_01_02_03.img") } << k1402 << QStringList() << true << FileSelection::None;
+                                     << QStringList { QStringLiteral("140201_01_02_03.IMG") } << true
+                                     << FileSelection::One;
+    QTest::newRow("one character too many") << QStringList { MF + QStringLiteral("1402011_01_02_03.img") } << k1402
+                                            << QStringList() << true << FileSelection::None;
     QTest::newRow("other suffix") << QStringList { MF + QStringLiteral("140201_01_02_03.bin") } << k1402
                                   << QStringList() << true << FileSelection::None;
     QTest::newRow("missing directory") << QStringList() << k1402 << QStringList() << true << FileSelection::None;
     QTest::newRow("empty directory") << QStringList { MF } << k1402 << QStringList() << true << FileSelection::None;
-    QTest::newRow("directory named like an image")
-        << QStringList { MF + img + QLatin1Char('/'), MF + hex } << k1402 << QStringList { hex } << true << FileSelection::One;
+    QTest::newRow("directory named like an image") << QStringList { MF + img + QLatin1Char('/'), MF + hex } << k1402
+                                                   << QStringList { hex } << true << FileSelection::One;
     QTest::newRow("tree spelled in lower case") << QStringList { QStringLiteral("updatefiles/modem_firmware/") + img }
                                                 << k1402 << QStringList() << true << FileSelection::None;
     QTest::newRow("image in the wrong directory")
         << QStringList { WF + img } << k1402 << QStringList() << true << FileSelection::None;
     QTest::newRow("wireless image") << QStringList { WF + QStringLiteral("180301_01_02_03.hex"), MF + img }
                                     << UpdateKind::WirelessImage
-                                    << QStringList { QStringLiteral("180301_01_02_03.hex") } << false << FileSelection::One;
+                                    << QStringList { QStringLiteral("180301_01_02_03.hex") } << false
+                                    << FileSelection::One;
     QTest::newRow("modem configuration, txt and cfg are two files")
         << QStringList { MC + QStringLiteral("a.txt"), MC + QStringLiteral("b.cfg") } << UpdateKind::ModemConfig
         << QStringList { QStringLiteral("a.txt"), QStringLiteral("b.cfg") } << false << FileSelection::Many;
@@ -124,8 +126,8 @@ void TestUpdateFiles::catalogue_data()
         << QStringList { QStringLiteral("net.cfg") } << false << FileSelection::One;
     QTest::newRow("name matching both patterns listed once")
         << QStringList { WC + QStringLiteral("a.cfg"), WC + QStringLiteral("NET.CFG"), WC + QStringLiteral("b.txt") }
-        << UpdateKind::WirelessConfig << QStringList { QStringLiteral("NET.CFG"), QStringLiteral("a.cfg") }
-        << false << FileSelection::Many;
+        << UpdateKind::WirelessConfig << QStringList { QStringLiteral("NET.CFG"), QStringLiteral("a.cfg") } << false
+        << FileSelection::Many;
 }
 
 void TestUpdateFiles::catalogue()

@@ -295,14 +295,14 @@ void TestNmea::fixedSentencesCarryTheirChecksum_data()
     QTest::addColumn<QByteArray>("sentence");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("wireless version query") << QByteArray(kWirelessVersionQuery)
-                                            << QByteArray("$PQVM,EPV,Q,1,,,*39\r\n");
-    QTest::newRow("application module update") << QByteArray(kAppModuleUpdateSentence)
-                                               << QByteArray("$PQVM,UPD,0,180300*4D\r\n");
-    QTest::newRow("network module reset") << QByteArray(kNetworkModuleResetSentence)
-                                          << QByteArray("$PQVM,UPD,5*6E\r\n");
-    QTest::newRow("application module reset") << QByteArray(kAppModuleResetSentence)
-                                              << QByteArray("$PQVM,UPD,4*6F\r\n");
+    QTest::newRow("wireless version query")
+        << QByteArray(kWirelessVersionQuery) << QByteArray("$PQVM,EPV,Q,1,,,*39\r\n");
+    QTest::newRow("application module update")
+        << QByteArray(kAppModuleUpdateSentence) << QByteArray("$PQVM,UPD,0,180300*4D\r\n");
+    QTest::newRow("network module reset")
+        << QByteArray(kNetworkModuleResetSentence) << QByteArray("$PQVM,UPD,5*6E\r\n");
+    QTest::newRow("application module reset")
+        << QByteArray(kAppModuleResetSentence) << QByteArray("$PQVM,UPD,4*6F\r\n");
 }
 
 void TestNmea::fixedSentencesCarryTheirChecksum()

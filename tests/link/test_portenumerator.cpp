@@ -50,7 +50,8 @@ QList<int> vendorsOf(const QList<PortInfo> &ports)
 // sysfs: the idVendor of the nearest USB device above it; 0 off USB.
 int kernelVendorOf(const QString &ttyName)
 {
-    QString dir = QFileInfo(QStringLiteral("/sys/class/tty/") + ttyName + QStringLiteral("/device")).canonicalFilePath();
+    QString dir
+        = QFileInfo(QStringLiteral("/sys/class/tty/") + ttyName + QStringLiteral("/device")).canonicalFilePath();
     while (dir.startsWith(QStringLiteral("/sys/"))) {
         QFile id(dir + QStringLiteral("/idVendor"));
         if (id.open(QIODevice::ReadOnly))

@@ -97,18 +97,19 @@ void TestDetection::deviceFoundPage_data()
     QTest::addColumn<bool>("upToDate");
 
     const QString cs = QStringLiteral("AIS Class B CS Transceiver found");
-    QTest::newRow("same version as the image")
-        << QByteArray("140201.01.02.03") << "140201_01_02_03.img" << "140201.01.02.03" << cs << true;
+    QTest::newRow("same version as the image") << QByteArray("140201.01.02.03") << "140201_01_02_03.img"
+                                               << "140201.01.02.03" << cs << true;
     QTest::newRow("device newer than the image, never downgraded")
-        << QByteArray("140201.01.02.03") << "140201_01_02_02.img" << "140201.01.02.02" << cs << true;
+        << QByteArray("140201.01.02.03") << "140201_01_02_02.img"
+        << "140201.01.02.02" << cs << true;
     QTest::newRow("SO family, same version as a hex image")
-        << QByteArray("150201.01.02.03") << "150201_01_02_03.hex" << "150201.01.02.03"
-        << QStringLiteral("AIS Class B SO Transceiver found") << true;
-    QTest::newRow("newer image") << QByteArray("140201.01.02.03") << "140201_01_02_04.img" << "140201.01.02.04" << cs
-                                 << false;
+        << QByteArray("150201.01.02.03") << "150201_01_02_03.hex"
+        << "150201.01.02.03" << QStringLiteral("AIS Class B SO Transceiver found") << true;
+    QTest::newRow("newer image") << QByteArray("140201.01.02.03") << "140201_01_02_04.img"
+                                 << "140201.01.02.04" << cs << false;
     // A device reporting 99 in every field always takes the image, whatever its version.
-    QTest::newRow("device reporting 99.99.99")
-        << QByteArray("140201.99.99.99") << "140201_01_02_03.img" << "140201.01.02.03" << cs << false;
+    QTest::newRow("device reporting 99.99.99") << QByteArray("140201.99.99.99") << "140201_01_02_03.img"
+                                               << "140201.01.02.03" << cs << false;
 }
 
 void TestDetection::deviceFoundPage()
@@ -130,8 +131,9 @@ void TestDetection::deviceFoundPage()
     QCOMPARE(access.pageLines().value(1),
              QStringLiteral("Current version: ") + QString::fromLatin1(deviceVersion) + QLatin1Char('.'));
     QCOMPARE(access.pageLines().value(2), QStringLiteral("Update file: ") + imageVersion + QLatin1Char('.'));
-    QCOMPARE(access.pageLines().value(3), upToDate ? QStringLiteral("Current version is up to date.")
-                                                   : QStringLiteral("The connected AIS device will be updated."));
+    QCOMPARE(access.pageLines().value(3),
+             upToDate ? QStringLiteral("Current version is up to date.")
+                      : QStringLiteral("The connected AIS device will be updated."));
     QCOMPARE(access.nextText(), upToDate ? QStringLiteral("Next") : QStringLiteral("Next..."));
     QVERIFY(!access.retryVisible());
     QVERIFY(!access.ui().ProgressBar->isVisible());
@@ -143,12 +145,11 @@ void TestDetection::deviceFoundPage()
         QCOMPARE(access.retriesLeft(), 6);
         QVERIFY(!access.noApplication());
     }
-    QVERIFY2(wizard.loggedInOrder({ QStringLiteral("Detecting AIS"),
-                                    QStringLiteral("Application port name: ") + sim->path(),
-                                    QStringLiteral("Detecting AIS - found"), QString::fromLatin1(deviceVersion),
-                                    imageVersion,
-                                    upToDate ? QStringLiteral("Detecting AIS - up-to-date")
-                                             : QStringLiteral("Detecting AIS - update required") }),
+    QVERIFY2(wizard.loggedInOrder(
+                 { QStringLiteral("Detecting AIS"), QStringLiteral("Application port name: ") + sim->path(),
+                   QStringLiteral("Detecting AIS - found"), QString::fromLatin1(deviceVersion), imageVersion,
+                   upToDate ? QStringLiteral("Detecting AIS - up-to-date")
+                            : QStringLiteral("Detecting AIS - update required") }),
              wizard.logForFailure());
     QVERIFY(!sim->device->transcript().received("bootcmd"));
     QVERIFY(!sim->device->transcript().received(",reset,"));
@@ -198,8 +199,8 @@ void TestDetection::silentPortListedBeforeTheDevice()
     sim::Transceiver stranger(quiet);
     QVERIFY(stranger.start());
     const QString strangerPath = QString::fromStdString(stranger.devicePath());
-    qputenv("AIS_UPDATER_PORTS", QString(strangerPath + QStringLiteral("=0483;") + sim->path()
-                                         + QStringLiteral("=0483")).toUtf8());
+    qputenv("AIS_UPDATER_PORTS",
+            QString(strangerPath + QStringLiteral("=0483;") + sim->path() + QStringLiteral("=0483")).toUtf8());
     WizardDriver wizard(*dialog);
 
     wizard.startDetection();
@@ -208,12 +209,11 @@ void TestDetection::silentPortListedBeforeTheDevice()
     QCOMPARE(wizard.access.detectScansLeft(), 599);
     QCOMPARE(stranger.transcript().countReceived("appver"), 1);
     QCOMPARE(sim->device->transcript().countReceived("appver"), 1);
-    QVERIFY2(wizard.loggedInOrder({ QStringLiteral("Application port name: ") + strangerPath,
-                                    QStringLiteral("Response: "),
-                                    QStringLiteral("Application port name: ") + sim->path(),
-                                    QStringLiteral("Response: 140201.01.02.03"),
-                                    QStringLiteral("Detecting AIS - found") }),
-             wizard.logForFailure());
+    QVERIFY2(
+        wizard.loggedInOrder({ QStringLiteral("Application port name: ") + strangerPath, QStringLiteral("Response: "),
+                               QStringLiteral("Application port name: ") + sim->path(),
+                               QStringLiteral("Response: 140201.01.02.03"), QStringLiteral("Detecting AIS - found") }),
+        wizard.logForFailure());
 }
 
 // A pseudo-terminal takes the line settings without acting on them, so only

@@ -148,14 +148,19 @@ void TestWizardEngine::closingPages_data()
     QTest::addColumn<QString>("logLine");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("subtitle");
-    QTest::newRow("connection failed") << int(StateConnectFailed) << "Connect failed" << "Connection failed"
+    QTest::newRow("connection failed") << int(StateConnectFailed) << "Connect failed"
+                                       << "Connection failed"
                                        << "Please retry";
     QTest::newRow("firmware update failed") << int(StateUpdateFailed) << "Firmware update failed"
-                                            << "Firmware update failed" << "Please retry";
-    QTest::newRow("no response") << int(StateNoResponse) << "No response" << "No response" << "Please retry";
+                                            << "Firmware update failed"
+                                            << "Please retry";
+    QTest::newRow("no response") << int(StateNoResponse) << "No response"
+                                 << "No response"
+                                 << "Please retry";
     QTest::newRow("wireless configuration failure")
         << int(StateWirelessConfigFailure) << "Wireless configuration failure"
-        << "Wireless module configuration failure" << "Please check configuration files and retry";
+        << "Wireless module configuration failure"
+        << "Please check configuration files and retry";
 }
 
 void TestWizardEngine::closingPages()
