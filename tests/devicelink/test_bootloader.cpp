@@ -28,6 +28,17 @@ constexpr int kSlackMs = 3000;
 constexpr int kResetSuccessDelayMs = 2000;
 constexpr int kResetFailDelayMs = 1000;
 
+// Every byte of the lines the device sent (the transcript keeps them without CR LF).
+int64_t bytesSentBy(const sim::Transcript &transcript)
+{
+    int64_t bytes = 0;
+    for (const sim::Entry &entry : transcript.entries()) {
+        if (entry.kind == sim::EntryKind::TxLine)
+            bytes += int64_t(entry.text.size() + 2) * entry.repeat;
+    }
+    return bytes;
+}
+
 // The transcript time of the first entry of kind that matches part and comes
 // after the entry at index from; -1 when there is none.
 qint64 firstAfter(const std::vector<sim::Entry> &entries, size_t from, sim::EntryKind kind, const std::string &part)
@@ -302,7 +313,7 @@ void TestBootloader::resetModem_data()
     once.heartbeatMs = 600000;
     once.resetSilenceMs = 500;
     QTest::newRow("modem speaks once, during the pause") << once << 3000 << false << false << true;
-    // Its heartbeats up to the reset are no sign that it came back.
+    // Its heartbeats from before the reset are no sign that it came back.
     sim::Options gone = SimFixture::fastOptions();
     gone.heartbeatMs = 200;
     gone.resetSilenceMs = 600000;
@@ -328,8 +339,13 @@ void TestBootloader::resetModem()
     WizardTestAccess access = link.access();
     QVERIFY(access.openPort());
     const sim::Transcript &transcript = link.sim.device->transcript();
-    if (talksFirst)
+    if (talksFirst) {
+        // It talks, and falls silent just before the reset goes out (so that no
+        // heartbeat can cross the command): all it said is waiting on the port.
         QVERIFY(transcript.waitFor(sim::EntryKind::TxLine, "!AIVDO", 5000, 2));
+        link.sim.device->configure([](sim::Options &o) { o.heartbeatMs = 0; });
+        QTRY_COMPARE_WITH_TIMEOUT(access.port().bytesAvailable(), bytesSentBy(transcript), 5000);
+    }
     // Success leads to a state that does nothing; failure to the page that
     // closes the port and moves on to the final exit state.
     access.setResetStates(StateNone, StateConnectFailed);
@@ -340,16 +356,16 @@ void TestBootloader::resetModem()
     access.resetModem();
     const qint64 tookMs = elapsed.elapsed();
 
-    // Back: the pause, then the sentence that is already waiting or soon comes.
-    // Not back: the pause and the whole watch, overrun by at most one read.
-    const qint64 minMs = waits.resetSettleMs + (comesBack ? 0 : waits.resetWatchMs);
-    QVERIFY2(tookMs >= minMs && tookMs < minMs + kSlackMs, QByteArray::number(tookMs).constData());
     const QStringList expectedLog = comesBack
         ? QStringList { QStringLiteral("Modem reset"), QStringLiteral("Modem port available"),
                         QStringLiteral("Modem reset") }
         : QStringList { QStringLiteral("Modem reset"), QStringLiteral("Modem reset failed") };
     QCOMPARE(link.logSince(logBefore), expectedLog);
     QCOMPARE(access.pendingState(), comesBack ? StateNone : StateConnectFailed);
+    // Back: the pause, then the sentence that is already waiting or soon comes.
+    // Not back: the pause and the whole watch, overrun by at most one read.
+    const qint64 minMs = waits.resetSettleMs + (comesBack ? 0 : waits.resetWatchMs);
+    QVERIFY2(tookMs >= minMs && tookMs < minMs + kSlackMs, QByteArray::number(tookMs).constData());
     QVERIFY(transcript.received(withoutLineEnd(modemCommand("reset", '1')).toStdString()));
     if (settleMs > 0) {
         // The row is about a sentence that came during the pause: make sure it did.

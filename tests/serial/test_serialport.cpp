@@ -551,18 +551,22 @@ void TestSerialPort::blockedWriteReturnsAtTheHangUp()
     cSerialPort port;
     QVERIFY(openOn(port, peer, kLongTimeoutMs));
     const QByteArray lots(8 << 20, 'x');
+    std::atomic<int64_t> hangUpAtMs { -1 };
+    const auto start = Clock::now();
     std::thread unplug([&] {
         sleepMs(300);
+        hangUpAtMs = msSince(start);
         peer.closeMaster();
     });
 
-    const auto start = Clock::now();
     const int64_t written = port.write(lots.constData(), lots.size());
-    const qint64 elapsed = msSince(start);
+    const qint64 returnedAtMs = msSince(start);
     unplug.join();
 
     QCOMPARE(written, int64_t(-1));
-    QVERIFY2(elapsed >= 250 && elapsed < kAtOnceMs, qPrintable(QString::number(elapsed)));
+    // Still blocked when the hang-up came, and back soon after it.
+    QVERIFY2(returnedAtMs >= hangUpAtMs && returnedAtMs < hangUpAtMs + kAtOnceMs,
+             qPrintable(QStringLiteral("%1 ms, hang-up at %2 ms").arg(returnedAtMs).arg(hangUpAtMs.load())));
     QVERIFY(!port.isOpen());
 }
 
