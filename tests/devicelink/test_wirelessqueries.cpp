@@ -100,7 +100,9 @@ void TestWirelessQueries::readSentenceHearsTheHeartbeat()
 
     const QByteArray received = QByteArray::fromStdString(line);
     QVERIFY2(received.startsWith("!AIVDO,") && received.endsWith("\r\n"), received.constData());
-    QVERIFY(link.sim.device->transcript().sent(withoutLineEnd(received).toStdString()));
+    // The device writes a line before it notes it in its transcript, so the
+    // line may be read here first.
+    QVERIFY(link.sim.device->transcript().waitForSent(withoutLineEnd(received).toStdString(), 5000));
 }
 
 void TestWirelessQueries::readSentenceOnRawLine_data()

@@ -144,8 +144,10 @@ void TestModemUpdate::deviceIsUpdatedAndReset()
     const sim::Transcript &transcript = sim->device->transcript();
     QCOMPARE(transcript.countReceived("bootcmd 0xB00D0001"), 1);
     QVERIFY(transcript.hasEvent("greeting answered"));
-    QVERIFY2(transcript.hasEvent("image received " + std::to_string(kImageSize / 1024 * 1024 + 1024) + " bytes"),
-             transcript.text().c_str());
+    // The device acknowledges the end before it notes the image: wait for the note.
+    QVERIFY2(
+        transcript.waitForEvent("image received " + std::to_string(kImageSize / 1024 * 1024 + 1024) + " bytes", 5000),
+        transcript.text().c_str());
     QVERIFY(sim->device->modemImageWithoutPadding() == image.toStdString());
 
     wizard.pressNext();
@@ -196,6 +198,7 @@ void TestModemUpdate::deviceWithoutApplicationIsNeverBooted()
     const sim::Transcript &transcript = sim->device->transcript();
     QVERIFY2(!transcript.received("bootcmd"), transcript.text().c_str());
     QVERIFY(wizard.logLines().filter(QStringLiteral("Boot command")).isEmpty());
+    QVERIFY(transcript.waitForEvent("image received", 5000));
     QVERIFY(sim->device->modemImageWithoutPadding() == image.toStdString());
     QCOMPARE(sim->device->appVersion(), std::string("150201.01.02.04"));
 }
