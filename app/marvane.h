@@ -19,8 +19,6 @@ class cXmodem1KSend;
 // taken, for the whole run: the limit holds across every attempt of the process.
 extern int32_t appTransferRetries;
 
-// How long readSentence waits for one sentence with a valid checksum.
-constexpr int kSentenceTimeoutMs = 3000;
 enum class UpdateKind;
 
 // The updater's one dialog. It owns every piece of run-time state: the wizard's
@@ -158,8 +156,9 @@ private:
     bool modemQuery(std::string command, std::string &answer, bool textReply);
     std::string modemQueryText(std::string command);
     bool queryDevice(QString query, QString prefix, QString &value);
-    // Waits at most timeoutMs (3000 ms unless a caller's window has less left).
-    bool readSentence(std::string &line, int timeoutMs = kSentenceTimeoutMs);
+    // Waits at most timeoutMs, or the sentence window of the device waits
+    // (3000 ms) when none is given.
+    bool readSentence(std::string &line, int timeoutMs = -1);
 
     // Modem settings written and read back (exchanges/nvsettings.cpp)
     void writeModemSetting(const QString &consoleLine);

@@ -2,8 +2,8 @@
 
 // Walking the real dialog along the update road against the simulated
 // transceiver, with the fixed waits cut short: the modem's restart pause, the
-// pauses that let the modules store settings and restart, and the XMODEM
-// time-outs. The simulated device answers as fast with short waits as with the
+// pauses that let the modules store settings and restart, the announcement's
+// windows. The simulated device answers as fast with short waits as with the
 // real ones, so only the waiting is cut, never an exchange.
 
 #include "tests/support/simfixture.h"
@@ -21,15 +21,12 @@ namespace wizardroad {
 // loaded machine under the sanitizers.
 constexpr int kStretchBoundMs = 90000;
 
+// SimFixture::start cuts the device exchanges' waits short; these are the
+// rest: the announcement's quieting, the wizard's pauses, the XMODEM settings.
 inline void shortenWaits()
 {
     xmodemRestoreDefaults();
-    restoreDeviceWaits();
     restoreWizardWaits();
-    // The simulated modem is silent for a second after "reset" (SimFixture's
-    // fast options): the watch starts inside that silence, as with the real pause.
-    deviceWaits().resetSettleMs = 300;
-    deviceWaits().queryWindowMs = 1500;
     deviceWaits().announcementQuietMs = 300;
     WizardWaits &waits = wizardWaits();
     waits.storeSettingsMs = 200;

@@ -81,12 +81,12 @@ void TestRoad::everythingIsUpdated_data()
 void TestRoad::everythingIsUpdated()
 {
     QFETCH(bool, realWaits);
-    if (realWaits)
-        wizardroad::restoreWaits();
     sim::Options options = SimFixture::fastOptions();
     options.appVersion = "140201.01.02.03";
     options.wirelessVersion = "180300.01.00.00";
     QVERIFY(start(options));
+    if (realWaits)
+        wizardroad::restoreWaits();
     const QByteArray modemImage = SimFixture::modemImage("140201.01.02.04", 20000);
     const QByteArray wirelessImage = SimFixture::modemImage("180300.01.00.01", 30000);
     QVERIFY(write(kModemFirmwareDir + QStringLiteral("140201_01_02_04.img"), modemImage));
