@@ -131,7 +131,10 @@ void Marvane::resetModem()
         log("Modem reset");
         scheduleStep(kResetSuccessDelayMs, resetSuccessState);
     } else {
-        log("Modem reset failed");
+        failureReason = port.isOpen() ? "no sentence from the modem within " + std::to_string(deviceWaits().resetWatchMs)
+                + " ms after its restart (time-out)"
+                                      : "the port " + port.portName() + " has gone";
+        logFailure("Modem reset failed");
         scheduleStep(kResetFailDelayMs, resetFailState);
     }
 }

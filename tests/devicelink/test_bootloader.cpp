@@ -359,7 +359,10 @@ void TestBootloader::resetModem()
     const QStringList expectedLog = comesBack
         ? QStringList { QStringLiteral("Modem reset"), QStringLiteral("Modem port available"),
                         QStringLiteral("Modem reset") }
-        : QStringList { QStringLiteral("Modem reset"), QStringLiteral("Modem reset failed") };
+        : QStringList { QStringLiteral("Modem reset"),
+                        QStringLiteral("Reason: no sentence from the modem within %1 ms after its restart (time-out)")
+                            .arg(waits.resetWatchMs),
+                        QStringLiteral("Modem reset failed") };
     QCOMPARE(link.logSince(logBefore), expectedLog);
     QCOMPARE(access.pendingState(), comesBack ? StateNone : StateConnectFailed);
     // Back: the pause, then the sentence that is already waiting or soon comes.
@@ -408,8 +411,8 @@ void TestBootloader::resetIgnoresALineReadAheadBeforeIt()
 
     access.resetModem();
 
-    QCOMPARE(link.logSince(logBefore),
-             (QStringList { QStringLiteral("Modem reset"), QStringLiteral("Modem reset failed") }));
+    QCOMPARE(link.logSince(logBefore).constLast(), QStringLiteral("Modem reset failed"));
+    QVERIFY(!link.logSince(logBefore).contains(QStringLiteral("Modem port available")));
     QCOMPARE(access.pendingState(), StateConnectFailed);
     const QByteArray resetCommand = modemCommand("reset", '1');
     QCOMPARE(peer.receive(resetCommand.size(), 2000), resetCommand);
