@@ -9,11 +9,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ais_install "${AIS_BUILD_PACKAGES[@]}"
 
 build="${AIS_BUILD_DIR:-$AIS_ROOT/build}"
+# Most tests wait on the simulated device's pauses and the wizard's timers
+# rather than compute, so twice as many run side by side as there are cores.
+test_jobs="${AIS_TEST_JOBS:-$((AIS_JOBS * 2))}"
 asan_build="${AIS_ASAN_BUILD_DIR:-$AIS_ROOT/build-sanitize}"
 
 echo "== Build and test"
 ais_configure_and_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$AIS_JOBS")
+(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$test_jobs")
 
 echo "== Every test under AddressSanitizer and UndefinedBehaviorSanitizer"
 ais_configure_and_build "$asan_build" -DCMAKE_BUILD_TYPE=Debug -DAIS_SANITIZE=ON
@@ -23,7 +26,7 @@ ais_configure_and_build "$asan_build" -DCMAKE_BUILD_TYPE=Debug -DAIS_SANITIZE=ON
   ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=1 \
   LSAN_OPTIONS=suppressions="$AIS_ROOT/scripts/lsan-qt.supp" \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$AIS_JOBS")
+  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$test_jobs")
 
 echo "== Windows serial backend compile check"
 AIS_REQUIRE_WIN32=1 "$AIS_ROOT/scripts/check-win32.sh"

@@ -131,6 +131,17 @@ protected:
         return true;
     }
 
+    // Starts the dialog on a bundle (without modem files, as a rule) and walks
+    // it to the first page of the wireless module's stretch.
+    bool startAtWirelessStretch(const sim::Options &options, const QMap<QString, QByteArray> &files)
+    {
+        if (!startDialog(options, files))
+            return false;
+        const QStringList pages = pressNextUntil(*wizard, { QStringLiteral("Wireless module firmware update file found"),
+                                                            QStringLiteral("Wireless firmware update aborted") });
+        return !pages.isEmpty() && pages.last().startsWith(QStringLiteral("Wireless"));
+    }
+
     std::unique_ptr<SimFixture> sim;
     std::unique_ptr<Marvane> dialog;
     std::unique_ptr<WizardDriver> wizard;

@@ -1,0 +1,186 @@
+// The wireless module's stretch when an announcement is not taken, through the
+// real dialog against the simulated transceiver: a module that refuses every
+// file, a file name that cannot be announced, a file that cannot be sent as it
+// is. Each ends on its page, with a bounded number of attempts and the reason
+// in the log.
+
+#include "tests/support/configfiles.h"
+#include "tests/support/wizardroad.h"
+
+#include <QtTest>
+
+namespace {
+
+const QString kWirelessFirmwareDir = QStringLiteral("UpdateFiles/wireless_firmware/");
+const QString kWirelessConfigDir = QStringLiteral("UpdateFiles/wireless_cfg/");
+
+} // namespace
+
+class TestWirelessAnnouncements : public wizardroad::RoadTest
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void refusedImageEndsOnNoResponse();
+    void configFileNeverTakenEndsOnConfigurationFailure_data();
+    void configFileNeverTakenEndsOnConfigurationFailure();
+    void refusalIsFinalForItsAnnouncement();
+    void protectedFileThatCannotBePreparedIsNeverSent();
+    void emptyFileIsAFileError_data();
+    void emptyFileIsAFileError();
+};
+
+void TestWirelessAnnouncements::init()
+{
+    setUp();
+    // A refused announcement waits out the whole answer window.
+    deviceWaits().announcementAnswerMs = 1500;
+}
+
+void TestWirelessAnnouncements::cleanup()
+{
+    tearDown();
+}
+
+// The application image is announced at most eleven times in a run; the
+// counter lives for the whole process, so the test starts it near its end.
+void TestWirelessAnnouncements::refusedImageEndsOnNoResponse()
+{
+    sim::Options options = SimFixture::fastOptions();
+    options.refuseFiles = true;
+    QVERIFY(startAtWirelessStretch(options, { { kWirelessFirmwareDir + QStringLiteral("180300_01_00_01.img"),
+                                                SimFixture::modemImage("180300.01.00.01", 5000) } }));
+    appTransferRetries = 9;
+
+    wizard->pressNext();
+    QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Application module no response, update incomplete")),
+             wizard->logForFailure());
+    WizardTestAccess &access = wizard->access;
+    QCOMPARE(access.subtitle(), QStringLiteral("Disonnect USB and power cycle before retrying"));
+    QCOMPARE(access.nextText(), QStringLiteral("Close"));
+    QCOMPARE(access.state(), StateNoResponse);
+    QCOMPARE(wizard->countLogged(QStringLiteral("Updating - retry")), 1);
+    QCOMPARE(wizard->countLogged(QStringLiteral("No response from device")), 2);
+    // The reason comes on the line before each retry or failure.
+    const QStringList lines = wizard->logLines();
+    const int failure = int(lines.indexOf(QStringLiteral("Updating - application module no response")));
+    QCOMPARE(lines.value(failure - 1), QStringLiteral("Reason: the module refused /upd/180300"));
+    QVERIFY(wizard->logged(QStringLiteral("Updating - application module no response")));
+    QCOMPARE(sim->device->transcript().countReceived("$PQVM,FTS,"), 2);
+    QVERIFY(sim->device->files().empty());
+
+    wizard->pressNext();
+    QCOMPARE(access.title(), QStringLiteral("No response"));
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    wizard->pressNext();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), 27);
+}
+
+void TestWirelessAnnouncements::configFileNeverTakenEndsOnConfigurationFailure_data()
+{
+    QTest::addColumn<bool>("moduleRefuses");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<int>("announcements");
+    QTest::addColumn<QString>("logLine");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("module refuses every announcement")
+        << true << "net.cfg" << 10 << "No response from device" << "Reason: the module refused /cfg/net.cfg";
+    // A name with a field separator would change the sentence: it is never sent.
+    QTest::newRow("name with a comma") << false << "a,b.cfg" << 0
+                                       << "File name cannot be sent to the module: /cfg/a,b.cfg"
+                                       << "Reason: the file name cannot be sent: /cfg/a,b.cfg";
+    QTest::newRow("name with a checksum mark") << false << "a*b.cfg" << 0
+                                               << "File name cannot be sent to the module: /cfg/a*b.cfg"
+                                               << "Reason: the file name cannot be sent: /cfg/a*b.cfg";
+}
+
+void TestWirelessAnnouncements::configFileNeverTakenEndsOnConfigurationFailure()
+{
+    QFETCH(bool, moduleRefuses);
+    QFETCH(QString, fileName);
+    QFETCH(int, announcements);
+    QFETCH(QString, logLine);
+    QFETCH(QString, reason);
+    sim::Options options = SimFixture::fastOptions();
+    options.refuseFiles = moduleRefuses;
+    QVERIFY(startAtWirelessStretch(options, { { kWirelessConfigDir + fileName, "mode=1\n" } }));
+
+    wizard->pressNext();
+    QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Wireless module configuration failure")),
+             wizard->logForFailure());
+    QCOMPARE(wizard->access.subtitle(), QStringLiteral("Please check configuration files and retry"));
+    QCOMPARE(wizard->countLogged(QStringLiteral("Wireless config updating failure")), 10);
+    QCOMPARE(wizard->countLogged(logLine), 10);
+    QCOMPARE(wizard->countLogged(reason), 10);
+    QVERIFY(wizard->logged(QStringLiteral("Wireless configuration failure")));
+    QCOMPARE(sim->device->transcript().countReceived("$PQVM,FTS,"), announcements);
+    QVERIFY(sim->device->files().empty());
+}
+
+// A module that refuses and then accepts within one answer window: the refusal
+// stands, so no sender is started behind the wizard's back.
+void TestWirelessAnnouncements::refusalIsFinalForItsAnnouncement()
+{
+    sim::Options options = SimFixture::fastOptions();
+    options.refuseThenAcceptMs = 300;
+    QVERIFY(startAtWirelessStretch(options, { { kWirelessConfigDir + QStringLiteral("net.cfg"), "mode=1\n" } }));
+
+    wizard->pressNext();
+    QVERIFY2(QTest::qWaitFor([this] { return wizard->logged(QStringLiteral("Wireless config updating failure")); },
+                             wizardroad::kStretchBoundMs),
+             wizard->logForFailure());
+    QVERIFY2(sim->device->transcript().sent("$PQVM,FTA,1"), sim->device->transcript().text().c_str());
+    QVERIFY(!wizard->access.xmodemThread());
+    QVERIFY(wizard->loggedInOrder(
+        { QStringLiteral("No response from device"), QStringLiteral("Wireless config updating failure") }));
+}
+
+// The prepared copy cannot be made (a directory stands where it goes): the
+// scrambled file must not be sent in its place, or the module would keep the
+// scrambled bytes as its configuration.
+void TestWirelessAnnouncements::protectedFileThatCannotBePreparedIsNeverSent()
+{
+    QVERIFY(startAtWirelessStretch(SimFixture::fastOptions(),
+                                   { { kWirelessConfigDir + QStringLiteral("wifi.cfg"),
+                                       ConfigFiles::protectedWirelessFile("header", "ssid=harbour\n") } }));
+    QVERIFY(QDir().mkdir(QStringLiteral("wcdf.tmp")));
+
+    wizard->pressNext();
+    QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Update incomplete")), wizard->logForFailure());
+    QCOMPARE(wizard->access.subtitle(), QStringLiteral("Unable to access update file."));
+    QVERIFY(wizard->logged(QStringLiteral("Wireless configuration file cannot be prepared: wifi.cfg")));
+    QVERIFY(wizard->logged(QStringLiteral("Updating - file error")));
+    QCOMPARE(wizard->access.state(), StateComplete);
+    QVERIFY(!sim->device->transcript().received("$PQVM,FTS,"));
+}
+
+void TestWirelessAnnouncements::emptyFileIsAFileError_data()
+{
+    QTest::addColumn<QString>("file");
+
+    QTest::newRow("application image") << kWirelessFirmwareDir + QStringLiteral("180300_01_00_01.img");
+    QTest::newRow("configuration file") << kWirelessConfigDir + QStringLiteral("net.cfg");
+}
+
+// Sent, an empty file would end on "Unable to access update port.": the
+// bundle's fault is named as what it is, and nothing is announced.
+void TestWirelessAnnouncements::emptyFileIsAFileError()
+{
+    QFETCH(QString, file);
+    QVERIFY(startAtWirelessStretch(SimFixture::fastOptions(), { { file, QByteArray() } }));
+
+    wizard->pressNext();
+    QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Update incomplete")), wizard->logForFailure());
+    QCOMPARE(wizard->access.subtitle(), QStringLiteral("Unable to access update file."));
+    QVERIFY(wizard->loggedInOrder({ QStringLiteral("Wireless file unusable: ") + file + QStringLiteral(" is empty"),
+                                    QStringLiteral("Updating - file error") }));
+    QVERIFY(!sim->device->transcript().received("$PQVM,FTS,"));
+}
+
+QTEST_MAIN(TestWirelessAnnouncements)
+#include "test_wireless_announcements.moc"
