@@ -44,6 +44,7 @@ private slots:
     void upToDateDeviceIsResetAfterNext();
     void silentPortListedBeforeTheDevice();
     void lineSettingsLeftOnThePort();
+    void onlyDevicePortStaysOpenBetweenScans();
     void noModemImageWaitsThenResetsTheModem();
     void severalModemImagesEndTheProgram_data();
     void severalModemImagesEndTheProgram();
@@ -222,6 +223,25 @@ void TestDetection::silentPortListedBeforeTheDevice()
 // parity, one stop bit, no flow control. The terminal starts with two stop bits
 // and both kinds of flow control, so that a setting left alone shows. (It
 // always keeps 8 data bits without parity, whatever it is told.)
+// With one device port whose answer is not yet the transceiver's (a modem still
+// starting), the port stays open from scan to scan: each close would drop DTR,
+// which resets some devices, and lose an answer that comes just after a window.
+void TestDetection::onlyDevicePortStaysOpenBetweenScans()
+{
+    sim::Options starting = SimFixture::fastOptions();
+    starting.appVersion = "BOOTING";
+    QVERIFY(startDevice(starting));
+    WizardDriver wizard(*dialog);
+    wizard.pressNext(); // "Start"
+    wizard.pressNext(); // "Next...": detection with 600 scans
+    QVERIFY(wizard.access.port().isOpen());
+    QCOMPARE(wizard.access.state(), StateDetect);
+    QVERIFY(sim->device->transcript().waitForReceived("appver", 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.access.detectScansLeft() <= 597, 30000);
+    QVERIFY(wizard.access.port().isOpen());
+    QVERIFY(!wizard.logged(QStringLiteral("Detecting AIS - found")));
+}
+
 void TestDetection::lineSettingsLeftOnThePort()
 {
     QVERIFY(startDevice(SimFixture::fastOptions())); // the working directory and the log
