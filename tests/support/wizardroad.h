@@ -65,11 +65,11 @@ inline bool waitForPage(WizardDriver &wizard, const QString &title, int timeoutM
 namespace wizardroad {
 
 // Presses Next on every page the wizard comes to rest on, as a user who
-// agrees to everything, until a page whose title is one of `lastTitles`.
-// Returns the titles of the pages passed, the last one included; it stops
-// early (the last title then not among lastTitles) when no page comes.
-inline QStringList pressNextUntil(WizardDriver &wizard, const QStringList &lastTitles,
-                                  int timeoutMs = kStretchBoundMs)
+// agrees to everything, until a page for which `last` holds. Returns the
+// titles of the pages passed, the last one included; it stops early (the last
+// page then not one `last` holds for) when no page comes.
+template<typename Last>
+QStringList pressNextUntilPage(WizardDriver &wizard, Last last, int timeoutMs = kStretchBoundMs)
 {
     QStringList titles;
     for (;;) {
@@ -81,10 +81,31 @@ inline QStringList pressNextUntil(WizardDriver &wizard, const QStringList &lastT
             QTest::qWait(20);
         }
         titles << wizard.access.title();
-        if (lastTitles.contains(titles.last()))
+        if (last())
             return titles;
         wizard.pressNext();
     }
+}
+
+// ... until a page whose title is one of lastTitles.
+inline QStringList pressNextUntil(WizardDriver &wizard, const QStringList &lastTitles,
+                                  int timeoutMs = kStretchBoundMs)
+{
+    return pressNextUntilPage(
+        wizard, [&] { return lastTitles.contains(wizard.access.title()); }, timeoutMs);
+}
+
+// ... until a page whose Next ends the program: the summary, or a page that
+// stops the update.
+inline QStringList pressNextToTheEnd(WizardDriver &wizard, int timeoutMs = kStretchBoundMs)
+{
+    return pressNextUntilPage(
+        wizard,
+        [&] {
+            const WizardState next = wizard.access.state();
+            return next == StateComplete || next == StateFailedExit || next == StateNoResponse;
+        },
+        timeoutMs);
 }
 
 } // namespace wizardroad
