@@ -73,7 +73,10 @@ struct RunResult
     qint64 ms = 0;
     Figures after;
 
-    QString endPage() const { return closed ? pages.value(pages.size() - 1) : QStringLiteral("(no end within the bound)"); }
+    QString endPage() const
+    {
+        return closed ? pages.value(pages.size() - 1) : QStringLiteral("(no end within the bound)");
+    }
 };
 
 struct Arguments
@@ -155,11 +158,12 @@ void checkClaims(const SoakScenario &scenario, const sim::Transceiver &device, R
             result.lost << what;
     };
     if (result.pages.contains(QStringLiteral("Modem update complete")))
-        claim(QStringLiteral("modem image"), QByteArray::fromStdString(device.modemImageWithoutPadding()) == scenario.modemImage);
+        claim(QStringLiteral("modem image"),
+              QByteArray::fromStdString(device.modemImageWithoutPadding()) == scenario.modemImage);
     std::string stored;
     if (result.pages.contains(QStringLiteral("Transfer complete")))
-        claim(QStringLiteral("wireless image"), device.file("/upd/180300", stored)
-                                                    && QByteArray::fromStdString(stored) == scenario.wirelessImage);
+        claim(QStringLiteral("wireless image"),
+              device.file("/upd/180300", stored) && QByteArray::fromStdString(stored) == scenario.wirelessImage);
     if (!result.pages.contains(QStringLiteral("Configuration transfer complete")))
         return;
     for (auto config = scenario.wirelessConfigs.cbegin(); config != scenario.wirelessConfigs.cend(); ++config) {
@@ -216,8 +220,9 @@ void printRun(int run, unsigned runSeed, const SoakScenario &scenario, const Run
                 result.after.fds);
     std::printf("         faults: %s\n", qPrintable(scenario.faults));
     std::printf("         road:   %s\n", qPrintable(shortRoad(result.pages)));
-    std::printf("         end:    %s%s\n", qPrintable(result.endPage()),
-                result.lost.isEmpty() ? "" : qPrintable(QStringLiteral("  LOST: ") + result.lost.join(QStringLiteral(", "))));
+    std::printf(
+        "         end:    %s%s\n", qPrintable(result.endPage()),
+        result.lost.isEmpty() ? "" : qPrintable(QStringLiteral("  LOST: ") + result.lost.join(QStringLiteral(", "))));
     std::fflush(stdout);
 }
 
@@ -293,11 +298,14 @@ bool printTotals(const Totals &totals)
     const QString grown = growth(totals.figures);
     std::printf("Growth: %s\n", grown.isEmpty() ? "none" : qPrintable(QStringLiteral("FLAGGED: ") + grown));
     std::printf("Transfers called complete: %d, not held byte for byte: %s\n", totals.claimed,
-                totals.lost.isEmpty() ? "none" : qPrintable(QStringLiteral("FLAGGED: ") + totals.lost.join(QStringLiteral("; "))));
+                totals.lost.isEmpty()
+                    ? "none"
+                    : qPrintable(QStringLiteral("FLAGGED: ") + totals.lost.join(QStringLiteral("; "))));
     std::printf("Runs without an end within the bound: %d%s\n", totals.notEnded, totals.notEnded ? "  FLAGGED" : "");
     std::printf("Pages outside the road: %s\n",
-                totals.strangePages.isEmpty() ? "none"
-                                              : qPrintable(QStringLiteral("FLAGGED: ") + totals.strangePages.join(QStringLiteral("; "))));
+                totals.strangePages.isEmpty()
+                    ? "none"
+                    : qPrintable(QStringLiteral("FLAGGED: ") + totals.strangePages.join(QStringLiteral("; "))));
     return grown.isEmpty() && totals.lost.isEmpty() && totals.notEnded == 0 && totals.strangePages.isEmpty();
 }
 

@@ -70,10 +70,10 @@ QString lineFaults(Draw &draw, sim::Options &o)
 
 QString vanishing(Draw &draw, sim::Options &o, bool comesBack)
 {
-    static const sim::Vanish moments[] = { sim::Vanish::AfterLines,       sim::Vanish::OnBoot,
-                                           sim::Vanish::InGreeting,       sim::Vanish::AfterModemBlocks,
-                                           sim::Vanish::AfterFileBlocks,  sim::Vanish::OnReset,
-                                           sim::Vanish::OnAnnouncement };
+    static const sim::Vanish moments[]
+        = { sim::Vanish::AfterLines,       sim::Vanish::OnBoot,          sim::Vanish::InGreeting,
+            sim::Vanish::AfterModemBlocks, sim::Vanish::AfterFileBlocks, sim::Vanish::OnReset,
+            sim::Vanish::OnAnnouncement };
     o.vanishAt = moments[draw.between(0, 6)];
     if (o.vanishAt == sim::Vanish::AfterLines)
         o.vanishCount = draw.between(1, 12);
@@ -83,7 +83,8 @@ QString vanishing(Draw &draw, sim::Options &o, bool comesBack)
         o.vanishCount = draw.between(0, 6);
     o.returnAfterMs = comesBack ? draw.between(300, 3000) : -1;
     QString text = QStringLiteral("vanish %1:%2").arg(QLatin1String(sim::vanishName(o.vanishAt))).arg(o.vanishCount);
-    return comesBack ? text + QStringLiteral(", back after %1 ms").arg(o.returnAfterMs) : text + QStringLiteral(", gone");
+    return comesBack ? text + QStringLiteral(", back after %1 ms").arg(o.returnAfterMs)
+                     : text + QStringLiteral(", gone");
 }
 
 // The faults of one run: mostly line faults and a device that vanishes, now

@@ -29,8 +29,8 @@ bool toCount(const std::string &text, int &out)
 // A probability written as a plain decimal from 0 to 1: "0.05", "1", ".5".
 bool toRate(const std::string &text, double &out)
 {
-    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos
-        || text.find('.') != text.rfind('.') || text == ".")
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos || text.find('.') != text.rfind('.')
+        || text == ".")
         return false;
     const double value = std::strtod(text.c_str(), nullptr);
     if (value < 0 || value > 1)
@@ -47,9 +47,9 @@ Apply rate(double Options::*field)
 // "MOMENT" or "MOMENT:N", the moments by their names in vanishName().
 bool toVanish(const std::string &text, Options &options)
 {
-    static const Vanish moments[] = { Vanish::Never,           Vanish::AfterLines,      Vanish::OnBoot,
-                                      Vanish::InGreeting,      Vanish::AfterModemBlocks, Vanish::AfterFileBlocks,
-                                      Vanish::OnReset,         Vanish::OnAnnouncement };
+    static const Vanish moments[] = { Vanish::Never,      Vanish::AfterLines,       Vanish::OnBoot,
+                                      Vanish::InGreeting, Vanish::AfterModemBlocks, Vanish::AfterFileBlocks,
+                                      Vanish::OnReset,    Vanish::OnAnnouncement };
     const std::size_t colon = text.find(':');
     const std::string name = text.substr(0, colon);
     int number = 0;
@@ -58,8 +58,8 @@ bool toVanish(const std::string &text, Options &options)
     for (Vanish moment : moments) {
         if (name != vanishName(moment))
             continue;
-        const bool counts = moment == Vanish::AfterLines || moment == Vanish::AfterModemBlocks
-            || moment == Vanish::AfterFileBlocks;
+        const bool counts
+            = moment == Vanish::AfterLines || moment == Vanish::AfterModemBlocks || moment == Vanish::AfterFileBlocks;
         if (!counts && colon != std::string::npos)
             return false;
         options.vanishAt = moment;
@@ -137,8 +137,7 @@ const std::vector<OptionEntry> &optionTable()
               line.options.faultSeed = static_cast<unsigned>(seed);
               return ok;
           } },
-        { "vanish", "MOMENT[:N]",
-          "close the terminal once, at MOMENT (below)",
+        { "vanish", "MOMENT[:N]", "close the terminal once, at MOMENT (below)",
           [](CommandLine &line, const std::string &value) { return toVanish(value, line.options); } },
         { "return-after", "MS", "after vanishing, come back on a new terminal MS later (default: never)",
           count(&Options::returnAfterMs) },
@@ -156,8 +155,7 @@ const std::vector<OptionEntry> &optionTable()
           count(&Options::fileChatterMs) },
         { "refuse-then-accept", "MS", "answer FTA 0 to a file, then FTA 1 MS later (0: answer once)",
           count(&Options::refuseThenAcceptMs) },
-        { "wireless-silent", nullptr, "the wireless module answers no version query",
-          flag(&Options::wirelessSilent) },
+        { "wireless-silent", nullptr, "the wireless module answers no version query", flag(&Options::wirelessSilent) },
         { "garbage-seed", "N", "seed of the junk generator (1)",
           [](CommandLine &line, const std::string &value) {
               int seed = 0;

@@ -486,8 +486,8 @@ void Device::finishTransfer(TimePoint now)
     }
     if (complete && data.size() < m_fileSize) {
         // Fewer bytes than announced: the module keeps what it had.
-        event("file " + m_fileName + " incomplete, " + std::to_string(data.size()) + " of "
-              + std::to_string(m_fileSize) + " bytes, discarded");
+        event("file " + m_fileName + " incomplete, " + std::to_string(data.size()) + " of " + std::to_string(m_fileSize)
+              + " bytes, discarded");
     } else if (complete) {
         m_files[m_fileName] = data.substr(0, m_fileSize);
         event("file " + m_fileName + " received " + std::to_string(m_fileSize) + " bytes");

@@ -170,7 +170,9 @@ void Transceiver::pointLink()
 
 void Transceiver::removeLink()
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (!m_linkPath.empty() && lstat(m_linkPath.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
         unlink(m_linkPath.c_str());
 }
@@ -273,9 +275,9 @@ void Transceiver::sendBytes(const std::string &bytes)
         return;
     if (m_outbox.size() + bytes.size() > kMaxOutbox) {
         if (!m_dropNoted)
-            m_transcript.add(EntryKind::Event, m_outPacer.paced()
-                                 ? "output dropped: the device says more than the line carries"
-                                 : "output dropped: the updater does not read");
+            m_transcript.add(EntryKind::Event,
+                             m_outPacer.paced() ? "output dropped: the device says more than the line carries"
+                                                : "output dropped: the updater does not read");
         m_dropNoted = true;
         return;
     }
@@ -342,8 +344,7 @@ void Transceiver::comeBackIfDue()
     }
     pointLink();
     const std::string after = devicePath();
-    m_transcript.add(EntryKind::Event,
-                     "back on " + after + (after == before ? " (the same path)" : " (a new path)"));
+    m_transcript.add(EntryKind::Event, "back on " + after + (after == before ? " (the same path)" : " (a new path)"));
     const Options knobs = options();
     std::lock_guard<std::mutex> lock(m_deviceMutex);
     m_device->powerUp(knobs, now);

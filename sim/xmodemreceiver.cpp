@@ -91,8 +91,8 @@ void XmodemReceiver::onHeaderByte(char byte, const XmodemFaults &faults, Step &s
         else if (chance(faults.dropRate))
             m_dropFrom = below(m_blockSize - kDroppedBytes + 1);
         if (m_dropFrom != kNoDrop)
-            step.notes.push_back("arrival " + std::to_string(m_blockStarts) + " loses "
-                                 + std::to_string(kDroppedBytes) + " bytes");
+            step.notes.push_back("arrival " + std::to_string(m_blockStarts) + " loses " + std::to_string(kDroppedBytes)
+                                 + " bytes");
     } else if (byte == xmodem::EOT) {
         onEndOfTransmission(faults, step);
     } else if (m_canInARow >= 2) {

@@ -19,8 +19,7 @@ const QString kWirelessConfigPath = QStringLiteral("UpdateFiles/wireless_cfg/net
 const QStringList kEndPages = { QStringLiteral("Update complete") };
 // The pages a cut-off transfer may end its run on: the failure pages of the
 // transfer states and of the retries they lead to.
-const QStringList kFailurePages = { QStringLiteral("Update failed"),
-                                    QStringLiteral("Update incomplete"),
+const QStringList kFailurePages = { QStringLiteral("Update failed"), QStringLiteral("Update incomplete"),
                                     QStringLiteral("Failed to connect for update"),
                                     QStringLiteral("Application module no response, update incomplete"),
                                     QStringLiteral("Wireless module configuration failure") };
@@ -197,9 +196,9 @@ void TestRecovery::modemUpdateCutOffThenRunAgain()
     QVERIFY(restartDevice());
     QVERIFY(startRun());
     const QStringList pages = wizardroad::pressNextUntil(*wizard, { QStringLiteral("Modem configuration") });
-    QCOMPARE(pages.mid(2), QStringList({ QStringLiteral("AIS Class B Transceiver found"),
-                                         QStringLiteral("Modem update complete"),
-                                         QStringLiteral("Modem configuration") }));
+    QCOMPARE(pages.mid(2),
+             QStringList({ QStringLiteral("AIS Class B Transceiver found"), QStringLiteral("Modem update complete"),
+                           QStringLiteral("Modem configuration") }));
     QCOMPARE(transcript.countReceived("bootcmd"), bootCommands);
     QVERIFY2(wizard->loggedInOrder({ QStringLiteral("Detecting AIS - found"), QStringLiteral("NOAPP"),
                                      QStringLiteral("Connecting - connected"), QStringLiteral("Updating - complete"),

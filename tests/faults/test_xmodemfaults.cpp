@@ -58,11 +58,14 @@ struct TargetPages
 TargetPages pagesOf(Target target)
 {
     if (target == Target::ModemImage)
-        return { QStringLiteral("Modem update complete"), QStringLiteral("Updating - complete"),
+        return { QStringLiteral("Modem update complete"),
+                 QStringLiteral("Updating - complete"),
                  { QStringLiteral("Modem update complete"), QStringLiteral("Update failed"),
                    QStringLiteral("Update incomplete"), QStringLiteral("Failed to connect for update") } };
-    return { QStringLiteral("Transfer complete"), QStringLiteral("Application module firmware transfer - complete"),
-             { QStringLiteral("Transfer complete"), QStringLiteral("Update failed"), QStringLiteral("Update incomplete"),
+    return { QStringLiteral("Transfer complete"),
+             QStringLiteral("Application module firmware transfer - complete"),
+             { QStringLiteral("Transfer complete"), QStringLiteral("Update failed"),
+               QStringLiteral("Update incomplete"),
                QStringLiteral("Application module no response, update incomplete") } };
 }
 
@@ -70,8 +73,8 @@ TargetPages pagesOf(Target target)
 // copy (kept without the padding of its last block) compares whole.
 QByteArray imageFor(Target target)
 {
-    QByteArray image = SimFixture::modemImage(target == Target::ModemImage ? "140201.01.02.04" : "180300.01.00.01",
-                                              kImageSize);
+    QByteArray image
+        = SimFixture::modemImage(target == Target::ModemImage ? "140201.01.02.04" : "180300.01.00.01", kImageSize);
     image.back() = 'E';
     return image;
 }
@@ -176,14 +179,14 @@ void TestXmodemFaults::transferUnderLineFaults_data()
 
     const QString complete = QStringLiteral("complete");
     const QString failed = QStringLiteral("Update failed");
-    const auto both = [](const char *name, const LineFaults &faults, int retries, const QString &page,
-                         const char *event) {
-        for (Target target : { Target::ModemImage, Target::WirelessImage }) {
-            const char *prefix = target == Target::ModemImage ? "modem image: " : "wireless image: ";
-            QTest::newRow(qPrintable(QLatin1String(prefix) + QLatin1String(name)))
-                << target << faults << retries << page << QString::fromLatin1(event);
-        }
-    };
+    const auto both
+        = [](const char *name, const LineFaults &faults, int retries, const QString &page, const char *event) {
+              for (Target target : { Target::ModemImage, Target::WirelessImage }) {
+                  const char *prefix = target == Target::ModemImage ? "modem image: " : "wireless image: ";
+                  QTest::newRow(qPrintable(QLatin1String(prefix) + QLatin1String(name)))
+                      << target << faults << retries << page << QString::fromLatin1(event);
+              }
+          };
 
     LineFaults nakStorm;
     nakStorm.nakFirst = 3;

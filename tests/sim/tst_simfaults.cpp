@@ -47,7 +47,9 @@ QString linkTarget(const QString &link)
 
 bool isLink(const QString &path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
@@ -114,8 +116,7 @@ void SimFaultsTest::vanishes_data()
         << QByteArrayList { "UUUU", "C", "" } << "vanished after 1 blocks";
     QTest::newRow("file accepted") << V::AfterFileBlocks << 0 << QByteArrayList { announcement(3000) }
                                    << QByteArrayList { "$PQVM,FTA,1*" } << "vanished with the file accepted";
-    QTest::newRow("one block of a file") << V::AfterFileBlocks << 1
-                                         << QByteArrayList { announcement(3000), "", block1 }
+    QTest::newRow("one block of a file") << V::AfterFileBlocks << 1 << QByteArrayList { announcement(3000), "", block1 }
                                          << QByteArrayList { "$PQVM,FTA,1*", "C", "" } << "vanished after 1 blocks";
     QTest::newRow("reset command") << V::OnReset << 0 << QByteArrayList { kReset } << QByteArrayList { "" }
                                    << "vanished on the reset command";
@@ -290,8 +291,8 @@ void SimFaultsTest::cutFileLeavesWhatTheModuleHad()
         QVERIFY(device.transcript().waitForEvent("back on ", kWaitMs));
     } else {
         QVERIFY(sendFile(port, second.left(1024)).complete);
-        QVERIFY(device.transcript().waitForEvent("file /cfg/net.cfg incomplete, 1024 of 3000 bytes, discarded",
-                                                 kWaitMs));
+        QVERIFY(
+            device.transcript().waitForEvent("file /cfg/net.cfg incomplete, 1024 of 3000 bytes, discarded", kWaitMs));
     }
     std::string kept;
     QVERIFY(device.file("/cfg/net.cfg", kept));
@@ -320,10 +321,10 @@ void SimFaultsTest::lineFaultsOnTheBlocks_data()
     QTest::newRow("bytes lost from every block")
         << LineFault::Drop << QByteArrayList { block1 } << QStringList { QStringLiteral("block timed out after") }
         << QByteArrayList { QByteArray(1, NAK) };
-    QTest::newRow("every ACK lost")
-        << LineFault::AckLost << QByteArrayList { block1, eot }
-        << QStringList { QStringLiteral("block 1 (1024 bytes) ACK lost"), QStringLiteral("EOT, ACK lost") }
-        << QByteArrayList { "", "" };
+    QTest::newRow("every ACK lost") << LineFault::AckLost << QByteArrayList { block1, eot }
+                                    << QStringList { QStringLiteral("block 1 (1024 bytes) ACK lost"),
+                                                     QStringLiteral("EOT, ACK lost") }
+                                    << QByteArrayList { "", "" };
     QTest::newRow("every ACK garbled") << LineFault::AckGarbled << QByteArrayList { block1 }
                                        << QStringList { QStringLiteral("ACK garbled to 0x") } << QByteArrayList { "?" };
     QTest::newRow("receiver gives up after one block")
@@ -332,7 +333,8 @@ void SimFaultsTest::lineFaultsOnTheBlocks_data()
         << QByteArrayList { ack, can };
     QTest::newRow("first EOT lost") << LineFault::FirstEotLost << QByteArrayList { block1, eot, eot }
                                     << QStringList { QStringLiteral("block 1 (1024 bytes) ACK"),
-                                                     QStringLiteral("EOT lost on the line"), QStringLiteral("EOT, ACK") }
+                                                     QStringLiteral("EOT lost on the line"),
+                                                     QStringLiteral("EOT, ACK") }
                                     << QByteArrayList { ack, "", ack };
 }
 

@@ -361,7 +361,8 @@ void SimParsingTest::faultOptions_data()
     QTest::newRow("line faults with their seed")
         << words("--corrupt-rate 0.05 --drop-rate=.2 --ack-lost-rate 1 --ack-garbled-rate 0.5 --fault-seed 9")
         << "corrupt=0.05 drop=0.2 ack-lost=1 ack-garbled=0.5 seed=9";
-    QTest::newRow("receiver that cancels, EOTs lost") << words("--cancel-after 3 --eot-lost 2") << "cancel=3 eot-lost=2";
+    QTest::newRow("receiver that cancels, EOTs lost")
+        << words("--cancel-after 3 --eot-lost 2") << "cancel=3 eot-lost=2";
     QTest::newRow("vanishing after lines, back later")
         << words("--vanish lines:4 --return-after 500 --link /tmp/ttyAIS")
         << "vanish=lines:4 return=500 link=/tmp/ttyAIS";

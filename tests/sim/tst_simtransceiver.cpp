@@ -24,7 +24,6 @@ qint64 lineTimeMs(qint64 bytes, int baud)
     return bytes * 10 * 1000 / baud;
 }
 
-
 } // namespace
 
 class SimTransceiverTest : public QObject

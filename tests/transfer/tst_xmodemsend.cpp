@@ -277,14 +277,14 @@ void XmodemSendTest::answersToEndOfTransmission_data()
 
     const int timeout = cXmodem1KSend::Timeout;
     const int complete = cXmodem1KSend::Complete;
-    QTest::newRow("EOT lost once, sent again") << QByteArray("S") << complete << 2 << 0
-                                               << QStringLiteral("No ACK to EOT, attempt 1");
+    QTest::newRow("EOT lost once, sent again")
+        << QByteArray("S") << complete << 2 << 0 << QStringLiteral("No ACK to EOT, attempt 1");
     QTest::newRow("EOT answered with another byte, sent again")
         << QByteArray("X") << complete << 2 << 0 << QStringLiteral("No ACK to EOT, attempt 1");
-    QTest::newRow("EOT answered with NAK three times") << QByteArray("NNN") << complete << 4 << 0
-                                                       << QStringLiteral("EOT NAK");
-    QTest::newRow("EOT never acknowledged") << QByteArray("SSSSSSSSSS") << timeout << 10 << 8
-                                            << QStringLiteral("No ACK to EOT, attempt 10");
+    QTest::newRow("EOT answered with NAK three times")
+        << QByteArray("NNN") << complete << 4 << 0 << QStringLiteral("EOT NAK");
+    QTest::newRow("EOT never acknowledged")
+        << QByteArray("SSSSSSSSSS") << timeout << 10 << 8 << QStringLiteral("No ACK to EOT, attempt 10");
 }
 
 void XmodemSendTest::answersToEndOfTransmission()
