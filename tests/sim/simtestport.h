@@ -87,13 +87,21 @@ public:
         return m_buffer.isEmpty() ? -1 : quint8(take(1)[0]);
     }
 
-    // The device hung up: poll reports it and a write fails.
+    // The device hung up: once what it said before is read away, poll reports
+    // the hang-up (or a read the end of the line), and a write fails.
     bool hungUp(int ms)
     {
-        pollfd fd { m_fd, POLLIN, 0 };
-        if (poll(&fd, 1, ms) <= 0 || !(fd.revents & (POLLHUP | POLLERR)))
-            return false;
-        return ::write(m_fd, "x", 1) < 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (!timer.hasExpired(ms)) {
+            pollfd fd { m_fd, POLLIN, 0 };
+            if (poll(&fd, 1, int(std::max<qint64>(ms - timer.elapsed(), 0))) <= 0)
+                return false;
+            char chunk[4096];
+            if ((fd.revents & (POLLHUP | POLLERR)) || ::read(m_fd, chunk, sizeof chunk) <= 0)
+                return ::write(m_fd, "x", 1) < 0;
+        }
+        return false;
     }
 
 private:
