@@ -26,6 +26,49 @@ bool toCount(const std::string &text, int &out)
     return true;
 }
 
+// A probability written as a plain decimal from 0 to 1: "0.05", "1", ".5".
+bool toRate(const std::string &text, double &out)
+{
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos || text.find('.') != text.rfind('.')
+        || text == ".")
+        return false;
+    const double value = std::strtod(text.c_str(), nullptr);
+    if (value < 0 || value > 1)
+        return false;
+    out = value;
+    return true;
+}
+
+Apply rate(double Options::*field)
+{
+    return [field](CommandLine &line, const std::string &value) { return toRate(value, line.options.*field); };
+}
+
+// "MOMENT" or "MOMENT:N", the moments by their names in vanishName().
+bool toVanish(const std::string &text, Options &options)
+{
+    static const Vanish moments[] = { Vanish::Never,      Vanish::AfterLines,       Vanish::OnBoot,
+                                      Vanish::InGreeting, Vanish::AfterModemBlocks, Vanish::AfterFileBlocks,
+                                      Vanish::OnReset,    Vanish::OnAnnouncement };
+    const std::size_t colon = text.find(':');
+    const std::string name = text.substr(0, colon);
+    int number = 0;
+    if (colon != std::string::npos && !toCount(text.substr(colon + 1), number))
+        return false;
+    for (Vanish moment : moments) {
+        if (name != vanishName(moment))
+            continue;
+        const bool counts
+            = moment == Vanish::AfterLines || moment == Vanish::AfterModemBlocks || moment == Vanish::AfterFileBlocks;
+        if (!counts && colon != std::string::npos)
+            return false;
+        options.vanishAt = moment;
+        options.vanishCount = number;
+        return true;
+    }
+    return false;
+}
+
 Apply count(int Options::*field)
 {
     return [field](CommandLine &line, const std::string &value) { return toCount(value, line.options.*field); };
@@ -78,7 +121,32 @@ const std::vector<OptionEntry> &optionTable()
         { "corrupt-block", "N", "flip a byte of the N-th block to arrive", count(&Options::corruptBlock) },
         { "drop-block", "N", "lose bytes of the N-th block to arrive", count(&Options::dropBytesBlock) },
         { "close-after", "N", "close the port after N blocks of a transfer", count(&Options::closeAfterBlocks) },
+        { "cancel-after", "N", "answer the block after the N-th with CAN CAN and give up (0: never)",
+          count(&Options::cancelAfterBlocks) },
+        { "eot-lost", "K", "the first K EOTs of each transfer never arrive", count(&Options::eotLost) },
+        { "corrupt-rate", "P", "an arriving block has a byte changed with probability P (0)",
+          rate(&Options::corruptRate) },
+        { "drop-rate", "P", "an arriving block loses 16 bytes with probability P (0)", rate(&Options::dropRate) },
+        { "ack-lost-rate", "P", "an ACK is not sent with probability P (0)", rate(&Options::ackLostRate) },
+        { "ack-garbled-rate", "P", "another byte goes out in an ACK's place with probability P (0)",
+          rate(&Options::ackGarbledRate) },
+        { "fault-seed", "N", "seed of the line faults drawn by the rates (1)",
+          [](CommandLine &line, const std::string &value) {
+              int seed = 0;
+              const bool ok = toCount(value, seed);
+              line.options.faultSeed = static_cast<unsigned>(seed);
+              return ok;
+          } },
+        { "vanish", "MOMENT[:N]", "close the terminal once, at MOMENT (below)",
+          [](CommandLine &line, const std::string &value) { return toVanish(value, line.options); } },
+        { "return-after", "MS", "after vanishing, come back on a new terminal MS later (default: never)",
+          count(&Options::returnAfterMs) },
+        { "reset-never-ends", nullptr, "after \"reset\" the modem stays silent until the program ends",
+          flag(&Options::resetNeverEnds) },
         { "garbage", nullptr, "send junk lines around every answer", flag(&Options::garbage) },
+        { "long-lines", "BYTES", "BYTES of noise with no line end before every answer (0)",
+          count(&Options::longLineBytes) },
+        { "binary-noise", nullptr, "a line of random bytes before every answer", flag(&Options::binaryNoise) },
         { "line-rate", "BAUD", "pace both directions at BAUD, 8N1 (the device: 115200); 0 for none (0)",
           count(&Options::lineRate) },
         { "file-start-never", nullptr, "accept announced files, then never ask for them with \"C\"",
@@ -87,8 +155,7 @@ const std::vector<OptionEntry> &optionTable()
           count(&Options::fileChatterMs) },
         { "refuse-then-accept", "MS", "answer FTA 0 to a file, then FTA 1 MS later (0: answer once)",
           count(&Options::refuseThenAcceptMs) },
-        { "wireless-silent", nullptr, "the wireless module answers no version query",
-          flag(&Options::wirelessSilent) },
+        { "wireless-silent", nullptr, "the wireless module answers no version query", flag(&Options::wirelessSilent) },
         { "garbage-seed", "N", "seed of the junk generator (1)",
           [](CommandLine &line, const std::string &value) {
               int seed = 0;
@@ -101,11 +168,8 @@ const std::vector<OptionEntry> &optionTable()
               line.transcriptPath = value;
               return !value.empty();
           } },
-        { "link", "PATH", "create a symbolic link PATH to the device path",
-          [](CommandLine &line, const std::string &value) {
-              line.linkPath = value;
-              return !value.empty();
-          } },
+        { "link", "PATH", "keep a symbolic link PATH to the device path, also across a return",
+          text(&Options::linkPath) },
     };
     return table;
 }
@@ -164,7 +228,18 @@ std::string usage(const std::string &program)
         left.resize(std::max<std::size_t>(left.size() + 1, 28), ' ');
         text += left + entry.help + "\n";
     }
-    text += "  --help                    this text\n";
+    text += "  --help                    this text\n"
+            "\nMoments of --vanish:\n"
+            "  lines:N          the N-th line received while the modem application runs\n"
+            "  boot             the boot command (the modem then starts in its bootloader)\n"
+            "  greeting         the bootloader's first greeting\n"
+            "  modem-blocks:N   N blocks of a modem image received; 0: the greeting answered\n"
+            "  file-blocks:N    N blocks of a wireless file received; 0: the file accepted\n"
+            "  reset            the reset command\n"
+            "  announcement     a file announcement, before it is answered\n"
+            "Rates are probabilities from 0 to 1, drawn per block or per ACK. A modem image\n"
+            "cut off after the boot command leaves the modem in its bootloader until a\n"
+            "complete image arrives, across restarts.\n";
     return text;
 }
 

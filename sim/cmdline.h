@@ -12,7 +12,6 @@ struct CommandLine
 {
     Options options;
     std::string transcriptPath; // "-": standard error
-    std::string linkPath; // symbolic link to the device path
 };
 
 enum class ParseResult { Run, Help, Error };

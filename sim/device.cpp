@@ -70,6 +70,29 @@ bool isTransfer(Mode mode)
 
 } // namespace
 
+const char *vanishName(Vanish moment)
+{
+    switch (moment) {
+    case Vanish::Never:
+        return "never";
+    case Vanish::AfterLines:
+        return "lines";
+    case Vanish::OnBoot:
+        return "boot";
+    case Vanish::InGreeting:
+        return "greeting";
+    case Vanish::AfterModemBlocks:
+        return "modem-blocks";
+    case Vanish::AfterFileBlocks:
+        return "file-blocks";
+    case Vanish::OnReset:
+        return "reset";
+    case Vanish::OnAnnouncement:
+        return "announcement";
+    }
+    return "?";
+}
+
 const char *modeName(Mode mode)
 {
     switch (mode) {
@@ -96,13 +119,26 @@ Device::Device(Transcript &transcript, SendFunction send, CloseFunction closePor
 {
 }
 
+void Device::plugIn(const Options &options)
+{
+    m_vanished = false;
+    m_applicationLines = 0;
+    m_faultRandom.seed(options.faultSeed);
+}
+
 void Device::powerUp(const Options &options, TimePoint now)
 {
-    m_appVersion = options.appVersion;
-    m_wirelessVersion = options.wirelessVersion;
-    m_hasApplication = !options.noApplication;
+    if (!m_poweredBefore) {
+        m_appVersion = options.appVersion;
+        m_wirelessVersion = options.wirelessVersion;
+        m_hasApplication = !options.noApplication;
+        m_poweredBefore = true;
+    }
+    if (m_applicationErased)
+        m_hasApplication = false;
     m_random.seed(options.garbageSeed);
     m_scheduled.clear();
+    m_resetHangNoted = false;
     event(m_hasApplication ? "power up" : "power up without application");
     if (m_hasApplication)
         enterApplication(now, false);
@@ -177,9 +213,7 @@ std::size_t Device::onTransferBytes(const char *data, std::size_t size, const Op
 {
     const bool startedBefore = m_receiver.started();
     const Mode mode = m_mode;
-    const XmodemFaults faults { options.nakFirstTries, options.nakOnlyBlock, options.corruptBlock,
-                                options.dropBytesBlock };
-    const XmodemReceiver::Step step = m_receiver.feed(data, size, faults);
+    const XmodemReceiver::Step step = m_receiver.feed(data, size, xmodemFaults(options));
     if (!step.noise.empty() && startedBefore)
         m_transcript.add(EntryKind::RxBytes, "outside a block, " + summary(step.noise));
     else if (!step.noise.empty())
@@ -230,6 +264,9 @@ void Device::onLine(const std::string &line, bool overlong, const Options &optio
     if (line.empty() && !overlong)
         return;
     m_transcript.add(EntryKind::RxLine, printable(line));
+    if (m_mode == Mode::Application && ++m_applicationLines >= options.vanishCount
+        && vanishesAt(Vanish::AfterLines, options))
+        return vanish("after " + std::to_string(m_applicationLines) + " lines in application mode");
     if (overlong)
         return event("ignored: longer than " + std::to_string(kMaxLineLength) + " characters");
     if (options.silent)
@@ -281,9 +318,14 @@ void Device::onConsoleCommand(const std::string &command, const Options &options
         answerCode(kAnswerCode, m_appVersion, options, now);
     } else if (command == "reset") {
         event("reset");
+        if (vanishesAt(Vanish::OnReset, options))
+            return vanish("on the reset command");
         enterResetting(options, now);
     } else if (command == kBootCommand) {
         event("boot");
+        m_applicationErased = true;
+        if (vanishesAt(Vanish::OnBoot, options))
+            return vanish("on the boot command");
         enterBootloader(now);
     } else {
         onNvCommand(command, options, now);
@@ -326,6 +368,8 @@ void Device::onFileAnnouncement(const std::vector<std::string> &fields, const Op
     const int delayMs = options.fileAnswerDelayMs + options.answerDelayMs;
     if (fields.size() >= 4)
         m_announcedNames.push_back(nameAsReceived(fields));
+    if (vanishesAt(Vanish::OnAnnouncement, options))
+        return vanish("on a file announcement");
     std::size_t size = 0;
     if (fields.size() != 4 || !parseFileSize(fields[2], size) || fields[3].empty() || size > kMaxTransferBytes) {
         event("file announcement malformed, refused");
@@ -407,7 +451,7 @@ void Device::enterTransfer(Mode mode, TimePoint firstStart, TimePoint now)
     m_mode = mode;
     m_line.clear();
     m_lineOverlong = false;
-    m_receiver = XmodemReceiver(kMaxTransferBytes);
+    m_receiver = XmodemReceiver(kMaxTransferBytes, static_cast<unsigned>(m_faultRandom()));
     m_nextStart = firstStart;
     m_startsSent = 0;
     m_quietSince = now;
@@ -433,17 +477,20 @@ void Device::finishTransfer(TimePoint now)
     if (m_mode == Mode::ModemTransfer) {
         m_modemImage = data;
         m_hasApplication = true;
+        m_applicationErased = false;
         const bool versioned = imageVersion(data, m_appVersion);
         event("image received " + std::to_string(data.size()) + " bytes (" + std::to_string(withoutPadding(data).size())
               + " without padding), "
               + (versioned ? "application version " + m_appVersion : "no version in the image"));
         return enterApplication(now, false);
     }
-    if (complete) {
+    if (complete && data.size() < m_fileSize) {
+        // Fewer bytes than announced: the module keeps what it had.
+        event("file " + m_fileName + " incomplete, " + std::to_string(data.size()) + " of " + std::to_string(m_fileSize)
+              + " bytes, discarded");
+    } else if (complete) {
         m_files[m_fileName] = data.substr(0, m_fileSize);
-        const std::size_t kept = m_files[m_fileName].size();
-        event("file " + m_fileName + " received " + std::to_string(kept) + " bytes"
-              + (kept < m_fileSize ? ", " + std::to_string(m_fileSize) + " announced" : std::string()));
+        event("file " + m_fileName + " received " + std::to_string(m_fileSize) + " bytes");
     } else {
         event("file " + m_fileName + " not received");
     }
@@ -461,11 +508,48 @@ void Device::abandonTransfer(const std::string &why, TimePoint now)
 
 void Device::closeIfScripted(const Options &options)
 {
-    if (options.closeAfterBlocks <= 0 || !isTransfer(m_mode) || m_receiver.blocksAccepted() < options.closeAfterBlocks)
+    if (!isTransfer(m_mode) || m_receiver.blocksAccepted() == 0)
+        return;
+    const int blocks = m_receiver.blocksAccepted();
+    const Vanish moment = m_mode == Mode::ModemTransfer ? Vanish::AfterModemBlocks : Vanish::AfterFileBlocks;
+    if (blocks >= options.vanishCount && vanishesAt(moment, options))
+        return vanish("after " + std::to_string(blocks) + " blocks");
+    if (options.closeAfterBlocks <= 0 || blocks < options.closeAfterBlocks)
         return;
     m_closePort();
     m_mode = Mode::Closed;
-    event("port closed after " + std::to_string(m_receiver.blocksAccepted()) + " blocks");
+    event("port closed after " + std::to_string(blocks) + " blocks");
+}
+
+bool Device::vanishesAt(Vanish moment, const Options &options) const
+{
+    return !m_vanished && options.vanishAt == moment;
+}
+
+// The terminal goes; what the device stored stays for its next power-up.
+void Device::vanish(const std::string &why)
+{
+    m_vanished = true;
+    m_mode = Mode::Closed;
+    m_scheduled.clear();
+    event("vanished " + why);
+    m_closePort();
+}
+
+XmodemFaults Device::xmodemFaults(const Options &options) const
+{
+    XmodemFaults faults;
+    faults.nakFirstTries = options.nakFirstTries;
+    faults.nakOnlyBlock = options.nakOnlyBlock;
+    faults.corruptBlock = options.corruptBlock;
+    faults.dropBytesBlock = options.dropBytesBlock;
+    faults.cancelAfterBlocks = options.cancelAfterBlocks;
+    faults.eotLost = options.eotLost;
+    faults.corruptRate = options.corruptRate;
+    faults.dropRate = options.dropRate;
+    faults.ackLostRate = options.ackLostRate;
+    faults.ackGarbledRate = options.ackGarbledRate;
+    return faults;
 }
 
 // ---- time
@@ -479,6 +563,12 @@ void Device::onTimers(const Options &options, TimePoint now)
     case Mode::Application:
         return onApplicationTimers(options, now);
     case Mode::Resetting:
+        if (options.resetNeverEnds) {
+            if (!m_resetHangNoted)
+                event("reset never ends: silent until restarted");
+            m_resetHangNoted = true;
+            return;
+        }
         if (now >= m_silenceEnds) {
             event("reset done");
             enterApplication(now, true);
@@ -507,7 +597,8 @@ int Device::msUntilDue(const Options &options, TimePoint now) const
             consider(m_lastHeartbeat + milliseconds(options.heartbeatMs));
         break;
     case Mode::Resetting:
-        consider(m_silenceEnds);
+        if (!options.resetNeverEnds)
+            consider(m_silenceEnds);
         break;
     case Mode::Bootloader:
         if (options.greetingBursts <= 0 || m_burstsSent < options.greetingBursts)
@@ -549,6 +640,8 @@ void Device::onBootloaderTimers(const Options &options, TimePoint now)
     transmit(burst, EntryKind::TxBytes, printable(burst), options);
     m_lastBurst = now;
     ++m_burstsSent;
+    if (vanishesAt(Vanish::InGreeting, options))
+        vanish("during the greeting");
 }
 
 // A file the module will never ask for still has the usual number of start
@@ -569,6 +662,10 @@ void Device::onTransferTimers(const Options &options, TimePoint now)
                                             : "no block after " + periods + " start requests",
                                    now);
         }
+        const Vanish moment = m_mode == Mode::ModemTransfer ? Vanish::AfterModemBlocks : Vanish::AfterFileBlocks;
+        if (m_startsSent == 0 && options.vanishCount <= 0 && vanishesAt(moment, options))
+            return vanish(m_mode == Mode::ModemTransfer ? "in the handshake, before the first \"C\""
+                                                        : "with the file accepted, before the first \"C\"");
         if (!withheld)
             transmit(std::string(1, xmodem::Start), EntryKind::TxBytes, "C", options);
         ++m_startsSent;
@@ -605,6 +702,14 @@ void Device::answer(const std::string &body, const Options &options, TimePoint n
     };
     if (options.garbage)
         junk(1 + static_cast<int>(m_random() % 2));
+    if (options.binaryNoise) {
+        const std::string line = binaryNoiseLine();
+        m_scheduled.emplace(at, Scheduled { line, EntryKind::TxBytes, "binary noise " + summary(line) });
+    }
+    if (options.longLineBytes > 0) {
+        const std::string line = noiseBytes(static_cast<std::size_t>(options.longLineBytes));
+        m_scheduled.emplace(at, Scheduled { line, EntryKind::TxBytes, "long line " + summary(line) });
+    }
     const std::string sentence = makeSentence(body);
     m_scheduled.emplace(at, Scheduled { sentence, EntryKind::TxLine, sentence.substr(0, sentence.size() - 2) });
     if (options.garbage)
@@ -630,14 +735,33 @@ std::string Device::chatterLine()
     return noiseLine();
 }
 
-// Lower case, digits and signs only: no "C" and no "U".
 std::string Device::noiseLine()
+{
+    return noiseBytes(5 + m_random() % 36) + "\r\n";
+}
+
+// Lower case, digits and signs only: no "C", no "U" and no line end.
+std::string Device::noiseBytes(std::size_t count)
 {
     static const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0123456789 #%&()+-./:;<=>?@[]_{}~\xB0\xE9";
     std::string noise;
-    const unsigned length = 5 + m_random() % 36;
-    for (unsigned i = 0; i < length; ++i)
+    noise.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
         noise += alphabet[m_random() % alphabet.size()];
+    return noise;
+}
+
+// Any byte but LF (NUL, CR, high bytes, "$" and "*" included), then CR LF. No
+// "U" either, so that no run of them reads as the bootloader's greeting.
+std::string Device::binaryNoiseLine()
+{
+    std::string noise;
+    const unsigned length = 16 + m_random() % 49;
+    while (noise.size() < length) {
+        const char byte = static_cast<char>(m_random() % 256);
+        if (byte != '\n' && byte != 'U')
+            noise += byte;
+    }
     return noise + "\r\n";
 }
 

@@ -33,6 +33,12 @@ public:
 
     Device(Transcript &transcript, SendFunction send, CloseFunction closePort);
 
+    // A new session on the PC's side (Transceiver::start): the vanishing is armed
+    // again and the line faults start again from their seed.
+    void plugIn(const Options &options);
+    // What the device runs at power-up comes from the options only the first
+    // time; later power-ups keep what it stored (versions, whether a complete
+    // modem image is there).
     void powerUp(const Options &options, TimePoint now);
     void onBytes(const char *data, std::size_t size, const Options &options, TimePoint now);
     void onTimers(const Options &options, TimePoint now);
@@ -82,6 +88,9 @@ private:
     void finishTransfer(TimePoint now);
     void abandonTransfer(const std::string &why, TimePoint now);
     void closeIfScripted(const Options &options);
+    [[nodiscard]] bool vanishesAt(Vanish moment, const Options &options) const;
+    void vanish(const std::string &why);
+    [[nodiscard]] XmodemFaults xmodemFaults(const Options &options) const;
 
     void onApplicationTimers(const Options &options, TimePoint now);
     void onBootloaderTimers(const Options &options, TimePoint now);
@@ -92,6 +101,8 @@ private:
     void answerCode(int code, const std::string &text, const Options &options, TimePoint now);
     std::string junkLine();
     std::string noiseLine();
+    std::string noiseBytes(std::size_t count);
+    std::string binaryNoiseLine();
     std::string chatterLine();
     [[nodiscard]] bool chatters(const Options &options) const;
     void transmit(const std::string &bytes, EntryKind kind, const std::string &text, const Options &options);
@@ -103,7 +114,15 @@ private:
     CloseFunction m_closePort;
 
     Mode m_mode = Mode::Application;
+    bool m_poweredBefore = false;
     bool m_hasApplication = true;
+    // The boot command has started the bootloader, which keeps the modem there
+    // across power-ups until a complete image has been received.
+    bool m_applicationErased = false;
+    bool m_vanished = false; // once per plugIn
+    int m_applicationLines = 0; // lines received in application mode since plugIn
+    std::mt19937 m_faultRandom; // seeds each transfer's line faults
+    bool m_resetHangNoted = false;
     std::string m_appVersion;
     std::string m_wirelessVersion;
     std::string m_line;

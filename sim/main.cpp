@@ -22,10 +22,11 @@ sigset_t stopSignals()
     return set;
 }
 
-bool makeLink(const std::string &target, const std::string &link)
+bool isLinkTo(const std::string &link, const std::string &target)
 {
-    unlink(link.c_str()); // an earlier run's link; anything else makes symlink() fail
-    return symlink(target.c_str(), link.c_str()) == 0;
+    char pointsTo[4096];
+    const ssize_t length = readlink(link.c_str(), pointsTo, sizeof pointsTo - 1);
+    return length > 0 && std::string(pointsTo, static_cast<std::size_t>(length)) == target;
 }
 
 } // namespace
@@ -57,14 +58,12 @@ int main(int argc, char **argv)
         std::cerr << argv[0] << ": " << device.lastError() << "\n";
         return 1;
     }
-    if (!line.linkPath.empty() && !makeLink(device.devicePath(), line.linkPath))
-        std::cerr << argv[0] << ": cannot create the link " << line.linkPath << "\n";
+    if (!line.options.linkPath.empty() && !isLinkTo(line.options.linkPath, device.devicePath()))
+        std::cerr << argv[0] << ": cannot create the link " << line.options.linkPath << "\n";
     std::cout << device.devicePath() << std::endl;
 
     int received = 0;
     sigwait(&signals, &received);
     device.stop();
-    if (!line.linkPath.empty())
-        unlink(line.linkPath.c_str());
     return 0;
 }

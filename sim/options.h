@@ -18,6 +18,21 @@ enum class Mode {
 
 [[nodiscard]] const char *modeName(Mode mode);
 
+// Moments at which the device vanishes from the PC (its terminal is closed, as
+// when the cable is pulled). It vanishes once per start().
+enum class Vanish {
+    Never,
+    AfterLines, // the n-th line received in application mode is taken in, not acted on
+    OnBoot, // on the boot command, which has already left the modem without application
+    InGreeting, // right after the bootloader's first greeting burst
+    AfterModemBlocks, // after n blocks of a modem image accepted; 0: on the greeting's answer
+    AfterFileBlocks, // after n blocks of a wireless file accepted; 0: on accepting the announcement
+    OnReset, // on the reset command
+    OnAnnouncement, // on a file announcement, before it is answered
+};
+
+[[nodiscard]] const char *vanishName(Vanish moment);
+
 struct Options
 {
     std::string appVersion = "140201.01.02.03";
@@ -45,8 +60,32 @@ struct Options
     int corruptBlock = 0; // the n-th block to arrive has a byte flipped (NAK follows)
     int dropBytesBlock = 0; // the n-th block to arrive loses bytes (time-out, NAK follows)
     int closeAfterBlocks = 0; // close the port after n blocks of a transfer; 0: never
+    int cancelAfterBlocks = 0; // answer the block after the n-th with CAN CAN and give up; 0: never
+    int eotLost = 0; // the first k EOTs of each transfer never arrive
+
+    // Line faults on what the receiver takes in, drawn per block (or per ACK)
+    // from a generator of their own, so that one seed replays the same faults.
+    double corruptRate = 0; // an arriving block has one byte after its STX changed
+    double dropRate = 0; // an arriving block loses a run of bytes after its STX
+    double ackLostRate = 0; // an ACK is not sent
+    double ackGarbledRate = 0; // another byte goes out in an ACK's place
+    unsigned faultSeed = 1;
+
+    Vanish vanishAt = Vanish::Never;
+    int vanishCount = 0; // the n of the moments that count lines or blocks
+    // -1: gone for good. Otherwise the device comes back this much later on a
+    // new terminal and powers up, keeping what it stored.
+    int returnAfterMs = -1;
+    // A symbolic link kept pointing at the current terminal, and removed while
+    // the device is away: a path that stays the same across a return (a new
+    // terminal may get another /dev/pts number). Empty: none.
+    std::string linkPath;
+    bool resetNeverEnds = false; // after "reset" the modem stays silent until restarted
+
     bool garbage = false; // junk lines before and after every answer sentence
     unsigned garbageSeed = 1;
+    int longLineBytes = 0; // before every answer, this many bytes of noise with no line end; 0: none
+    bool binaryNoise = false; // before every answer, a line of random bytes (NUL, high bytes, "$", "*")
 
     // The serial line behind the USB bridge, in baud (8N1: baud/10 bytes a
     // second each way); 0: bytes cross the terminal at once.

@@ -2,11 +2,14 @@
 // and reopen its end at any time, may stop reading, and must see its port fail
 // when the device "unplugs"; the device thread must never block on any of it.
 // So: the master is non-blocking and polled together with a wake-up pipe,
-// output that finds the terminal full is dropped (as a USB port drops what
-// nobody reads), and a slave fd of our own stays open so that the master never
-// reads EIO between two opens. With a line rate set, both directions are
-// paced: input is taken from the terminal no faster than the line would bring
-// it, and output waits in an outbox for its turn on the line.
+// output waits in an outbox while the terminal is full and is dropped once the
+// outbox is (as a USB port drops what nobody reads), and a slave fd of our own
+// stays open so that the master never reads EIO between two opens. With a line
+// rate set, both directions are paced: input is taken from the terminal no
+// faster than the line would bring it, and output leaves the outbox no faster
+// than the line carries it. A device that
+// vanishes closes its terminal altogether (the node goes, as a USB serial port's
+// does) and may come back on a new one, as after being plugged in again.
 #include "transceiver.h"
 
 #include "device.h"
@@ -17,6 +20,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,8 +32,8 @@ namespace {
 // heartbeat switched on) take effect soon without a wake-up of their own.
 constexpr int kMaxPollMs = 100;
 constexpr std::size_t kReadChunk = 4096;
-// What a paced line may hold back before the device's own words are dropped:
-// far more than any answer, greeting or chatter needs.
+// What the outbox may hold before the device's own words are dropped: far more
+// than any answer, greeting, long garbage line or chatter needs.
 constexpr std::size_t kMaxOutbox = 64 * 1024;
 
 bool setNonBlockingCloexec(int fd)
@@ -48,7 +52,7 @@ std::string systemError(const char *what)
 Transceiver::Transceiver(Options options)
     : m_options(std::move(options))
     , m_device(std::make_unique<Device>(
-          m_transcript, [this](const std::string &bytes) { sendBytes(bytes); }, [this] { closeMaster(); }))
+          m_transcript, [this](const std::string &bytes) { sendBytes(bytes); }, [this] { vanish(); }))
 {
 }
 
@@ -63,13 +67,18 @@ bool Transceiver::start()
         m_lastError = "already running";
         return false;
     }
-    if (!createTerminal()) {
+    if (!createWakePipe() || !createTerminal()) {
         closeAll();
         return false;
     }
+    const Options knobs = options();
+    m_linkPath = knobs.linkPath;
+    pointLink();
+    m_returnPending = false;
     {
         std::lock_guard<std::mutex> lock(m_deviceMutex);
-        m_device->powerUp(options(), std::chrono::steady_clock::now());
+        m_device->plugIn(knobs);
+        m_device->powerUp(knobs, std::chrono::steady_clock::now());
     }
     m_stopping = false;
     m_running = true;
@@ -89,6 +98,7 @@ void Transceiver::stop()
     m_thread.join();
     m_running = false;
     closeAll();
+    removeLink();
 }
 
 std::string Transceiver::lastError() const
@@ -98,6 +108,7 @@ std::string Transceiver::lastError() const
 
 std::string Transceiver::devicePath() const
 {
+    std::lock_guard<std::mutex> lock(m_pathMutex);
     return m_devicePath;
 }
 
@@ -127,18 +138,59 @@ bool Transceiver::createTerminal()
         m_lastError = systemError("ttyname");
         return false;
     }
-    m_devicePath = path;
-    if (!setNonBlockingCloexec(m_master) || fcntl(m_slave, F_SETFD, FD_CLOEXEC) != 0 || pipe(m_wake) != 0
-        || !setNonBlockingCloexec(m_wake[0]) || !setNonBlockingCloexec(m_wake[1])) {
+    {
+        std::lock_guard<std::mutex> lock(m_pathMutex);
+        m_devicePath = path;
+    }
+    if (!setNonBlockingCloexec(m_master) || fcntl(m_slave, F_SETFD, FD_CLOEXEC) != 0) {
         m_lastError = systemError("descriptor setup");
         return false;
     }
     return true;
 }
 
+bool Transceiver::createWakePipe()
+{
+    if (pipe(m_wake) != 0 || !setNonBlockingCloexec(m_wake[0]) || !setNonBlockingCloexec(m_wake[1])) {
+        m_lastError = systemError("wake-up pipe");
+        return false;
+    }
+    return true;
+}
+
+// Only a link of our own is replaced or removed, never a file someone put there.
+void Transceiver::pointLink()
+{
+    if (m_linkPath.empty())
+        return;
+    removeLink();
+    if (symlink(devicePath().c_str(), m_linkPath.c_str()) != 0)
+        m_transcript.add(EntryKind::Event, systemError(("cannot make the link " + m_linkPath).c_str()));
+}
+
+void Transceiver::removeLink()
+{
+    struct stat info
+    {
+    };
+    if (!m_linkPath.empty() && lstat(m_linkPath.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        unlink(m_linkPath.c_str());
+}
+
+void Transceiver::closeTerminal()
+{
+    for (int *fd : { &m_master, &m_slave }) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+    m_outbox.clear();
+}
+
 void Transceiver::closeAll()
 {
-    for (int *fd : { &m_master, &m_slave, &m_wake[0], &m_wake[1] }) {
+    closeTerminal();
+    for (int *fd : { &m_wake[0], &m_wake[1] }) {
         if (*fd >= 0)
             close(*fd);
         *fd = -1;
@@ -156,16 +208,20 @@ void Transceiver::run()
         const bool mayRead = m_inPacer.allowance(now) > 0;
         if (!mayRead)
             timeoutMs = std::min(timeoutMs, m_inPacer.msUntilNextByte(now));
-        if (!m_outbox.empty())
+        // Unpaced output waits only for room in the terminal: poll says when.
+        const bool waitForRoom = !m_outbox.empty() && !m_outPacer.paced();
+        if (!m_outbox.empty() && m_outPacer.paced())
             timeoutMs = std::min(timeoutMs, m_outPacer.msUntilNextByte(now));
-        pollfd fds[2] = { { m_wake[0], POLLIN, 0 }, { m_master, POLLIN, 0 } };
-        const nfds_t count = (m_master >= 0 && !m_masterHungUp && mayRead) ? 2 : 1;
+        const short events = static_cast<short>((mayRead ? POLLIN : 0) | (waitForRoom ? POLLOUT : 0));
+        pollfd fds[2] = { { m_wake[0], POLLIN, 0 }, { m_master, events, 0 } };
+        const nfds_t count = (m_master >= 0 && !m_masterHungUp && events != 0) ? 2 : 1;
         if (poll(fds, count, timeoutMs) < 0 && errno != EINTR)
             break;
         char drain[64];
         while (read(m_wake[0], drain, sizeof drain) > 0) { }
         if (m_stopping)
             break;
+        comeBackIfDue();
         if (count == 2 && (fds[1].revents & POLLIN))
             readMaster();
         if (count == 2 && (fds[1].revents & POLLHUP) && !(fds[1].revents & POLLIN))
@@ -179,7 +235,12 @@ int Transceiver::pollTimeoutMs(const Options &knobs)
     std::lock_guard<std::mutex> lock(m_deviceMutex);
     const auto now = std::chrono::steady_clock::now();
     m_device->onTimers(knobs, now);
-    const int due = m_device->msUntilDue(knobs, now);
+    int due = m_device->msUntilDue(knobs, now);
+    if (m_returnPending) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_returnAt - now).count();
+        const int returnMs = static_cast<int>(std::max<long long>(0, left));
+        due = due < 0 ? returnMs : std::min(due, returnMs);
+    }
     return (due < 0 || due > kMaxPollMs) ? kMaxPollMs : due;
 }
 
@@ -210,16 +271,22 @@ void Transceiver::readMaster()
 // Called by the device with m_deviceMutex held, on the device thread.
 void Transceiver::sendBytes(const std::string &bytes)
 {
-    if (!m_outPacer.paced() && m_outbox.empty())
-        return writeToTerminal(bytes.data(), bytes.size());
+    if (m_master < 0)
+        return;
     if (m_outbox.size() + bytes.size() > kMaxOutbox) {
-        m_transcript.add(EntryKind::Event, "output dropped: the device says more than the line carries");
+        if (!m_dropNoted)
+            m_transcript.add(EntryKind::Event,
+                             m_outPacer.paced() ? "output dropped: the device says more than the line carries"
+                                                : "output dropped: the updater does not read");
+        m_dropNoted = true;
         return;
     }
     m_outbox += bytes;
+    flushOutbox(std::chrono::steady_clock::now());
 }
 
-// On the device thread: what the line can carry now leaves the outbox.
+// On the device thread: what the line can carry and the terminal take now
+// leaves the outbox.
 void Transceiver::flushOutbox(std::chrono::steady_clock::time_point now)
 {
     if (m_outbox.empty())
@@ -227,12 +294,14 @@ void Transceiver::flushOutbox(std::chrono::steady_clock::time_point now)
     const std::size_t due = std::min(m_outbox.size(), m_outPacer.allowance(now));
     if (due == 0)
         return;
-    writeToTerminal(m_outbox.data(), due);
-    m_outPacer.consume(due, now);
-    m_outbox.erase(0, due);
+    const std::size_t written = writeToTerminal(m_outbox.data(), due);
+    m_outPacer.consume(written, now);
+    m_outbox.erase(0, written);
+    if (m_outbox.empty())
+        m_dropNoted = false;
 }
 
-void Transceiver::writeToTerminal(const char *data, std::size_t size)
+std::size_t Transceiver::writeToTerminal(const char *data, std::size_t size)
 {
     std::size_t done = 0;
     while (m_master >= 0 && done < size) {
@@ -243,20 +312,42 @@ void Transceiver::writeToTerminal(const char *data, std::size_t size)
             break;
         done += static_cast<std::size_t>(written);
     }
-    if (done == size) {
-        m_dropNoted = false;
-    } else if (!m_dropNoted && m_master >= 0) {
-        m_dropNoted = true;
-        m_transcript.add(EntryKind::Event, "output dropped: the updater does not read");
-    }
+    return done;
 }
 
-// The "unplugged" device: closing the master hangs up every open slave fd.
-void Transceiver::closeMaster()
+// The "unplugged" device, called by the device with m_deviceMutex held:
+// closing the master hangs up every open slave fd, and with our own slave fd
+// closed too the node goes away.
+void Transceiver::vanish()
 {
-    if (m_master >= 0)
-        close(m_master);
-    m_master = -1;
+    closeTerminal();
+    removeLink();
+    const int returnAfterMs = options().returnAfterMs;
+    if (returnAfterMs < 0)
+        return;
+    m_returnPending = true;
+    m_returnAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(returnAfterMs);
+}
+
+// On the device thread: plugged in again, on a new terminal, and powered up.
+void Transceiver::comeBackIfDue()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_returnPending || now < m_returnAt)
+        return;
+    m_returnPending = false;
+    const std::string before = devicePath();
+    if (!createTerminal()) {
+        closeTerminal();
+        m_transcript.add(EntryKind::Event, "cannot come back: " + m_lastError);
+        return;
+    }
+    pointLink();
+    const std::string after = devicePath();
+    m_transcript.add(EntryKind::Event, "back on " + after + (after == before ? " (the same path)" : " (a new path)"));
+    const Options knobs = options();
+    std::lock_guard<std::mutex> lock(m_deviceMutex);
+    m_device->powerUp(knobs, now);
 }
 
 Options Transceiver::options() const

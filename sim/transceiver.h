@@ -39,7 +39,9 @@ public:
     void stop();
     [[nodiscard]] bool isRunning() const { return m_running; }
     [[nodiscard]] std::string lastError() const;
-    // The path the updater opens, e.g. "/dev/pts/7"; empty before start().
+    // The path the updater opens, e.g. "/dev/pts/7"; empty before start(). After
+    // the device vanished and came back it is the new terminal's path (which
+    // may or may not be the old one); Options::linkPath always leads to it.
     [[nodiscard]] std::string devicePath() const;
 
     [[nodiscard]] Options options() const;
@@ -74,11 +76,16 @@ private:
     void run();
     void sendBytes(const std::string &bytes);
     void flushOutbox(std::chrono::steady_clock::time_point now);
-    void writeToTerminal(const char *data, std::size_t size);
+    [[nodiscard]] std::size_t writeToTerminal(const char *data, std::size_t size);
     void applyLineRate(int baud);
-    void closeMaster();
+    void vanish();
+    void comeBackIfDue();
     void readMaster();
     [[nodiscard]] bool createTerminal();
+    [[nodiscard]] bool createWakePipe();
+    void pointLink();
+    void removeLink();
+    void closeTerminal();
     void closeAll();
     [[nodiscard]] int pollTimeoutMs(const Options &knobs);
 
@@ -95,13 +102,17 @@ private:
     int m_master = -1;
     int m_slave = -1;
     int m_wake[2] = { -1, -1 };
+    mutable std::mutex m_pathMutex; // the path changes on the device thread when the device comes back
     std::string m_devicePath;
+    std::string m_linkPath; // the link made at start(), removed at stop()
+    bool m_returnPending = false; // device thread only, as the time below
+    std::chrono::steady_clock::time_point m_returnAt;
     std::string m_lastError;
     bool m_dropNoted = false; // device thread only
     bool m_masterHungUp = false; // device thread only
     LinePacer m_inPacer; // device thread only, as the two below
     LinePacer m_outPacer;
-    std::string m_outbox; // paced output not yet on the line
+    std::string m_outbox; // output not yet on the line or not yet taken by the terminal
 };
 
 } // namespace sim

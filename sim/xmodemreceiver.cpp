@@ -6,9 +6,9 @@ namespace sim {
 
 namespace {
 
-// Bytes a damaged arrival loses, and where in its data they go missing.
-constexpr int kDroppedBytes = 16;
+// Where in its data a scripted damaged arrival loses its bytes.
 constexpr std::size_t kDropFrom = 100;
+constexpr std::size_t kNoDrop = std::string::npos;
 
 std::array<std::uint16_t, 256> makeCrcTable()
 {
@@ -27,6 +27,13 @@ std::string blockName(int number)
     return "block " + std::to_string(number);
 }
 
+std::string hexByte(char byte)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    const auto value = static_cast<std::uint8_t>(byte);
+    return std::string("0x") + digits[value >> 4] + digits[value & 0x0F];
+}
+
 } // namespace
 
 std::uint16_t crc16Xmodem(const char *data, std::size_t size)
@@ -40,8 +47,9 @@ std::uint16_t crc16Xmodem(const char *data, std::size_t size)
     return crc;
 }
 
-XmodemReceiver::XmodemReceiver(std::size_t maxBytes)
+XmodemReceiver::XmodemReceiver(std::size_t maxBytes, unsigned seed)
     : m_maxBytes(maxBytes)
+    , m_random(seed)
 {
 }
 
@@ -52,10 +60,10 @@ XmodemReceiver::Step XmodemReceiver::feed(const char *data, std::size_t size, co
         const char byte = data[step.consumed++];
         switch (m_state) {
         case State::AwaitHeader:
-            onHeaderByte(byte, step);
+            onHeaderByte(byte, faults, step);
             break;
         case State::InBlock:
-            onBlockByte(byte, faults);
+            onBlockByte(byte);
             if (m_block.size() == m_blockSize + 4)
                 finishBlock(faults, step);
             break;
@@ -68,7 +76,7 @@ XmodemReceiver::Step XmodemReceiver::feed(const char *data, std::size_t size, co
     return step;
 }
 
-void XmodemReceiver::onHeaderByte(char byte, Step &step)
+void XmodemReceiver::onHeaderByte(char byte, const XmodemFaults &faults, Step &step)
 {
     m_canInARow = byte == xmodem::CAN ? m_canInARow + 1 : 0;
     if (byte == xmodem::STX || byte == xmodem::SOH) {
@@ -77,10 +85,16 @@ void XmodemReceiver::onHeaderByte(char byte, Step &step)
         m_droppedInBlock = 0;
         ++m_blockStarts;
         m_state = State::InBlock;
+        m_dropFrom = kNoDrop;
+        if (m_blockStarts == faults.dropBytesBlock)
+            m_dropFrom = kDropFrom;
+        else if (chance(faults.dropRate))
+            m_dropFrom = below(m_blockSize - kDroppedBytes + 1);
+        if (m_dropFrom != kNoDrop)
+            step.notes.push_back("arrival " + std::to_string(m_blockStarts) + " loses " + std::to_string(kDroppedBytes)
+                                 + " bytes");
     } else if (byte == xmodem::EOT) {
-        step.reply += xmodem::ACK;
-        step.notes.push_back("EOT, ACK");
-        m_state = State::Complete;
+        onEndOfTransmission(faults, step);
     } else if (m_canInARow >= 2) {
         step.notes.push_back("transfer cancelled by the sender");
         m_state = State::Cancelled;
@@ -89,10 +103,21 @@ void XmodemReceiver::onHeaderByte(char byte, Step &step)
     }
 }
 
-void XmodemReceiver::onBlockByte(char byte, const XmodemFaults &faults)
+void XmodemReceiver::onEndOfTransmission(const XmodemFaults &faults, Step &step)
+{
+    if (m_eotsLost < faults.eotLost) {
+        ++m_eotsLost;
+        step.notes.push_back("EOT lost on the line");
+        return;
+    }
+    m_state = State::Complete;
+    acknowledge("EOT,", faults, step);
+}
+
+void XmodemReceiver::onBlockByte(char byte)
 {
     const std::size_t dataIndex = m_block.size() >= 2 ? m_block.size() - 2 : 0;
-    if (m_blockStarts == faults.dropBytesBlock && dataIndex >= kDropFrom && m_droppedInBlock < kDroppedBytes) {
+    if (m_dropFrom != kNoDrop && m_block.size() >= 2 && dataIndex >= m_dropFrom && m_droppedInBlock < kDroppedBytes) {
         ++m_droppedInBlock;
         return;
     }
@@ -101,11 +126,10 @@ void XmodemReceiver::onBlockByte(char byte, const XmodemFaults &faults)
 
 void XmodemReceiver::finishBlock(const XmodemFaults &faults, Step &step)
 {
+    damage(faults, step);
     const int number = static_cast<std::uint8_t>(m_block[0]);
     if (number + static_cast<std::uint8_t>(m_block[1]) != 255)
         return startPurge(blockName(number) + " header damaged", step);
-    if (m_blockStarts == faults.corruptBlock)
-        m_block[2] = static_cast<char>(m_block[2] ^ 0x01);
     const std::uint16_t sent = static_cast<std::uint16_t>((static_cast<std::uint8_t>(m_block[m_blockSize + 2]) << 8)
                                                           | static_cast<std::uint8_t>(m_block[m_blockSize + 3]));
     if (crc16Xmodem(m_block.data() + 2, m_blockSize) != sent)
@@ -114,17 +138,33 @@ void XmodemReceiver::finishBlock(const XmodemFaults &faults, Step &step)
     if (number == ((m_lastNumber + 1) & 0xFF))
         return acceptBlock(number, faults, step);
     if (m_accepted > 0 && number == m_lastNumber) {
-        step.reply += xmodem::ACK;
-        step.notes.push_back(blockName(number) + " duplicate, ACK");
         m_state = State::AwaitHeader;
-        return;
+        return acknowledge(blockName(number) + " duplicate,", faults, step);
     }
     cancel(blockName(number) + " out of sequence, expected " + std::to_string((m_lastNumber + 1) & 0xFF), step);
+}
+
+// The scripted damage of an arrival, and the line's random damage: one byte
+// after the STX changed (number, complement, data or CRC).
+void XmodemReceiver::damage(const XmodemFaults &faults, Step &step)
+{
+    if (m_blockStarts == faults.corruptBlock) {
+        m_block[2] = static_cast<char>(m_block[2] ^ 0x01);
+        return;
+    }
+    if (!chance(faults.corruptRate))
+        return;
+    const std::size_t at = below(m_block.size());
+    const char change = static_cast<char>(1 + below(255));
+    m_block[at] = static_cast<char>(m_block[at] ^ change);
+    step.notes.push_back("arrival " + std::to_string(m_blockStarts) + " damaged at byte " + std::to_string(at + 1));
 }
 
 void XmodemReceiver::acceptBlock(int number, const XmodemFaults &faults, Step &step)
 {
     m_state = State::AwaitHeader;
+    if (faults.cancelAfterBlocks > 0 && m_accepted >= faults.cancelAfterBlocks)
+        return cancel(blockName(number) + " refused after " + std::to_string(m_accepted) + " blocks (scripted)", step);
     ++m_triesOfExpected;
     if (faultNak(faults)) {
         step.reply += xmodem::NAK;
@@ -137,8 +177,39 @@ void XmodemReceiver::acceptBlock(int number, const XmodemFaults &faults, Step &s
     ++m_accepted;
     m_lastNumber = number;
     m_triesOfExpected = 0;
+    acknowledge(blockName(number) + " (" + std::to_string(m_blockSize) + " bytes)", faults, step);
+}
+
+// The ACK as the line delivers it: it may never arrive, or arrive as another byte.
+void XmodemReceiver::acknowledge(const std::string &what, const XmodemFaults &faults, Step &step)
+{
+    if (chance(faults.ackLostRate)) {
+        step.notes.push_back(what + " ACK lost");
+        return;
+    }
+    if (chance(faults.ackGarbledRate)) {
+        std::size_t value = below(255);
+        if (value >= static_cast<std::size_t>(xmodem::ACK))
+            ++value; // every byte but ACK
+        const char garbled = static_cast<char>(value);
+        step.reply += garbled;
+        step.notes.push_back(what + " ACK garbled to " + hexByte(garbled));
+        return;
+    }
     step.reply += xmodem::ACK;
-    step.notes.push_back(blockName(number) + " (" + std::to_string(m_blockSize) + " bytes) ACK");
+    step.notes.push_back(what + " ACK");
+}
+
+bool XmodemReceiver::chance(double rate)
+{
+    if (rate <= 0)
+        return false;
+    return static_cast<double>(m_random()) < rate * (static_cast<double>(std::mt19937::max()) + 1.0);
+}
+
+std::size_t XmodemReceiver::below(std::size_t limit)
+{
+    return limit == 0 ? 0 : static_cast<std::size_t>(m_random() % limit);
 }
 
 bool XmodemReceiver::faultNak(const XmodemFaults &faults) const

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,13 +29,20 @@ constexpr char Padding = 0x1A;
 [[nodiscard]] std::uint16_t crc16Xmodem(const char *data, std::size_t size);
 
 // Scripted misbehaviour. Blocks are counted from 1 in the order they arrive
-// (a repeated block counts again) unless said otherwise.
+// (a repeated block counts again) unless said otherwise. The rates are drawn
+// from the receiver's own generator, once per arriving block or per ACK.
 struct XmodemFaults
 {
     int nakFirstTries = 0; // answer NAK to the first k good copies of each block...
     int nakOnlyBlock = 0; // ...or only of this block of the file (1 = first); 0 = every block
     int corruptBlock = 0; // one data byte of this arrival is flipped before the check
     int dropBytesBlock = 0; // this arrival loses bytes on the way in
+    int cancelAfterBlocks = 0; // the block after the n-th accepted one is answered CAN CAN; 0: never
+    int eotLost = 0; // the first k EOTs are lost on the line
+    double corruptRate = 0; // an arrival has one byte after its STX changed
+    double dropRate = 0; // an arrival loses a run of bytes after its STX
+    double ackLostRate = 0; // an ACK is not sent
+    double ackGarbledRate = 0; // another byte is sent in an ACK's place
 };
 
 class XmodemReceiver
@@ -58,7 +66,10 @@ public:
     // quiet this long, so that the rest of the block is not taken for a header.
     static constexpr int kPurgeQuietMs = 100;
 
-    explicit XmodemReceiver(std::size_t maxBytes = 64u * 1024u * 1024u);
+    // Bytes of one damaged arrival that never come, when bytes are dropped.
+    static constexpr int kDroppedBytes = 16;
+
+    explicit XmodemReceiver(std::size_t maxBytes = 64u * 1024u * 1024u, unsigned seed = 1);
 
     [[nodiscard]] Step feed(const char *data, std::size_t size, const XmodemFaults &faults);
     // The line has been quiet for idleAfterMs().
@@ -74,11 +85,16 @@ public:
     [[nodiscard]] const std::string &data() const { return m_data; }
 
 private:
-    void onHeaderByte(char byte, Step &step);
-    void onBlockByte(char byte, const XmodemFaults &faults);
+    void onHeaderByte(char byte, const XmodemFaults &faults, Step &step);
+    void onBlockByte(char byte);
     void finishBlock(const XmodemFaults &faults, Step &step);
     void acceptBlock(int number, const XmodemFaults &faults, Step &step);
+    void acknowledge(const std::string &what, const XmodemFaults &faults, Step &step);
+    void onEndOfTransmission(const XmodemFaults &faults, Step &step);
+    void damage(const XmodemFaults &faults, Step &step);
     [[nodiscard]] bool faultNak(const XmodemFaults &faults) const;
+    [[nodiscard]] bool chance(double rate);
+    [[nodiscard]] std::size_t below(std::size_t limit);
     void cancel(const std::string &why, Step &step);
     void startPurge(const std::string &why, Step &step);
 
@@ -89,6 +105,9 @@ private:
     std::size_t m_blockSize = 0; // 1024 or 128
     int m_blockStarts = 0;
     int m_droppedInBlock = 0;
+    std::size_t m_dropFrom = 0; // data index of this arrival's first lost byte; npos: none lost
+    int m_eotsLost = 0;
+    std::mt19937 m_random;
     int m_accepted = 0;
     int m_lastNumber = 0;
     int m_triesOfExpected = 0;

@@ -165,7 +165,10 @@ qint32 cXmodem1KSend::sendFile(QFile &file, qint64 fileSize)
         progress = xmodem::progressPercent(bytesSent, fileSize);
         blockNumber = (blockNumber + 1) & 0xFF;
     }
-    endOfTransmission();
+    if (!endOfTransmission()) {
+        cancelReceiver();
+        return Timeout;
+    }
     // A file that shrank while it was sent, or a read error, ends early.
     if (bytesSent < fileSize) {
         noteFailure(QStringLiteral("the file could not be read to its end"));
@@ -258,18 +261,28 @@ void cXmodem1KSend::noteAcknowledged()
         diagnostic(QStringLiteral("ACK"));
 }
 
-void cXmodem1KSend::endOfTransmission()
+bool cXmodem1KSend::endOfTransmission()
 {
-    // The end is not confirmed: only a NAK, which some receivers give the first
-    // EOT to make sure it was no line noise, earns a second one.
-    if (!writeBytes(&xmodem::EOT, 1))
-        diagnostic(QStringLiteral("Write failed on EOT"));
-    char byte = 0;
-    if (port->read(&byte, 1) == 1 && byte == xmodem::NAK) {
-        diagnostic(QStringLiteral("EOT NAK"));
+    // The end is confirmed like a block. An EOT lost on the line leaves the
+    // receiver waiting for more blocks, and it drops the image when it gives up:
+    // without its ACK the transfer must not count as complete. A NAK (which some
+    // receivers give the first EOT, to make sure it was no line noise), silence
+    // or another byte earns another EOT.
+    for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+        if (stopRequested())
+            return false;
         if (!writeBytes(&xmodem::EOT, 1))
             diagnostic(QStringLiteral("Write failed on EOT"));
+        char byte = 0;
+        const qint64 got = port->read(&byte, 1);
+        if (got == 1 && byte == xmodem::ACK)
+            return true;
+        if (got == 1 && byte == xmodem::NAK)
+            diagnostic(QStringLiteral("EOT NAK"));
+        else
+            diagnostic(QStringLiteral("No ACK to EOT, attempt %1").arg(attempt));
     }
+    return false;
 }
 
 void cXmodem1KSend::cancelReceiver()

@@ -84,7 +84,7 @@ private:
     [[nodiscard]] bool writeBytes(const char *data, qint64 size);
     [[nodiscard]] Answer readAnswer(qint64 blockNumber);
     void noteAcknowledged();
-    void endOfTransmission();
+    [[nodiscard]] bool endOfTransmission();
     void cancelReceiver();
     void noteFailure(const QString &why);
     void drainAndFlush();

@@ -14,6 +14,50 @@ Q_DECLARE_METATYPE(sim::NvParse)
 Q_DECLARE_METATYPE(sim::NvCommand::Kind)
 Q_DECLARE_METATYPE(sim::ParseResult)
 
+namespace {
+
+// The fault knobs a command line set, in a few words of the test's own.
+QString faultKnobs(const sim::Options &o)
+{
+    QStringList words;
+    const auto number = [&](const char *name, double value, double unset) {
+        if (value != unset)
+            words << QStringLiteral("%1=%2").arg(QLatin1String(name)).arg(value);
+    };
+    number("corrupt", o.corruptRate, 0);
+    number("drop", o.dropRate, 0);
+    number("ack-lost", o.ackLostRate, 0);
+    number("ack-garbled", o.ackGarbledRate, 0);
+    number("seed", o.faultSeed, 1);
+    number("cancel", o.cancelAfterBlocks, 0);
+    number("eot-lost", o.eotLost, 0);
+    if (o.vanishAt != sim::Vanish::Never)
+        words << QStringLiteral("vanish=%1:%2").arg(QLatin1String(sim::vanishName(o.vanishAt))).arg(o.vanishCount);
+    number("return", o.returnAfterMs, -1);
+    if (!o.linkPath.empty())
+        words << QStringLiteral("link=") + QString::fromStdString(o.linkPath);
+    if (o.resetNeverEnds)
+        words << QStringLiteral("reset-never-ends");
+    number("long-lines", o.longLineBytes, 0);
+    if (o.binaryNoise)
+        words << QStringLiteral("binary-noise");
+    return words.join(QLatin1Char(' '));
+}
+
+sim::ParseResult parseWords(const QStringList &arguments, sim::CommandLine &line)
+{
+    std::vector<std::string> words { "ais-transceiver-sim" };
+    for (const QString &argument : arguments)
+        words.push_back(argument.toStdString());
+    std::vector<const char *> argv;
+    for (const std::string &word : words)
+        argv.push_back(word.c_str());
+    std::string error;
+    return sim::parseCommandLine(int(argv.size()), argv.data(), line, error);
+}
+
+} // namespace
+
 class SimParsingTest : public QObject
 {
     Q_OBJECT
@@ -34,6 +78,9 @@ private slots:
     void commandLine_data();
     void commandLine();
     void helpNamesLineAndFileOptions();
+    void faultOptions_data();
+    void faultOptions();
+    void helpNamesFaultOptions();
 };
 
 void SimParsingTest::checkLine_data()
@@ -301,6 +348,56 @@ void SimParsingTest::helpNamesLineAndFileOptions()
     const QByteArray help = QByteArray::fromStdString(sim::usage("ais-transceiver-sim"));
     for (const char *option :
          { "--line-rate BAUD", "--file-start-never ", "--file-chatter MS", "--refuse-then-accept MS" })
+        QVERIFY2(help.contains(option), option);
+}
+
+void SimParsingTest::faultOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("knobs"); // empty: the line is refused
+
+    const auto words = [](const char *line) { return QString::fromLatin1(line).split(QLatin1Char(' ')); };
+    QTest::newRow("none") << QStringList() << QString();
+    QTest::newRow("line faults with their seed")
+        << words("--corrupt-rate 0.05 --drop-rate=.2 --ack-lost-rate 1 --ack-garbled-rate 0.5 --fault-seed 9")
+        << "corrupt=0.05 drop=0.2 ack-lost=1 ack-garbled=0.5 seed=9";
+    QTest::newRow("receiver that cancels, EOTs lost")
+        << words("--cancel-after 3 --eot-lost 2") << "cancel=3 eot-lost=2";
+    QTest::newRow("vanishing after lines, back later")
+        << words("--vanish lines:4 --return-after 500 --link /tmp/ttyAIS")
+        << "vanish=lines:4 return=500 link=/tmp/ttyAIS";
+    QTest::newRow("vanishing in the handshake") << words("--vanish=modem-blocks:0") << "vanish=modem-blocks:0";
+    QTest::newRow("vanishing on an announcement") << words("--vanish announcement") << "vanish=announcement:0";
+    QTest::newRow("garbage on the application port, a modem that stays in its reset")
+        << words("--long-lines 10240 --binary-noise --reset-never-ends")
+        << "reset-never-ends long-lines=10240 binary-noise";
+    QTest::newRow("rate above 1") << words("--corrupt-rate 1.5") << QString();
+    QTest::newRow("rate that is no number") << words("--drop-rate 0.1.2") << QString();
+    QTest::newRow("negative rate") << words("--ack-lost-rate -0.1") << QString();
+    QTest::newRow("unknown moment") << words("--vanish later") << QString();
+    QTest::newRow("count for a moment that has none") << words("--vanish boot:2") << QString();
+    QTest::newRow("count that is no number") << words("--vanish file-blocks:x") << QString();
+}
+
+void SimParsingTest::faultOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, knobs);
+    sim::CommandLine line;
+    const sim::ParseResult result = parseWords(arguments, line);
+    const bool refused = knobs.isEmpty() && !arguments.isEmpty();
+    QCOMPARE(result, refused ? sim::ParseResult::Error : sim::ParseResult::Run);
+    if (!refused)
+        QCOMPARE(faultKnobs(line.options), knobs);
+}
+
+void SimParsingTest::helpNamesFaultOptions()
+{
+    const QByteArray help = QByteArray::fromStdString(sim::usage("ais-transceiver-sim"));
+    for (const char *option :
+         { "--corrupt-rate P", "--drop-rate P", "--ack-lost-rate P", "--ack-garbled-rate P", "--fault-seed N",
+           "--cancel-after N", "--eot-lost K", "--vanish MOMENT[:N]", "--return-after MS", "--link PATH",
+           "--reset-never-ends ", "--long-lines BYTES", "--binary-noise ", "--nak-first K" })
         QVERIFY2(help.contains(option), option);
 }
 

@@ -72,7 +72,71 @@ struct Faults
     int nakOnly = 0;
     int corrupt = 0;
     int drop = 0;
+    int cancelAfter = 0;
+    int eotLost = 0;
+    double corruptRate = 0;
+    double dropRate = 0;
+    double ackLostRate = 0;
+    double ackGarbledRate = 0;
+
+    sim::XmodemFaults knobs() const
+    {
+        sim::XmodemFaults knobs;
+        knobs.nakFirstTries = nakFirst;
+        knobs.nakOnlyBlock = nakOnly;
+        knobs.corruptBlock = corrupt;
+        knobs.dropBytesBlock = drop;
+        knobs.cancelAfterBlocks = cancelAfter;
+        knobs.eotLost = eotLost;
+        knobs.corruptRate = corruptRate;
+        knobs.dropRate = dropRate;
+        knobs.ackLostRate = ackLostRate;
+        knobs.ackGarbledRate = ackGarbledRate;
+        return knobs;
+    }
 };
+
+// What a persistent sender gets across: every block sent until it is
+// acknowledged (at most 30 tries), the receiver given its quiet time whenever
+// it waits for the line to settle, then EOT until acknowledged.
+struct Exchange
+{
+    QByteArray replies;
+    QStringList notes;
+    QByteArray data;
+    bool complete = false;
+    int blockArrivals = 0;
+};
+
+Exchange sendThroughFaults(int blockCount, const sim::XmodemFaults &faults, unsigned seed)
+{
+    sim::XmodemReceiver receiver(64u * 1024u * 1024u, seed);
+    Exchange exchange;
+    const auto take = [&](const sim::XmodemReceiver::Step &step) {
+        exchange.replies += QByteArray::fromStdString(step.reply);
+        for (const std::string &note : step.notes)
+            exchange.notes << QString::fromStdString(note);
+        return step.reply;
+    };
+    const auto offer = [&](const QByteArray &bytes) {
+        for (int tries = 0; tries < 30 && !receiver.finished(); ++tries) {
+            exchange.blockArrivals += bytes.size() > 1 ? 1 : 0;
+            std::string reply = take(receiver.feed(bytes.constData(), std::size_t(bytes.size()), faults));
+            if (receiver.idleAfterMs(100) > 0 && receiver.idleAfterMs(100) < sim::XmodemReceiver::kBetweenBlocksIdleMs)
+                reply += take(receiver.idle()); // a damaged or short arrival: the quiet ends it with NAK
+            if (reply == std::string(1, ACK))
+                return true;
+        }
+        return false;
+    };
+    for (int number = 1; number <= blockCount; ++number) {
+        if (!offer(block(number)))
+            return exchange;
+    }
+    exchange.complete = offer(QByteArray(1, EOT)) || receiver.state() == sim::XmodemReceiver::State::Complete;
+    exchange.data = QByteArray::fromStdString(receiver.data());
+    return exchange;
+}
 
 } // namespace
 
@@ -92,6 +156,10 @@ private slots:
     void idleAfter_data();
     void idleAfter();
     void bytesAfterTheEndAreLeft();
+    void garbledAcksAreNeverAck();
+    void lineFaults_data();
+    void lineFaults();
+    void lineFaultsReplayFromTheirSeed();
 };
 
 void SimXmodemTest::crc_data()
@@ -197,6 +265,31 @@ void SimXmodemTest::receive_data()
     QTest::newRow("first arrival loses bytes")
         << QList<QByteArray> { b1, kIdle, b1, eot } << drop << 0 << QByteArray() + NAK + ACK + ACK << S::Complete
         << payload(1, 1024) << QByteArray();
+    Faults cancelAfterOne;
+    cancelAfterOne.cancelAfter = 1;
+    QTest::newRow("receiver gives up after one block")
+        << QList<QByteArray> { b1 + b2 } << cancelAfterOne << 0 << QByteArray() + ACK + CAN + CAN << S::Cancelled
+        << payload(1, 1024) << QByteArray();
+    Faults firstEotLost;
+    firstEotLost.eotLost = 1;
+    QTest::newRow("first EOT lost, the second ends the transfer")
+        << QList<QByteArray> { b1, eot, eot } << firstEotLost << 0 << QByteArray() + ACK + ACK << S::Complete
+        << payload(1, 1024) << QByteArray();
+    Faults acksLost;
+    acksLost.ackLostRate = 1;
+    QTest::newRow("every ACK lost, the blocks still kept once")
+        << QList<QByteArray> { b1, b1, b2, eot } << acksLost << 0 << QByteArray() << S::Complete << bothData
+        << QByteArray();
+    Faults everyArrivalDamaged;
+    everyArrivalDamaged.corruptRate = 1;
+    QTest::newRow("every arrival damaged, none taken")
+        << QList<QByteArray> { b1, kIdle, b1, kIdle } << everyArrivalDamaged << 0 << QByteArray() + NAK + NAK
+        << S::AwaitHeader << QByteArray() << QByteArray();
+    Faults everyArrivalShort;
+    everyArrivalShort.dropRate = 1;
+    QTest::newRow("every arrival loses bytes, none taken")
+        << QList<QByteArray> { b1, kIdle, b1, kIdle } << everyArrivalShort << 0 << QByteArray() + NAK + NAK
+        << S::AwaitHeader << QByteArray() << QByteArray();
 }
 
 void SimXmodemTest::receive()
@@ -210,7 +303,7 @@ void SimXmodemTest::receive()
     QFETCH(QByteArray, noise);
 
     sim::XmodemReceiver receiver(maxBytes > 0 ? std::size_t(maxBytes) : 64u * 1024u * 1024u);
-    const sim::XmodemFaults knobs { faults.nakFirst, faults.nakOnly, faults.corrupt, faults.drop };
+    const sim::XmodemFaults knobs = faults.knobs();
     QByteArray sent;
     QByteArray ignored;
     for (const QByteArray &step : steps) {
@@ -257,6 +350,78 @@ void SimXmodemTest::bytesAfterTheEndAreLeft()
     const auto step = receiver.feed(stream.constData(), std::size_t(stream.size()), sim::XmodemFaults());
     QCOMPARE(int(step.consumed), stream.size() - tail.size());
     QCOMPARE(receiver.state(), sim::XmodemReceiver::State::Complete);
+}
+
+// A garbled ACK is any byte but ACK, so the sender cannot take it for one.
+void SimXmodemTest::garbledAcksAreNeverAck()
+{
+    sim::XmodemFaults faults;
+    faults.ackGarbledRate = 1;
+    sim::XmodemReceiver receiver(64u * 1024u * 1024u, 5);
+    QByteArray replies;
+    for (const QByteArray &step : { block(1), block(1), block(2), QByteArray(1, EOT) })
+        replies += QByteArray::fromStdString(receiver.feed(step.constData(), std::size_t(step.size()), faults).reply);
+    QCOMPARE(replies.size(), 4);
+    QVERIFY2(!replies.contains(ACK), replies.toHex().constData());
+    QCOMPARE(receiver.state(), sim::XmodemReceiver::State::Complete);
+    QCOMPARE(QByteArray::fromStdString(receiver.data()), payload(1, 1024) + payload(2, 1024));
+}
+
+void SimXmodemTest::lineFaults_data()
+{
+    QTest::addColumn<Faults>("faults");
+    QTest::addColumn<QString>("note"); // what the receiver notes for each fault
+    QTest::addColumn<double>("rate");
+
+    Faults corrupt;
+    corrupt.corruptRate = 0.3;
+    QTest::newRow("a byte changed in 30% of arrivals") << corrupt << "damaged at byte" << 0.3;
+    Faults drop;
+    drop.dropRate = 0.2;
+    QTest::newRow("bytes lost from 20% of arrivals") << drop << "loses 16 bytes" << 0.2;
+    Faults lost;
+    lost.ackLostRate = 0.25;
+    QTest::newRow("25% of ACKs lost") << lost << "ACK lost" << 0.25;
+    Faults garbled;
+    garbled.ackGarbledRate = 0.25;
+    QTest::newRow("25% of ACKs garbled") << garbled << "ACK garbled" << 0.25;
+}
+
+// Faults at a rate hit about that share of what they act on, and a sender that
+// keeps trying still gets every byte across exactly.
+void SimXmodemTest::lineFaults()
+{
+    QFETCH(Faults, faults);
+    QFETCH(QString, note);
+    QFETCH(double, rate);
+    constexpr int kBlocks = 120;
+
+    const Exchange exchange = sendThroughFaults(kBlocks, faults.knobs(), 11);
+    QVERIFY(exchange.complete);
+    QCOMPARE(exchange.data, payloads(kBlocks, 1024));
+    // Every ACK the receiver means to send leaves one note that names it.
+    const int chances = note.startsWith(QStringLiteral("ACK")) ? exchange.notes.filter(QStringLiteral("ACK")).size()
+                                                               : exchange.blockArrivals;
+    const int hits = exchange.notes.filter(note).size();
+    const double share = double(hits) / double(chances);
+    QVERIFY2(share > rate / 2 && share < rate * 2, qPrintable(QStringLiteral("%1 of %2").arg(hits).arg(chances)));
+}
+
+void SimXmodemTest::lineFaultsReplayFromTheirSeed()
+{
+    Faults faults;
+    faults.corruptRate = 0.2;
+    faults.dropRate = 0.1;
+    faults.ackLostRate = 0.1;
+    faults.ackGarbledRate = 0.1;
+    const Exchange first = sendThroughFaults(40, faults.knobs(), 3);
+    const Exchange again = sendThroughFaults(40, faults.knobs(), 3);
+    const Exchange other = sendThroughFaults(40, faults.knobs(), 4);
+    QVERIFY(first.complete && again.complete && other.complete);
+    QCOMPARE(again.notes, first.notes);
+    QCOMPARE(again.replies.toHex(), first.replies.toHex());
+    QVERIFY(other.notes != first.notes);
+    QCOMPARE(other.data, first.data);
 }
 
 QTEST_GUILESS_MAIN(SimXmodemTest)

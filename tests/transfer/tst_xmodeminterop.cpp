@@ -193,11 +193,17 @@ void XmodemInteropTest::lrzszReceivesFile()
     QVERIFY(sender.wait(QDeadlineTimer(kTransferEndMs)));
     QVERIFY(receiver.waitForFinished(kReceiverEndMs));
 
-    QCOMPARE(sender.status.load(), qint32(cXmodem1KSend::Complete));
     QCOMPARE(receiver.exitCode(), 0);
     QFile received(dir.filePath(QStringLiteral("out/received.img")));
     QVERIFY(received.open(QIODevice::ReadOnly));
     QCOMPARE(withoutPadding(received.readAll()), contents);
+    // rx acknowledges the EOT and exits at once, and its exit drops what the
+    // relay has not yet taken from its terminal: on a loaded machine the sender
+    // may never see that last ACK. The transfer then ends as a time-out (it is
+    // complete only once its EOT is acknowledged), with every block acknowledged.
+    const qint32 status = sender.status.load();
+    QVERIFY2(status == cXmodem1KSend::Complete || (status == cXmodem1KSend::Timeout && sender.progress.load() == 100),
+             qPrintable(QStringLiteral("status %1, progress %2").arg(status).arg(sender.progress.load())));
 }
 
 QTEST_GUILESS_MAIN(XmodemInteropTest)

@@ -76,6 +76,8 @@ private slots:
     void sendsWholeFile();
     void answersToBlock_data();
     void answersToBlock();
+    void answersToEndOfTransmission_data();
+    void answersToEndOfTransmission();
     void endsWithoutSending_data();
     void endsWithoutSending();
     void waitsForReceiverStart_data();
@@ -177,7 +179,7 @@ void XmodemSendTest::sendsWholeFile()
     QVERIFY(!path.isEmpty());
     cXmodem1KSend sender(path.toStdString(), port.get());
     XmodemReceiver::Script script;
-    script.nakFirstEot = nakFirstEot;
+    script.eotAnswers = nakFirstEot ? "N" : "";
     XmodemReceiver receiver(*pty, script, &sender.progress);
     receiver.start();
 
@@ -263,6 +265,56 @@ void XmodemSendTest::answersToBlock()
     // What the log will give as the reason for the retry.
     QCOMPARE(sender.failureReason,
              complete ? std::string() : std::string("block 1 not acknowledged after 10 attempts (time-out)"));
+}
+
+// The end of the transfer counts only once the receiver has acknowledged it: a
+// receiver that never saw the EOT goes on waiting for blocks and drops the
+// image when it gives up.
+void XmodemSendTest::answersToEndOfTransmission_data()
+{
+    QTest::addColumn<QByteArray>("eotAnswers");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("eots");
+    QTest::addColumn<int>("cans");
+    QTest::addColumn<QString>("diagnostic");
+
+    const int timeout = cXmodem1KSend::Timeout;
+    const int complete = cXmodem1KSend::Complete;
+    QTest::newRow("EOT lost once, sent again")
+        << QByteArray("S") << complete << 2 << 0 << QStringLiteral("No ACK to EOT, attempt 1");
+    QTest::newRow("EOT answered with another byte, sent again")
+        << QByteArray("X") << complete << 2 << 0 << QStringLiteral("No ACK to EOT, attempt 1");
+    QTest::newRow("EOT answered with NAK three times")
+        << QByteArray("NNN") << complete << 4 << 0 << QStringLiteral("EOT NAK");
+    QTest::newRow("EOT never acknowledged")
+        << QByteArray("SSSSSSSSSS") << timeout << 10 << 8 << QStringLiteral("No ACK to EOT, attempt 10");
+}
+
+void XmodemSendTest::answersToEndOfTransmission()
+{
+    QFETCH(QByteArray, eotAnswers);
+    QFETCH(int, status);
+    QFETCH(int, eots);
+    QFETCH(int, cans);
+    QFETCH(QString, diagnostic);
+    xmodemReadTimeoutMs = 200;
+    QVERIFY(openLink());
+    const QByteArray contents = fileContents(1500);
+    cXmodem1KSend sender(writeFile(contents).toStdString(), port.get());
+    XmodemReceiver::Script script;
+    script.eotAnswers = eotAnswers;
+    XmodemReceiver receiver(*pty, script);
+    receiver.start();
+
+    QVERIFY(runToEnd(sender));
+    receiver.finish();
+
+    QCOMPARE(sender.status.load(), status);
+    QCOMPARE(receiver.blocks.size(), 2);
+    QCOMPARE(receiver.payload(), paddedToBlocks(contents));
+    QCOMPARE(receiver.eots, eots);
+    QCOMPARE(receiver.cans, cans);
+    QVERIFY2(diagnosticSeen(diagnostic), qPrintable(diagnostic));
 }
 
 void XmodemSendTest::endsWithoutSending_data()

@@ -191,7 +191,7 @@ void XmodemReceiver::answerBlock(char letter)
 void XmodemReceiver::answerEot()
 {
     ++eots;
-    writeByte(script.nakFirstEot && eots == 1 ? 0x15 : 0x06);
+    answerBlock(eots <= script.eotAnswers.size() ? script.eotAnswers.at(eots - 1) : 'A');
 }
 
 int XmodemReceiver::readByte(int timeoutMs)

@@ -32,7 +32,7 @@ public:
     struct Script
     {
         QByteArray answers;
-        bool nakFirstEot = false;
+        QByteArray eotAnswers; // one letter per EOT, as for blocks; past the script: ACK
         int ackDelayMs = 0;
         bool sendStart = false; // send "C" after the chatter and a pause
         QByteArray chatterBeforeStart;
