@@ -3,6 +3,7 @@
 #include "ui_updatewizard.h"
 
 #include "busyfilter.h"
+#include "devicewaits.h"
 #include "modemconfiguration.h"
 #include "serialport.h"
 #include "wizard/wizardstate.h"
@@ -231,6 +232,10 @@ private:
     // step ends, in the order the timers were armed.
     bool stepping = false;
     int deferredTimers = 0;
+
+    // The device's lines as the exchanges read them, a sentence cut between two
+    // reads put together again.
+    cLineReader deviceLines;
 
     // What the last exchange that failed knows of why, for the log line before
     // the retry or failure it leads to.

@@ -114,6 +114,7 @@ void Marvane::resetModem()
     // comes during the pause stays, as a modem that restarts quickly may speak
     // only once.
     port.discardInput();
+    deviceLines.clear();
     idle::sleepMs(deviceWaits().resetSettleMs);
     port.flush();
 
@@ -121,10 +122,13 @@ void Marvane::resetModem()
     QElapsedTimer watch;
     watch.start();
     while (!talking && watch.elapsed() < deviceWaits().resetWatchMs) {
-        char line[kLineBufferSize] = {};
-        const int64_t count = readPacedLine(port, line);
+        // A modem whose USB port goes away as it restarts is back on its port
+        // name; it is opened again as soon as it is there.
+        if (!port.isOpen())
+            (void)openPort();
+        const std::string line = deviceLines.next(port);
         NmeaSentence sentence;
-        talking = count > 0 && sentence.parse(line, static_cast<int>(count));
+        talking = !line.empty() && sentence.parse(line.data(), static_cast<int>(line.size()));
     }
     if (talking) {
         log("Modem port available");

@@ -56,6 +56,10 @@ int32_t Marvane::transferFile(const std::string &localPath, const std::string &d
         failureReason = "the file name cannot be sent: " + deviceName;
         return 1;
     }
+    // A module that went away and came back is reached again on its port; one
+    // that is not back cannot be announced to (openPort says why).
+    if (!openPort())
+        return 1;
     const int64_t size = announceableSize(localPath);
     if (size < 0) {
         toStandardOutput("Cannot open file: " + localPath + "\n");

@@ -31,11 +31,10 @@ bool Marvane::readResponse(std::string &answer)
     QElapsedTimer elapsed;
     elapsed.start();
     while (!done && elapsed.elapsed() < deviceWaits().responseWindowMs) {
-        char line[kLineBufferSize] = {};
-        const int64_t count = readPacedLine(port, line);
-        if (count <= 0)
+        const std::string line = deviceLines.next(port);
+        if (line.empty())
             continue;
-        const ModemLine received = classifyModemLine(line, static_cast<int>(count));
+        const ModemLine received = classifyModemLine(line.data(), static_cast<int>(line.size()));
         if (received.kind == ModemLineKind::BootloaderGreeting) {
             answer = "NOAPP";
         } else if (received.kind == ModemLineKind::Answer) {
@@ -88,11 +87,13 @@ bool Marvane::queryDevice(QString query, QString prefix, QString &value)
     for (int attempt = 0; !found && attempt < kQueryAttempts; ++attempt) {
         QElapsedTimer elapsed;
         elapsed.start();
+        // A module that went away and came back is reached again on its port.
+        (void)openPort();
         sendString(query.toStdString());
         while (elapsed.elapsed() < deviceWaits().queryWindowMs) {
-            char line[kLineBufferSize] = {};
-            const int64_t count = readPacedLine(port, line);
-            heard.append(count > 0 ? QString::fromLatin1(line, static_cast<int>(count)) : QString());
+            const std::string line = deviceLines.next(port);
+            if (!line.empty())
+                heard.append(QString::fromLatin1(line.data(), static_cast<int>(line.size())));
         }
         for (const QString &line : qAsConst(heard)) {
             if (wirelessVersionFromLine(line, prefix, value)) {
@@ -113,11 +114,10 @@ bool Marvane::readSentence(std::string &line, int timeoutMs)
     QElapsedTimer elapsed;
     elapsed.start();
     while (elapsed.elapsed() < windowMs) {
-        char received[kLineBufferSize] = {};
-        const int64_t count = readPacedLine(port, received);
-        if (count <= 0)
+        const std::string received = deviceLines.next(port);
+        if (received.empty())
             continue;
-        if (isBootloaderGreeting(received, static_cast<int>(count))) {
+        if (isBootloaderGreeting(received.data(), static_cast<int>(received.size()))) {
             log("No app");
             line = "NOAPP";
             continue;
@@ -125,7 +125,7 @@ bool Marvane::readSentence(std::string &line, int timeoutMs)
         // The sentence itself, from its "$": bytes of another talker before it
         // on the same line must not hide what it says.
         NmeaSentence sentence;
-        if (sentence.parse(received, static_cast<int>(count))) {
+        if (sentence.parse(received.data(), static_cast<int>(received.size()))) {
             line.assign(sentence.text, static_cast<size_t>(sentence.length));
             return true;
         }

@@ -1,13 +1,44 @@
 #include "devicewaits.h"
 
 #include "idle.h"
+#include "nmea.h"
 
-int64_t readPacedLine(cSerialPort &port, char *line)
+namespace {
+
+// The longest tail worth keeping: a sentence is at most this long before its
+// line end.
+constexpr std::size_t kLongestSentence = NmeaSentence::kMaxSentenceLength;
+
+// The start of a sentence that the text ends in the middle of, or npos.
+std::size_t unfinishedSentenceAt(const std::string &text)
 {
-    const int64_t count = port.readLine(line, kLineBufferSize);
+    const std::size_t start = text.find_last_of("$!");
+    if (start == std::string::npos || text.size() - start > kLongestSentence)
+        return std::string::npos;
+    NmeaSentence sentence;
+    if (sentence.parse(text.data() + start, static_cast<int>(text.size() - start)))
+        return std::string::npos;
+    return start;
+}
+
+} // namespace
+
+std::string cLineReader::next(cSerialPort &port)
+{
+    char piece[kLineBufferSize] = {};
+    const int64_t count = port.readLine(piece, kLineBufferSize);
     if (count < 0)
         idle::sleepMs(idle::kIdleSliceMs);
-    return count;
+    if (count <= 0)
+        return std::string();
+    std::string text = tail + std::string(piece, static_cast<std::size_t>(count));
+    tail.clear();
+    if (text.back() != '\n') {
+        const std::size_t start = unfinishedSentenceAt(text);
+        if (start != std::string::npos)
+            tail = text.substr(start);
+    }
+    return text;
 }
 
 DeviceWaits &deviceWaits()

@@ -6,6 +6,7 @@
 #include "serialport.h"
 
 #include <cstdint>
+#include <string>
 
 // One read of a line gives at most 79 characters and a NUL.
 constexpr int kLineBufferSize = 80;
@@ -13,10 +14,27 @@ constexpr int kLineBufferSize = 80;
 // Before an answer is read, the command gets this long to leave the port.
 constexpr int kWriteDrainTimeoutMs = 1000;
 
-// Reads one line into a buffer of kLineBufferSize. A port in error (device
-// gone) answers at once, so the caller's loop is paced here instead of spinning
-// until its deadline.
-int64_t readPacedLine(cSerialPort &port, char *line);
+// The device's lines, read a piece at a time. A line longer than one read
+// (noise without a line end, another talker's long line) arrives in pieces of
+// at most 79 characters, and the sentence that follows it on the same line can
+// be cut between two pieces. So the tail of a piece without a line end, from
+// its last "$" or "!", when it is not yet a whole sentence, is put in front of
+// the next piece: the sentence is then read whole, and only once.
+class cLineReader
+{
+public:
+    // Reads the next piece, waiting at most the port's time-out, and returns
+    // what to look at: the kept tail and the piece. Empty when nothing came. A
+    // port in error (device gone) answers at once, so the caller's loop is
+    // paced here instead of spinning until its deadline.
+    [[nodiscard]] std::string next(cSerialPort &port);
+
+    // Forgets a kept tail (what came before a reset or a new exchange).
+    void clear() { tail.clear(); }
+
+private:
+    std::string tail;
+};
 
 // The fixed waits of the device exchanges. Each holds the value the device
 // needs; tests shorten them (as the XMODEM settings of xmodem.h) so that most

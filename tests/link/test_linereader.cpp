@@ -1,0 +1,65 @@
+// The device's lines read a piece at a time: noise without a line end in front
+// of an answer must not hide the answer, and no sentence may be read twice.
+
+#include "link/devicewaits.h"
+#include "link/serialport.h"
+#include "tests/devicelink/testsentences.h"
+#include "tests/support/ptypeer.h"
+
+#include <QtTest>
+
+using linktest::sentence;
+
+class TestLineReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sentencesAreReadWholeAndOnce_data();
+    void sentencesAreReadWholeAndOnce();
+};
+
+void TestLineReader::sentencesAreReadWholeAndOnce_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("sentences");
+
+    const QByteArray answer = sentence("PQVM,255,0,0,140201.01.02.03,0");
+    QTest::newRow("a sentence alone") << answer << 1;
+    QTest::newRow("10 kB of noise without a line end, then the sentence") << QByteArray(10000, 'x') + answer << 1;
+    // The pieces are 79 characters: the sentence starts in one and ends in the next.
+    QTest::newRow("the sentence cut between two pieces") << QByteArray(60, 'x') + answer << 1;
+    QTest::newRow("noise holding dollar signs before it") << QByteArray("$$$x$") + QByteArray(200, '$') + answer << 1;
+    QTest::newRow("a whole sentence at a piece's end, its line end in the next")
+        << QByteArray(79 - (answer.size() - 2), 'x') + answer << 1;
+    QTest::newRow("two sentences on one line")
+        << linktest::withoutLineEnd(answer) + QByteArray(30, 'y') + answer << 2;
+    QTest::newRow("only noise") << QByteArray(500, 'z') + "\r\n" << 0;
+}
+
+void TestLineReader::sentencesAreReadWholeAndOnce()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, sentences);
+    PtyPeer device;
+    QVERIFY(device.ok());
+    cSerialPort port(device.path, Polling);
+    port.setFlowControl(FLOW_OFF);
+    port.setTimeout(200);
+    QVERIFY(port.open(ReadWrite | Unbuffered));
+    QVERIFY(device.send(bytes));
+
+    // Each whole sentence must stand whole in exactly one of the texts handed over.
+    const QByteArray whole = linktest::withoutLineEnd(sentence("PQVM,255,0,0,140201.01.02.03,0"));
+    cLineReader reader;
+    int found = 0;
+    for (int silentReads = 0; silentReads < 3;) {
+        const QByteArray text = QByteArray::fromStdString(reader.next(port));
+        silentReads = text.isEmpty() ? silentReads + 1 : 0;
+        found += int(text.count(whole));
+    }
+    QCOMPARE(found, sentences);
+}
+
+QTEST_GUILESS_MAIN(TestLineReader)
+#include "test_linereader.moc"
