@@ -57,9 +57,8 @@ bool same(const ModemSetting &a, const ModemSetting &b)
 
 bool same(const std::vector<ModemSetting> &a, const std::vector<ModemSetting> &b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto &x, const auto &y) {
-               return same(x, y);
-           });
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](const auto &x, const auto &y) { return same(x, y); });
 }
 
 void checkProblemLines(const QList<SettingsListProblem> &problems, int lineCount)
