@@ -417,12 +417,23 @@ void TestDamagedFiles::noPlainFileUnderAnyName()
                                  kWirelessConfigDir + QStringLiteral("net.cfg") })
         QVERIFY2(makeStand(stand, path), qPrintable(path));
 
-    const QStringList pages = wizardroad::pressNextUntil(*wizard, { QStringLiteral("No update files found") });
-    QCOMPARE(pages.mid(2),
-             QStringList({ QStringLiteral("Modem firmware update aborted"), QStringLiteral("Modem configuration"),
-                           QStringLiteral("Wireless firmware update aborted"),
-                           QStringLiteral("Wireless configuration update aborted"),
-                           QStringLiteral("No update files found") }));
+    QStringList pages;
+    for (;;) {
+        QVERIFY2(QTest::qWaitFor([this] { return wizard->access.nextVisible() && !wizard->access.busy(); },
+                                 wizardroad::kStretchBoundMs),
+                 wizard->logForFailure());
+        pages << wizard->access.title() + QStringLiteral(": ") + wizard->access.subtitle();
+        if (wizard->access.title() == QStringLiteral("No update files found"))
+            break;
+        wizard->pressNext();
+    }
+    QCOMPARE(
+        pages.mid(2),
+        QStringList({ QStringLiteral("Modem firmware update aborted: No modem firmware file found."),
+                      QStringLiteral("Modem configuration: No modem configuration file found."),
+                      QStringLiteral("Wireless firmware update aborted: No wireless firmware file found."),
+                      QStringLiteral("Wireless configuration update aborted: No wireless configuration files found."),
+                      QStringLiteral("No update files found: Contact your supplier for support.") }));
     QVERIFY2(wizard->loggedInOrder({ QStringLiteral("no modem image"), QStringLiteral("no modem configuration file"),
                                      QStringLiteral("no wireless images"),
                                      QStringLiteral("no wireless configuration images") }),
