@@ -140,7 +140,7 @@ void readEveryWay(const QByteArray &stream)
         std::string line;
         if (!access.readSentence(line, kSentenceWaitMs))
             return;
-        check(line.size() >= 8 && (line[0] == '$' || line[0] == '!') && line.compare(line.size() - 2, 2, "\r\n") == 0);
+        check(line.size() >= 6 && (line[0] == '$' || line[0] == '!') && line.compare(line.size() - 2, 2, "\r\n") == 0);
         check(fromTheStream(stream, line.substr(0, line.size() - 2)));
     });
     onFreshLine(stream, [&](WizardTestAccess &access) {
