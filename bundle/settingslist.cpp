@@ -97,6 +97,11 @@ LineReading readLine(const QByteArray &line)
     setting.name = fields.at(0).toStdString();
     if (setting.name.empty() || cfgFieldProblem(setting.name) != CfgFieldProblem::None)
         reading.error = textError("name", setting.name);
+    // Two lists saved with a byte order mark and joined: the second one's mark
+    // would start a name, unseen in an editor, and the modem knows no such name.
+    // Only the list's very first bytes are taken for a mark.
+    if (reading.error.isEmpty() && fields.at(0).startsWith(kUtf8ByteOrderMark))
+        reading.error = QStringLiteral("the name begins with a byte order mark (U+FEFF)");
     if (reading.error.isEmpty())
         reading.error = readNumbers(fields, setting);
     if (reading.error.isEmpty())

@@ -13,7 +13,8 @@
 // sent. PARAM1, PARAM2 and an integer VALUE are whole numbers that fit 32 bits,
 // FLAG is 0 or 1. Blank lines and lines starting with "#" are remarks. A line
 // may end in CR LF. No field may hold "|" or "#", and none may be longer than
-// 255 bytes: the file could not carry it.
+// 255 bytes: the file could not carry it. A UTF-8 byte order mark may start the
+// list, never a name.
 
 #include "modemconfiguration.h"
 

@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -80,6 +81,14 @@ bool twoDigitField(const QString &version, int position, int *value)
     return true;
 }
 
+// Something that exists but is no regular file, even behind a link: a
+// directory, a FIFO, a device. A missing file is not one: opening it tells why.
+bool isNotPlainFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() && !info.isFile();
+}
+
 } // namespace
 
 const char *updateDirectory(UpdateKind kind)
@@ -102,11 +111,20 @@ QStringList listUpdateFiles(UpdateKind kind, const QString &baseDir)
 {
     const QDir base(baseDir.isEmpty() ? QStringLiteral(".") : baseDir);
     const QDir dir(base.filePath(QString::fromLatin1(updateDirectory(kind))));
-    // Without QDir::Hidden and QDir::Dirs only visible plain files (and links to
-    // them) are listed; name filters match without regard to case, and each
-    // entry is tested once however many patterns it matches.
+    // Without QDir::Hidden, QDir::Dirs and QDir::System neither hidden files,
+    // directories, FIFOs nor dangling links are listed; name filters match
+    // without regard to case, and each entry is tested once however many
+    // patterns it matches.
     const QDir::SortFlags order = listedByNameReversed(kind) ? (QDir::Name | QDir::Reversed) : QDir::Unsorted;
-    return dir.entryList(updatePatterns(kind), QDir::Files, order);
+    QStringList names;
+    for (const QFileInfo &entry : dir.entryInfoList(updatePatterns(kind), QDir::Files, order)) {
+        // QDir::Files keeps a link to anything that exists; only a regular file
+        // at its end can be read to its end. A link to a FIFO would hold the
+        // open, one to a device the read, without bound.
+        if (entry.isFile())
+            names.append(entry.fileName());
+    }
+    return names;
 }
 
 FileSelection selectOneFile(UpdateKind kind, const QString &baseDir)
@@ -181,6 +199,10 @@ ModemFamily modemFamilyOf(const QString &answer)
 
 QString unusableFileReason(const QString &path)
 {
+    // Also checked here, not only by the listing: the entry may have been
+    // replaced since, and opening a FIFO would wait for a writer.
+    if (isNotPlainFile(path))
+        return QStringLiteral("is not a plain file");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("cannot be opened: ") + file.errorString();
@@ -193,6 +215,8 @@ QString unusableFileReason(const QString &path)
 
 QString fileFingerprint(const QString &path)
 {
+    if (isNotPlainFile(path))
+        return QStringLiteral("cannot be read: not a plain file");
     QFile file(path);
     QCryptographicHash sha256(QCryptographicHash::Sha256);
     if (!file.open(QIODevice::ReadOnly) || !sha256.addData(&file))

@@ -35,8 +35,9 @@ enum class UpdateKind {
 [[nodiscard]] bool listedByNameReversed(UpdateKind kind); // otherwise unsorted
 
 // Names (no directory) of the plain, visible files of the kind's directory that
-// match one of its patterns, case-insensitively. A missing or unreadable
-// directory gives an empty list. baseDir stands in for the working directory.
+// match one of its patterns, case-insensitively; a link counts when a plain
+// file is at its end (never a dangling link, nor one to a FIFO or a device).
+// A missing or unreadable directory gives an empty list. baseDir stands in for the working directory.
 [[nodiscard]] QStringList listUpdateFiles(UpdateKind kind, const QString &baseDir = QString());
 
 struct FileSelection
@@ -62,7 +63,8 @@ struct FileSelection
 // that are not sent to it.
 [[nodiscard]] QByteArray deviceSideName(UpdateKind kind, const QString &name);
 
-// Why a file chosen to be sent cannot be: "cannot be opened: <reason>" or "is
+// Why a file chosen to be sent cannot be: "is not a plain file" (a directory,
+// FIFO or device, also behind a link), "cannot be opened: <reason>" or "is
 // empty"; empty when it can be read and holds at least one byte. Checked before
 // the device is touched, so that a bad bundle never leaves a modem waiting in
 // its bootloader for an image that cannot come.

@@ -3,8 +3,12 @@
 // plain text of a file that this target scrambles and checksums, so that the
 // field reading behind a correct checksum is reached too. Beyond not crashing,
 // the settings must keep the field rules, the commands composed from them must
-// be one field, and a prepared file must be the body with CR LF line ends.
+// be one field, a prepared file must be the body with CR LF line ends, and the
+// header and body read back must be the ones it came from. Split at its first
+// NUL into a header and a body, the input is also protected the way ais-bundle
+// does it, and must read back as exactly that header and body.
 
+#include "modemcfg/configwriter.h"
 #include "modemcfg/modemconfiguration.h"
 #include "modemcfg/nvcommands.h"
 
@@ -19,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -111,7 +116,8 @@ void checkLoad(const std::string &path, bool mustLoad)
     checkSettings(config);
 }
 
-void checkPrepared(const std::string &path, bool mustPrepare)
+// The prepared file's bytes, or nothing when none was written.
+std::optional<QByteArray> checkPrepared(const std::string &path, bool mustPrepare)
 {
     const std::string output = pathOf("wcdf.tmp");
     QFile::remove(QString::fromStdString(output));
@@ -122,13 +128,43 @@ void checkPrepared(const std::string &path, bool mustPrepare)
     QFile file(QString::fromStdString(output));
     check(file.exists() == (result == PreparedConfig::Prepared));
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        return std::nullopt;
     const QByteArray prepared = file.readAll();
     check(!prepared.contains('#'));
     for (int i = 0; i < prepared.size(); ++i) {
         if (prepared[i] == '\n')
             check(i > 0 && prepared[i - 1] == '\r');
     }
+    return prepared;
+}
+
+// The header and body read back are what the prepared file was made from.
+void checkProtectedText(const std::string &path, const std::optional<QByteArray> &prepared)
+{
+    const ProtectedWirelessText text = ModemConfiguration(kDefaultConfigFileKey, {}).readProtectedWirelessConfig(path);
+    check((text.rejection == ConfigRejection::None) == prepared.has_value());
+    if (!prepared) {
+        check(text.header.empty() && text.body.empty());
+        return;
+    }
+    check(text.header.find_first_of("\n#") == std::string::npos);
+    check(text.body.find('#') == std::string::npos);
+    check(QByteArray::fromStdString(text.body).replace('\n', "\r\n") == *prepared);
+}
+
+void checkWirelessRoundTrip(const QByteArray &input)
+{
+    const int cut = input.indexOf('\0');
+    if (cut < 0)
+        return;
+    const std::string header = input.left(cut).toStdString();
+    const std::string body = input.mid(cut + 1).toStdString();
+    if (wirelessTextProblem(header, body) != WirelessTextProblem::None)
+        return;
+    const std::string path = pathOf("round-trip.cfg");
+    writeFile(path, protectedWirelessFileBytes(header, body, kDefaultConfigFileKey));
+    const ProtectedWirelessText text = ModemConfiguration(kDefaultConfigFileKey, {}).readProtectedWirelessConfig(path);
+    check(text.rejection == ConfigRejection::None && text.header == header && text.body == body);
 }
 
 } // namespace
@@ -139,12 +175,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string asIs = pathOf("as-is.cfg");
     writeFile(asIs, input);
     checkLoad(asIs, false);
-    checkPrepared(asIs, false);
+    checkProtectedText(asIs, checkPrepared(asIs, false));
 
     const std::string repaired = pathOf("repaired.cfg");
     writeFile(repaired, protectedFromPlain(input));
     checkLoad(repaired, true);
-    checkPrepared(repaired, true);
+    checkProtectedText(repaired, checkPrepared(repaired, true));
+    checkWirelessRoundTrip(input);
 
     // The same bytes as a ".txt" configuration: only settings lines come back.
     if (const std::optional<QStringList> lines = readSettingsLines(QString::fromStdString(asIs))) {

@@ -1,16 +1,22 @@
 // Lines from the device reach NmeaSentence::parse as they arrive: any bytes, any
 // length. Beyond not crashing, an accepted sentence must be well formed, every
-// field copy must stay inside its destination, and parsing the accepted text
-// again must give the same sentence.
+// field copy must stay inside its destination and give the field as a split of
+// the sentence written out here gives it, every integer field must read as
+// that split's text does, and parsing the accepted text again must give the
+// same sentence.
 
 #include "link/nmea.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -29,19 +35,81 @@ void checkWellFormed(const NmeaSentence &sentence)
     check(sentence.text[sentence.length] == '\0');
 }
 
+bool isCSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The fields of an accepted sentence from after its "$" up to its "*", split
+// at every ","; field 0 is the "$" itself. Nothing for a rejected one.
+std::vector<std::string> fieldsOf(const NmeaSentence &sentence)
+{
+    if (!sentence.valid)
+        return {};
+    const std::string text(sentence.text, static_cast<size_t>(sentence.length));
+    std::vector<std::string> fields { std::string(), std::string() };
+    for (size_t i = 1; i < text.size() && text[i] != '*'; ++i) {
+        if (text[i] == ',')
+            fields.emplace_back();
+        else
+            fields.back() += text[i];
+    }
+    return fields;
+}
+
+// A field's text as copied: it ends at a CR or NUL inside it; an empty field,
+// or one that is not there, gives nothing.
+std::optional<std::string> expectedFieldText(const std::vector<std::string> &fields, int index)
+{
+    if (index <= 0 || static_cast<size_t>(index) >= fields.size() || fields[static_cast<size_t>(index)].empty())
+        return std::nullopt;
+    const std::string &field = fields[static_cast<size_t>(index)];
+    return field.substr(0, field.find_first_of(std::string("\r\0", 2)));
+}
+
+// Blanks, a sign and digits from the first 24 characters, inside the int range.
+std::optional<int> expectedFieldInt(const std::vector<std::string> &fields, int index)
+{
+    const std::optional<std::string> field = expectedFieldText(fields, index);
+    if (!field)
+        return std::nullopt;
+    const std::string text = field->substr(0, 24);
+    size_t i = 0;
+    while (i < text.size() && isCSpace(text[i]))
+        ++i;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    if (i >= text.size() || text[i] < '0' || text[i] > '9')
+        return std::nullopt;
+    long long magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        magnitude = std::min<long long>(magnitude * 10 + (text[i] - '0'), 1LL << 40);
+    const long long value = negative ? -magnitude : magnitude;
+    if (value < INT_MIN || value > INT_MAX)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
 // Destinations are allocated with their exact size, so that the sanitizer sees
 // a write one byte past the end.
 void readEveryField(const NmeaSentence &sentence)
 {
+    const std::vector<std::string> fields = fieldsOf(sentence);
     const int sizes[] = { 0, 1, 2, 25, NmeaSentence::kMaxSentenceLength + 3 };
     for (int index = -1; index <= sentence.length + 1; ++index) {
+        const std::optional<std::string> expected = expectedFieldText(fields, index);
         for (int size : sizes) {
             std::unique_ptr<char[]> out(new char[static_cast<size_t>(size)]);
-            if (sentence.fieldText(index, out.get(), size))
-                check(std::strlen(out.get()) < static_cast<size_t>(size));
+            const bool copied = sentence.fieldText(index, out.get(), size);
+            check(copied == (expected.has_value() && size >= 1));
+            if (copied)
+                check(out.get() == expected->substr(0, static_cast<size_t>(size - 1)));
         }
         int value = 0;
-        (void)sentence.fieldInt(index, &value);
+        const std::optional<int> expectedValue = expectedFieldInt(fields, index);
+        check(sentence.fieldInt(index, &value) == expectedValue.has_value());
+        check(!expectedValue || value == *expectedValue);
     }
 }
 

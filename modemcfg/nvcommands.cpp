@@ -115,6 +115,9 @@ std::optional<QStringList> readSettingsLines(const QString &path)
         if (isSettingsLine(line))
             lines.append(line);
     }
+    // A read that fails ends the stream as the file's end does.
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
     return lines;
 }
 

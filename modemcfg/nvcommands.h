@@ -29,7 +29,7 @@ struct TextSetting
 [[nodiscard]] TextSetting splitSettingsLine(const QString &line);
 
 // The settings lines of a ".txt" file, read as text in the locale's encoding,
-// in file order. Nothing when the file cannot be opened.
+// in file order. Nothing when the file cannot be opened or its reading fails.
 [[nodiscard]] std::optional<QStringList> readSettingsLines(const QString &path);
 
 // Every "," becomes "^2c", so that a console line travels as one field.

@@ -31,4 +31,12 @@ ais_configure_and_build "$asan_build" -DCMAKE_BUILD_TYPE=Debug -DAIS_SANITIZE=ON
 echo "== Windows serial backend compile check"
 AIS_REQUIRE_WIN32=1 "$AIS_ROOT/scripts/check-win32.sh"
 
+# ---- Fuzz smoke (its own step: the fuzz targets, in their own build folder)
+# Every libFuzzer target for a few seconds from its seeds: a parser that
+# crashes, leaks or hangs on its seeds or on what little the fuzzer finds in
+# that time fails the run. scripts/fuzz.sh SECONDS runs them longer.
+echo "== Fuzz smoke: every fuzz target for ${AIS_FUZZ_SMOKE_SECONDS:-10}s"
+ais_install clang libclang-rt-14-dev
+"$AIS_ROOT/scripts/fuzz.sh" "${AIS_FUZZ_SMOKE_SECONDS:-10}"
+
 echo "All tests passed."

@@ -181,6 +181,10 @@ void TestBundleFiles::settingsListErrors_data()
     QTest::newRow("flag 2") << QByteArray("A|0|0|0|2|1\n")
                             << QStringLiteral("settings.txt:1: the flag \"2\" is neither 0 nor 1");
     QTest::newRow("empty name") << QByteArray("|0|0|0|0|1\n") << QStringLiteral("settings.txt:1: the name is empty");
+    // Two lists saved with a mark and joined: printed first, the name would lose it.
+    QTest::newRow("byte order mark starting a later line")
+        << "\xEF\xBB\xBF" + good + "\xEF\xBB\xBFMMSI|0|0|0|0|235000000\n"
+        << QStringLiteral("settings.txt:2: the name begins with a byte order mark (U+FEFF)");
     QTest::newRow("every bad line named")
         << QByteArray("A|x|0|0|0|1\nB|0|0|0|0|1\nC|0|0|0|9|1\n") << QStringLiteral("settings.txt:3: the flag \"9\"");
 }

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 Q_DECLARE_METATYPE(UpdateKind)
 Q_DECLARE_METATYPE(FileSelection::Outcome)
 
@@ -60,6 +62,8 @@ private slots:
     void modemFamily();
     void configurationNames_data();
     void configurationNames();
+    void whatStandsUnderAnImageName_data();
+    void whatStandsUnderAnImageName();
 };
 
 void TestUpdateFiles::catalogue_data()
@@ -311,6 +315,61 @@ void TestUpdateFiles::configurationNames()
     QFETCH(bool, network);
     QCOMPARE(isCfgFormat(name), cfgFormat);
     QCOMPARE(isNetworkConfig(name), network);
+}
+
+// Only a plain file, or a link to one, is an update file: opening a FIFO waits
+// for a writer and reading a device never ends, so anything else standing under
+// an image's name must be neither listed nor opened.
+void TestUpdateFiles::whatStandsUnderAnImageName_data()
+{
+    QTest::addColumn<QString>("entry"); // "file", "dir", "fifo", or "link:<target>" (relative to the root)
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("fingerprint");
+
+    const QString readable
+        = QStringLiteral("1 bytes, SHA-256 2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881");
+    const QString notPlain = QStringLiteral("is not a plain file");
+    const QString notRead = QStringLiteral("cannot be read: not a plain file");
+    QTest::newRow("plain file") << "file" << true << QString() << readable;
+    QTest::newRow("link to a plain file") << "link:other/x.img" << true << QString() << readable;
+    QTest::newRow("dangling link") << "link:other/missing" << false << "cannot be opened: "
+                                   << "cannot be read: ";
+    QTest::newRow("directory") << "dir" << false << notPlain << notRead;
+    QTest::newRow("link to a directory") << "link:other" << false << notPlain << notRead;
+    QTest::newRow("FIFO") << "fifo" << false << notPlain << notRead;
+    QTest::newRow("link to a FIFO") << "link:other/fifo" << false << notPlain << notRead;
+    QTest::newRow("link to a device without end") << "link:/dev/zero" << false << notPlain << notRead;
+}
+
+void TestUpdateFiles::whatStandsUnderAnImageName()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, listed);
+    QFETCH(QString, reason);
+    QFETCH(QString, fingerprint);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString name = QStringLiteral("140201_01_02_03.img");
+    QVERIFY(createTree(root.path(), { MF, QStringLiteral("other/x.img") }));
+    QVERIFY(mkfifo(QFile::encodeName(root.filePath(QStringLiteral("other/fifo"))).constData(), 0600) == 0);
+    const QString path = root.filePath(MF + name);
+    if (entry == QLatin1String("file"))
+        QVERIFY(createTree(root.path(), { MF + name }));
+    else if (entry == QLatin1String("dir"))
+        QVERIFY(QDir(root.path()).mkpath(MF + name));
+    else if (entry == QLatin1String("fifo"))
+        QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    else
+        QVERIFY(QFile::link(QDir(root.path()).absoluteFilePath(entry.mid(5)), path));
+
+    QCOMPARE(listUpdateFiles(UpdateKind::ModemFirmware1402, root.path()),
+             listed ? QStringList { name } : QStringList());
+    // An open reason is the system's own words after the fixed start.
+    QVERIFY2(reason.isEmpty() ? unusableFileReason(path).isEmpty() : unusableFileReason(path).startsWith(reason),
+             qPrintable(unusableFileReason(path)));
+    QVERIFY2(fileFingerprint(path).startsWith(fingerprint), qPrintable(fileFingerprint(path)));
 }
 
 QTEST_GUILESS_MAIN(TestUpdateFiles)

@@ -181,6 +181,11 @@ void TestModemCfgNvCommands::unreadableTextFile_data()
     const QString huge = dir.filePath(QStringLiteral("huge.txt"));
     QVERIFY(writeFile(huge, QByteArray(1024 * 1024 + 1, '\n')));
     QTest::newRow("over 1 MiB") << huge;
+    // A plain file that opens and then fails its first read (the kernel's view
+    // of this process's memory), as a bad sector does: an empty list would let
+    // a configuration that was never read pass its validation.
+    if (QFileInfo(QStringLiteral("/proc/self/mem")).isFile())
+        QTest::newRow("reading fails") << QStringLiteral("/proc/self/mem");
 }
 
 void TestModemCfgNvCommands::unreadableTextFile()

@@ -87,6 +87,8 @@ public:
         return d.queryDevice(query, prefix, value);
     }
     bool readSentence(std::string &line) { return d.readSentence(line); }
+    bool readSentence(std::string &line, int timeoutMs) { return d.readSentence(line, timeoutMs); }
+    bool waitForFileAcceptance() { return d.waitForFileAcceptance(); }
     void findDeviceComPort() { d.findDeviceComPort(); }
     bool openPort() { return d.openPort(); }
     void usbBoot() { d.usbBoot(); }
