@@ -165,14 +165,17 @@ qint32 cXmodem1KSend::sendFile(QFile &file, qint64 fileSize)
         progress = xmodem::progressPercent(bytesSent, fileSize);
         blockNumber = (blockNumber + 1) & 0xFF;
     }
+    // A file that shrank while it was sent, or a read error, ends early: the
+    // receiver is cancelled, as an end of transmission would make it take the
+    // part it has for the whole image.
+    if (bytesSent < fileSize) {
+        noteFailure(QStringLiteral("the file could not be read to its end"));
+        cancelReceiver();
+        return FileError;
+    }
     if (!endOfTransmission()) {
         cancelReceiver();
         return Timeout;
-    }
-    // A file that shrank while it was sent, or a read error, ends early.
-    if (bytesSent < fileSize) {
-        noteFailure(QStringLiteral("the file could not be read to its end"));
-        return FileError;
     }
     return Complete;
 }

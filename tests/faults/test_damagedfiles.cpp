@@ -311,9 +311,11 @@ void TestDamagedFiles::modemImageShrinksWhileItIsSent()
     QVERIFY(wizard->loggedInOrder({ QStringLiteral("Updating"), QStringLiteral("Updating - file error") }));
     QVERIFY(!wizard->logged(QStringLiteral("Updating - complete")));
     QVERIFY(!wizard->access.modemUpdated());
-    const QByteArray held = QByteArray::fromStdString(sim->device->modemImage());
-    QVERIFY2(held.size() % 1024 == 0 && held.size() < image.size() && image.startsWith(held),
-             sim->device->transcript().text().c_str());
+    // The receiver was cancelled, not told the image had ended: it keeps no
+    // part of it.
+    const sim::Transcript &transcript = sim->device->transcript();
+    QVERIFY2(sim->device->modemImage().empty(), transcript.text().c_str());
+    QVERIFY2(transcript.hasEvent("transfer cancelled by the sender"), transcript.text().c_str());
 }
 
 void TestDamagedFiles::cfgFileWithAFlippedByte_data()
@@ -522,10 +524,10 @@ void TestDamagedFiles::wirelessFileWithNothingToSend_data()
         << kWirelessConfigDir + QStringLiteral("net.cfg") << "/cfg/net.cfg" << true;
 }
 
-// Nothing to send: unlike the modem image, a wireless file is not looked at
-// before it is announced. The module is offered 0 bytes and takes them; the
-// sender then refuses an empty file with its port status, so the page blames
-// the port. The module stores nothing.
+// Nothing to send: like the modem image, a wireless file is looked at before
+// it is announced. Sent, it would end on the sender's port error and leave the
+// module waiting for a file; it is named as the bundle's fault instead, and the
+// module is offered nothing.
 void TestDamagedFiles::wirelessFileWithNothingToSend()
 {
     QFETCH(QString, path);
@@ -544,13 +546,14 @@ void TestDamagedFiles::wirelessFileWithNothingToSend()
 
     wizard->pressNext();
     QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Update incomplete")), wizard->logForFailure());
-    QCOMPARE(wizard->access.subtitle(), QStringLiteral("Unable to access update port."));
-    QVERIFY2(wizard->loggedInOrder({ QStringLiteral("File to send: %1 as %2, 0 bytes, SHA-256 "
-                                                    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855")
-                                         .arg(path, deviceName),
-                                     QStringLiteral("Updating - port error") }),
+    QCOMPARE(wizard->access.subtitle(), QStringLiteral("Unable to access update file."));
+    const QString unusable = QStringLiteral("Wireless file unusable: ") + path
+        + (readingFails ? QStringLiteral(" cannot be read: ") : QStringLiteral(" is empty"));
+    QCOMPARE(wizard->countLoggedStartingWith(unusable), 1);
+    QVERIFY2(wizard->loggedInOrder({ wizard->logLines().filter(unusable).value(0),
+                                     QStringLiteral("Updating - file error") }),
              wizard->logForFailure());
-    QVERIFY(sim->device->transcript().received("$PQVM,FTS,0," + deviceName.toStdString() + "*"));
+    QVERIFY(!sim->device->transcript().received("$PQVM,FTS,"));
     QVERIFY(sim->device->files().empty());
     expectPreparedFileGone();
 }

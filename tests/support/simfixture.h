@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 class SimFixture
 {
@@ -31,12 +32,26 @@ public:
         if (!device->start())
             return false;
         qputenv("AIS_UPDATER_PORTS", QString(path() + QLatin1Char('=') + vendor).toUtf8());
+        if (!tmpDirSaved) {
+            tmpDirSaved = true;
+            tmpDirBefore = qEnvironmentVariableIsSet("TMPDIR") ? std::optional<QByteArray>(qgetenv("TMPDIR"))
+                                                               : std::nullopt;
+        }
         qputenv("TMPDIR", QFile::encodeName(workDir.path()));
         return QDir::setCurrent(workDir.path());
     }
 
+    // The temporary directory goes back to what it was, so that the next
+    // case's working directory is not made inside this one's, which is removed.
     void stop()
     {
+        if (tmpDirSaved) {
+            if (tmpDirBefore)
+                qputenv("TMPDIR", *tmpDirBefore);
+            else
+                qunsetenv("TMPDIR");
+            tmpDirSaved = false;
+        }
         QDir::setCurrent(QDir::tempPath());
         device.reset();
         restoreDeviceWaits();
@@ -93,5 +108,7 @@ public:
     }
 
     QTemporaryDir workDir;
+    bool tmpDirSaved = false;
+    std::optional<QByteArray> tmpDirBefore;
     std::unique_ptr<sim::Transceiver> device;
 };

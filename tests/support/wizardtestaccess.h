@@ -86,9 +86,8 @@ public:
     {
         return d.queryDevice(query, prefix, value);
     }
-    bool readSentence(std::string &line) { return d.readSentence(line); }
-    bool readSentence(std::string &line, int timeoutMs) { return d.readSentence(line, timeoutMs); }
-    bool waitForFileAcceptance() { return d.waitForFileAcceptance(); }
+    bool readSentence(std::string &line, int timeoutMs = -1) { return d.readSentence(line, timeoutMs); }
+    bool waitForFileAcceptance() { return d.waitForFileAcceptance("/cfg/test.cfg"); }
     void findDeviceComPort() { d.findDeviceComPort(); }
     bool openPort() { return d.openPort(); }
     void usbBoot() { d.usbBoot(); }

@@ -29,8 +29,6 @@ private slots:
     void configFileNeverTakenEndsOnConfigurationFailure();
     void refusalIsFinalForItsAnnouncement();
     void protectedFileThatCannotBePreparedIsNeverSent();
-    void emptyFileIsAFileError_data();
-    void emptyFileIsAFileError();
 };
 
 void TestWirelessAnnouncements::init()
@@ -156,29 +154,6 @@ void TestWirelessAnnouncements::protectedFileThatCannotBePreparedIsNeverSent()
     QVERIFY(wizard->logged(QStringLiteral("Wireless configuration file cannot be prepared: wifi.cfg")));
     QVERIFY(wizard->logged(QStringLiteral("Updating - file error")));
     QCOMPARE(wizard->access.state(), StateComplete);
-    QVERIFY(!sim->device->transcript().received("$PQVM,FTS,"));
-}
-
-void TestWirelessAnnouncements::emptyFileIsAFileError_data()
-{
-    QTest::addColumn<QString>("file");
-
-    QTest::newRow("application image") << kWirelessFirmwareDir + QStringLiteral("180300_01_00_01.img");
-    QTest::newRow("configuration file") << kWirelessConfigDir + QStringLiteral("net.cfg");
-}
-
-// Sent, an empty file would end on "Unable to access update port.": the
-// bundle's fault is named as what it is, and nothing is announced.
-void TestWirelessAnnouncements::emptyFileIsAFileError()
-{
-    QFETCH(QString, file);
-    QVERIFY(startAtWirelessStretch(SimFixture::fastOptions(), { { file, QByteArray() } }));
-
-    wizard->pressNext();
-    QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Update incomplete")), wizard->logForFailure());
-    QCOMPARE(wizard->access.subtitle(), QStringLiteral("Unable to access update file."));
-    QVERIFY(wizard->loggedInOrder({ QStringLiteral("Wireless file unusable: ") + file + QStringLiteral(" is empty"),
-                                    QStringLiteral("Updating - file error") }));
     QVERIFY(!sim->device->transcript().received("$PQVM,FTS,"));
 }
 
