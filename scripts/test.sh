@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test; then builds again with
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs every test there too
 # (the unit tests and the ones that drive threads, ports and the dialog); then
-# compile-checks the Windows serial backend. Exits non-zero on any failure.
+# compile-checks the Windows serial backend; then runs every fuzz target for a
+# few seconds. Exits non-zero on any failure.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
