@@ -169,6 +169,14 @@ void Marvane::log(const char *message)
             + QString::fromUtf8(message);
 }
 
+void Marvane::logFailure(const char *line)
+{
+    if (!failureReason.empty())
+        logValue("Reason", failureReason.c_str());
+    failureReason.clear();
+    log(line);
+}
+
 void Marvane::logValue(const char *label, const char *value)
 {
     log(QByteArray(label).append(": ").append(value).constData());

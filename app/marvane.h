@@ -19,8 +19,6 @@ class cXmodem1KSend;
 // taken, for the whole run: the limit holds across every attempt of the process.
 extern int32_t appTransferRetries;
 
-// How long readSentence waits for one sentence with a valid checksum.
-constexpr int kSentenceTimeoutMs = 3000;
 enum class UpdateKind;
 
 // The updater's one dialog. It owns every piece of run-time state: the wizard's
@@ -68,6 +66,9 @@ private:
     void log(const char *message);
     void logValue(const char *label, const char *value);
     void logChar(const char *label, char c);
+    // Logs "Reason: " and failureReason (when there is one, then forgets it),
+    // then the line: the supplier reads why right before the retry or failure.
+    void logFailure(const char *line);
 
     // Wizard engine (wizard/engine.cpp)
     void scheduleStep(int milliseconds, WizardState next);
@@ -110,6 +111,7 @@ private:
     void logUpdatePortConnected();
     void appImageNotTaken();
     void wirelessTransferTimedOut(WizardState transferState, const QString &busyTitle);
+    bool wirelessFileUsable(const QString &path);
     void showWirelessFileError();
     void showWirelessTransferEnd(int status);
     void sendWirelessConfigFile(const QString &name);
@@ -154,8 +156,9 @@ private:
     bool modemQuery(std::string command, std::string &answer, bool textReply);
     std::string modemQueryText(std::string command);
     bool queryDevice(QString query, QString prefix, QString &value);
-    // Waits at most timeoutMs (3000 ms unless a caller's window has less left).
-    bool readSentence(std::string &line, int timeoutMs = kSentenceTimeoutMs);
+    // Waits at most timeoutMs, or the sentence window of the device waits
+    // (3000 ms) when none is given.
+    bool readSentence(std::string &line, int timeoutMs = -1);
 
     // Modem settings written and read back (exchanges/nvsettings.cpp)
     void writeModemSetting(const QString &consoleLine);
@@ -169,7 +172,7 @@ private:
     // (exchanges/filetransfer.cpp): 0 when the sender runs, 1 when not.
     int32_t transferFile(const std::string &localPath, const std::string &deviceName);
     void quietLine();
-    bool waitForFileAcceptance();
+    bool waitForFileAcceptance(const std::string &deviceName);
     void startFileSender(const std::string &localPath);
 
     // Bootloader entry and modem reset (exchanges/bootloader.cpp)
@@ -228,6 +231,10 @@ private:
     // step ends, in the order the timers were armed.
     bool stepping = false;
     int deferredTimers = 0;
+
+    // What the last exchange that failed knows of why, for the log line before
+    // the retry or failure it leads to.
+    std::string failureReason;
 
     // The key to the modem's console, from the settings (never only built in).
     uint32_t accessValue;

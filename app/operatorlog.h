@@ -18,7 +18,13 @@ QString filePath();
 QByteArray timestamp(const QDateTime &when);
 
 // Appends bytes to the file, creating it if needed; opened and closed for this
-// one call. False when the file cannot be opened safely or the write fails.
+// one call. Only a plain file of this user's with a single link is written, and
+// opening never waits (a FIFO planted under the name fails at once). When the
+// file at path is not such a file (another user's log in a shared temporary
+// directory, a link, a FIFO, a directory...), the bytes go to this user's own
+// file beside it, the same name with "-" and the effective user id before the
+// suffix ("marvanelog-1000.txt"), whose first line says why. False when neither
+// can be written.
 bool appendToFile(const QString &path, const QByteArray &bytes);
 
 // How a received byte is shown in the log: printable 7-bit characters as

@@ -107,6 +107,13 @@ void Marvane::resetModem()
     log("Modem reset");
     sendString(resetCommandSentence(accessValue));
     (void)port.waitForBytesWritten(kWriteDrainTimeoutMs);
+    // Only what the modem says after its restart shows that it is back. A
+    // heartbeat or a late answer from before the reset may still be waiting
+    // (in the system's queue, or read ahead by an earlier readLine), so it goes
+    // now, once the command is out: the modem cannot have restarted yet. What
+    // comes during the pause stays, as a modem that restarts quickly may speak
+    // only once.
+    port.discardInput();
     idle::sleepMs(deviceWaits().resetSettleMs);
     port.flush();
 
@@ -124,7 +131,10 @@ void Marvane::resetModem()
         log("Modem reset");
         scheduleStep(kResetSuccessDelayMs, resetSuccessState);
     } else {
-        log("Modem reset failed");
+        failureReason = port.isOpen() ? "no sentence from the modem within " + std::to_string(deviceWaits().resetWatchMs)
+                + " ms after its restart (time-out)"
+                                      : "the port " + port.portName() + " has gone";
+        logFailure("Modem reset failed");
         scheduleStep(kResetFailDelayMs, resetFailState);
     }
 }

@@ -53,11 +53,13 @@ int32_t Marvane::transferFile(const std::string &localPath, const std::string &d
     // sentence is never announced.
     if (!isAnnounceableName(deviceName)) {
         logValue("File name cannot be sent to the module", deviceName.c_str());
+        failureReason = "the file name cannot be sent: " + deviceName;
         return 1;
     }
     const int64_t size = announceableSize(localPath);
     if (size < 0) {
         toStandardOutput("Cannot open file: " + localPath + "\n");
+        failureReason = "the file cannot be opened (file error): " + localPath;
         return 1;
     }
     logFileToSend(localPath, deviceName);
@@ -65,7 +67,7 @@ int32_t Marvane::transferFile(const std::string &localPath, const std::string &d
     sendString("\r\n");
     idle::sleepMs(kLineEndPauseMs);
     sendString(fileAnnouncementSentence(size, deviceName));
-    const bool accepted = waitForFileAcceptance();
+    const bool accepted = waitForFileAcceptance(deviceName);
     if (accepted)
         startFileSender(localPath);
     else
@@ -88,12 +90,13 @@ void Marvane::quietLine()
     } while (clock.elapsed() < windowMs);
 }
 
-bool Marvane::waitForFileAcceptance()
+bool Marvane::waitForFileAcceptance(const std::string &deviceName)
 {
     // A refusal is final for this announcement: a later acceptance in the same
     // window would start a sender the wizard does not follow. The window is
     // still waited out, so that the late answer is not left for the next one.
     const int windowMs = deviceWaits().announcementAnswerMs;
+    failureReason = "no answer from the module within " + std::to_string(windowMs) + " ms (time-out)";
     bool refused = false;
     QElapsedTimer clock;
     clock.start();
@@ -107,7 +110,9 @@ bool Marvane::waitForFileAcceptance()
         if (answer == FileAnswer::Refused && !refused) {
             refused = true;
             toStandardOutput("Device refused transfer\n");
+            failureReason = "the module refused " + deviceName;
         } else if (answer == FileAnswer::Accepted && !refused) {
+            failureReason.clear();
             return true;
         }
     }

@@ -37,6 +37,7 @@ bool Marvane::openPort()
     if (port.open(ReadWrite | Unbuffered))
         return true;
     const QString name = QString::fromStdString(port.portName());
+    failureReason = "the port " + port.portName() + " cannot be opened: " + port.lastError();
     if (!unopenablePortsLogged.contains(name)) {
         unopenablePortsLogged.insert(name);
         logValue("Port open failed", (port.portName() + ": " + port.lastError()).c_str());

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kResponseTimeoutMs = 2000;
 constexpr int kQueryAttempts = 5;
 
 } // namespace
@@ -31,7 +30,7 @@ bool Marvane::readResponse(std::string &answer)
     (void)port.waitForBytesWritten(kWriteDrainTimeoutMs);
     QElapsedTimer elapsed;
     elapsed.start();
-    while (!done && elapsed.elapsed() < kResponseTimeoutMs) {
+    while (!done && elapsed.elapsed() < deviceWaits().responseWindowMs) {
         char line[kLineBufferSize] = {};
         const int64_t count = readPacedLine(port, line);
         if (count <= 0)
@@ -108,11 +107,12 @@ bool Marvane::queryDevice(QString query, QString prefix, QString &value)
 
 bool Marvane::readSentence(std::string &line, int timeoutMs)
 {
+    const int windowMs = timeoutMs < 0 ? deviceWaits().sentenceWindowMs : timeoutMs;
     // Measured on the wall clock: the time a blocked process spends waiting
     // does not show on a processor-time clock.
     QElapsedTimer elapsed;
     elapsed.start();
-    while (elapsed.elapsed() < timeoutMs) {
+    while (elapsed.elapsed() < windowMs) {
         char received[kLineBufferSize] = {};
         const int64_t count = readPacedLine(port, received);
         if (count <= 0)

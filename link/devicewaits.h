@@ -29,6 +29,8 @@ struct DeviceWaits
     int queryWindowMs = 4000; // the wireless module's version query listens this long per attempt
     int announcementQuietMs = 2000; // lines are read away this long before a file is announced
     int announcementAnswerMs = 5000; // then the module has this long to take the file
+    int responseWindowMs = 2000; // the modem's answer to a console command comes within this
+    int sentenceWindowMs = 3000; // a sentence with a valid checksum (a wireless answer) comes within this
 };
 
 DeviceWaits &deviceWaits();

@@ -47,6 +47,9 @@ public:
     int64_t inputQueue();
     int64_t outputQueue();
 
+    // Drops every received byte the system holds for us and has not handed out.
+    void discardInput();
+
     // True once a read or write found the line hung up or the device gone.
     [[nodiscard]] bool isBroken() const;
 

@@ -148,8 +148,12 @@ void SerialDevice::close()
         return;
     // The kernel lets close() wait for unsent output (up to 30 s on some drivers,
     // for ever under hardware flow control with nobody reading). cSerialPort has
-    // already waited for it with a bound; whatever is left goes.
-    (void)::tcflush(handle->fd, TCOFLUSH);
+    // already waited for it with a bound; whatever is left goes. With nothing
+    // left, nothing is flushed: on a pseudo-terminal the queue always reads
+    // empty, and a flush would drop the last bytes written (a transfer's cancel)
+    // before the other end has taken them.
+    if (outputQueue() > 0)
+        (void)::tcflush(handle->fd, TCOFLUSH);
     (void)::ioctl(handle->fd, TIOCNXCL);
     ::close(handle->fd);
     handle->fd = -1;
@@ -287,4 +291,10 @@ int64_t SerialDevice::outputQueue()
     if (handle->fd < 0 || ::ioctl(handle->fd, TIOCOUTQ, &count) != 0 || count < 0)
         return 0;
     return count;
+}
+
+void SerialDevice::discardInput()
+{
+    if (handle->fd >= 0)
+        (void)::tcflush(handle->fd, TCIFLUSH);
 }

@@ -260,3 +260,9 @@ int64_t SerialDevice::outputQueue()
     COMSTAT state {};
     return queueState(handle->port, state) ? int64_t(state.cbOutQue) : 0;
 }
+
+void SerialDevice::discardInput()
+{
+    if (handle->port != INVALID_HANDLE_VALUE)
+        (void)PurgeComm(handle->port, PURGE_RXCLEAR);
+}

@@ -363,6 +363,14 @@ void cSerialPort::flush()
     (void)waitForBytesWritten(int(std::min<long>(timeoutNow(), INT_MAX)));
 }
 
+void cSerialPort::discardInput()
+{
+    const auto guard = takeLock(lock, lockWaiters);
+    inbox.clear();
+    if (device)
+        device->discardInput();
+}
+
 // A negative msecs (elsewhere "wait for ever") waits the port's time-out instead.
 bool cSerialPort::waitForBytesWritten(int msecs)
 {

@@ -90,6 +90,11 @@ public:
     // output queue is empty). Never discards received bytes.
     void flush();
 
+    // Drops every received byte not yet read: what readLine read ahead and what
+    // the system holds. Bytes that arrive afterwards are read as usual. For a
+    // caller that must hear only what the device says from now on.
+    void discardInput();
+
     // Waits up to msecs for the output queue to empty. True when it did.
     bool waitForBytesWritten(int msecs);
 

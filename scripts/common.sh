@@ -23,7 +23,10 @@ ais_install() {
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
 }
 
-# What building and testing the updater needs.
+# What building and running the updater, the simulator and the bundle tool needs.
+AIS_RUN_PACKAGES=(g++ make cmake pkg-config qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev)
+
+# What building and testing everything needs.
 # dpkg-dev and file let CPack work out the Debian package's dependencies.
 AIS_BUILD_PACKAGES=(g++ make cmake pkg-config qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev lrzsz
   g++-mingw-w64-x86-64-posix dpkg-dev file)

@@ -51,6 +51,7 @@ void cXmodem1KSend::startTransfer()
 {
     status = Running;
     progress = 0;
+    failureReason.clear();
     start();
 }
 
@@ -89,12 +90,12 @@ void cXmodem1KSend::run()
 qint32 cXmodem1KSend::transfer(QFile &file)
 {
     if (!file.open(QIODevice::ReadOnly)) {
-        diagnostic(QStringLiteral("Cannot open file ") + file.fileName());
+        noteFailure(QStringLiteral("cannot open the file: ") + file.errorString());
         return FileError;
     }
     const qint64 fileSize = file.size();
     if (fileSize <= 0 || !port || !port->isOpen()) {
-        diagnostic(fileSize <= 0 ? QStringLiteral("Empty file") : QStringLiteral("Port not open"));
+        noteFailure(fileSize <= 0 ? QStringLiteral("the file is empty") : QStringLiteral("the port is not open"));
         return PortError;
     }
     // Every port operation of the sender, flush included, is bounded by the read
@@ -106,8 +107,10 @@ qint32 cXmodem1KSend::transfer(QFile &file)
         // The wait bounded its last read by what was left of it; the CANs, the
         // blocks and the drain need the whole read time-out again.
         port->setTimeout(xmodemReadTimeoutMs);
-        if (started == StartWait::Stopped)
+        if (started == StartWait::Stopped) {
+            noteFailure(QStringLiteral("stopped"));
             cancelReceiver();
+        }
         if (started != StartWait::Started)
             return Timeout;
     }
@@ -126,7 +129,7 @@ cXmodem1KSend::StartWait cXmodem1KSend::waitForReceiverStart()
             return StartWait::Stopped;
         const qint64 leftMs = limitMs - clock.elapsed();
         if (leftMs <= 0) {
-            diagnostic(QStringLiteral("No start from receiver within %1 ms").arg(limitMs));
+            noteFailure(QStringLiteral("no start (\"C\") from the receiver within %1 ms").arg(limitMs));
             return StartWait::Failed;
         }
         port->setTimeout(static_cast<long>(std::min<qint64>(leftMs, xmodemReadTimeoutMs)));
@@ -135,7 +138,7 @@ cXmodem1KSend::StartWait cXmodem1KSend::waitForReceiverStart()
         if (got == 1 && byte == xmodem::StartCrc)
             return StartWait::Started;
         if (got < 0) {
-            diagnostic(QStringLiteral("Port failed while waiting for the receiver"));
+            noteFailure(QStringLiteral("the port failed while waiting for the receiver's start (port gone)"));
             return StartWait::Failed;
         }
     }
@@ -148,6 +151,7 @@ qint32 cXmodem1KSend::sendFile(QFile &file, qint64 fileSize)
     qint64 bytesSent = 0;
     for (;;) {
         if (stopRequested()) {
+            noteFailure(QStringLiteral("stopped"));
             cancelReceiver();
             return Timeout;
         }
@@ -166,7 +170,11 @@ qint32 cXmodem1KSend::sendFile(QFile &file, qint64 fileSize)
         return Timeout;
     }
     // A file that shrank while it was sent, or a read error, ends early.
-    return bytesSent >= fileSize ? Complete : FileError;
+    if (bytesSent < fileSize) {
+        noteFailure(QStringLiteral("the file could not be read to its end"));
+        return FileError;
+    }
+    return Complete;
 }
 
 bool cXmodem1KSend::sendBlockUntilAcknowledged(const xmodem::Block &block, qint64 blockNumber)
@@ -184,6 +192,10 @@ bool cXmodem1KSend::sendBlockUntilAcknowledged(const xmodem::Block &block, qint6
             return true;
         }
     }
+    noteFailure(stopRequested() ? QStringLiteral("stopped")
+                                : QStringLiteral("block %1 not acknowledged after %2 attempts (time-out)")
+                                      .arg(blockNumber)
+                                      .arg(kMaxAttempts));
     cancelReceiver();
     return false;
 }
@@ -294,6 +306,12 @@ void cXmodem1KSend::drainAndFlush()
     while (port->bytesToWrite() > 0 && clock.elapsed() < boundMs)
         QThread::msleep(kDrainPollMs);
     port->flush();
+}
+
+void cXmodem1KSend::noteFailure(const QString &why)
+{
+    diagnostic(why);
+    failureReason = why.toStdString();
 }
 
 bool cXmodem1KSend::stopRequested() const

@@ -64,6 +64,10 @@ public:
     std::atomic<qint32> progress;
     std::atomic<qint32> status;
     bool waitForStart;
+    // Why the last transfer did not complete, in words for the log ("block 3 not
+    // acknowledged after 10 attempts (time-out)"); empty after a complete one.
+    // Written by the thread before status leaves Running, read after.
+    std::string failureReason;
 
 protected:
     void run() override;
@@ -82,6 +86,7 @@ private:
     void noteAcknowledged();
     [[nodiscard]] bool endOfTransmission();
     void cancelReceiver();
+    void noteFailure(const QString &why);
     void drainAndFlush();
     [[nodiscard]] bool stopRequested() const;
 };

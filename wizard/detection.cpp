@@ -64,6 +64,8 @@ bool Marvane::identifyDevice()
         if (isDevicePort(info))
             devicePorts.append(info);
     }
+    failureReason = devicePorts.isEmpty() ? "no serial port with the device's vendor identifier"
+                                          : "no device port answered \"appver\" as the transceiver";
     for (int i = 0; i < devicePorts.size(); ++i) {
         port.setQueryMode(Polling);
         port.setParity(PAR_NONE);
@@ -76,6 +78,7 @@ bool Marvane::identifyDevice()
         const std::string answer = modemQueryText("appver");
         const ModemFamily family = modemFamilyOf(QString::fromLatin1(answer.c_str()));
         if (family.identified) {
+            failureReason.clear();
             noApplication = noApplication || family.noApplication;
             offerModemImage(family.description, QString::fromLatin1(answer.c_str()), family.kind);
             return true;
@@ -144,7 +147,7 @@ bool Marvane::modemImageUsable()
 void Marvane::showDeviceNotFound()
 {
     ui.ProgressBar->hide();
-    log("Detecting AIS - not found");
+    logFailure("Detecting AIS - not found");
     showPage(tr("No AIS device found"), tr("If the AIS device is connected, disconnect it before proceeding."),
              QString(), tr("Cancel"), tr("to abort or "), tr("Retry"), tr("to try again."));
     ui.CopyLogButton->show();
@@ -173,6 +176,9 @@ void Marvane::stateBootConnect()
     if (bootPortFound) {
         qDebug().noquote() << QStringLiteral("Marvane::stateBootConnect: Connecting to:")
                            << QString::fromStdString(port.portName());
+        // Unless the port cannot even be opened (openPort says so), a failed
+        // handshake is a bootloader that did not greet.
+        failureReason = "no bootloader greeting on " + port.portName();
         if (usbBootHandshake())
             startModemTransfer();
         else
@@ -183,7 +189,8 @@ void Marvane::stateBootConnect()
         qDebug() << "Marvane::stateBootConnect: Rescanning:" << bootScansLeft;
         scheduleStep(kBootRescanMs, StateBootConnect);
     } else {
-        log("Connecting - retry");
+        failureReason = "no bootloader port found";
+        logFailure("Connecting - retry");
         scheduleStep(kRetryPauseMs, StateBoot);
     }
 }
@@ -217,11 +224,11 @@ void Marvane::showUpdateFailedPage(const QString &title)
 void Marvane::modemHandshakeFailed()
 {
     if (--retriesLeft > 0) {
-        log("Connecting - retry");
+        logFailure("Connecting - retry");
         scheduleStep(kRetryPauseMs, modemRetryState());
         return;
     }
-    log("Connecting - failed");
+    logFailure("Connecting - failed");
     showUpdateFailedPage(tr("Failed to connect for update"));
     state = StateComplete;
     retryState = modemRetryState();
@@ -235,9 +242,12 @@ void Marvane::stateModemUpdate()
     // the status first guarantees a finished transfer shows its final progress.
     const int status = xmodemThread->status.load();
     showProgress(xmodemThread->progress.load());
-    if (status == cXmodem1KSend::Running)
+    if (status == cXmodem1KSend::Running) {
         scheduleStep(kTransferPollMs, StateModemUpdate);
-    else if (status == cXmodem1KSend::Timeout)
+        return;
+    }
+    failureReason = xmodemThread->failureReason;
+    if (status == cXmodem1KSend::Timeout)
         modemTransferTimedOut();
     else
         modemTransferEnded(status);
@@ -246,13 +256,13 @@ void Marvane::stateModemUpdate()
 void Marvane::modemTransferTimedOut()
 {
     if (--retriesLeft > 0) {
-        log("Updating - retry");
+        logFailure("Updating - retry");
         xmodemBackOff();
         showBusyPage(tr("Updating AIS device"), tr("Restarting connection..."), QString());
         scheduleStep(kRetryPauseMs, modemRetryState());
         return;
     }
-    log("Updating - failed");
+    logFailure("Updating - failed");
     ui.ProgressBar->hide();
     showUpdateFailedPage(tr("Update failed"));
     retriesLeft = kRetries;
@@ -277,7 +287,7 @@ void Marvane::modemTransferEnded(int status)
         state = StateModemReset;
     } else {
         const bool portError = status == cXmodem1KSend::PortError;
-        log(portError ? "Updating - port error" : "Updating - file error");
+        logFailure(portError ? "Updating - port error" : "Updating - file error");
         subtitle = portError ? tr("Unable to access update port.") : tr("Unable to access update file.");
         ui.CopyLogButton->show();
         state = StateComplete;

@@ -100,7 +100,8 @@ bool Marvane::updatePortFound(WizardState rescanState)
         qDebug() << "Marvane::updatePortFound: Rescanning:" << bootScansLeft;
         scheduleStep(kPortRescanMs, rescanState);
     } else {
-        log("Connecting - retry");
+        failureReason = "no update port found";
+        logFailure("Connecting - retry");
         scheduleStep(kRetryPauseMs, StateModemReset);
     }
     return false;
@@ -125,11 +126,13 @@ void Marvane::stateWirelessAppTransfer()
     const QStringList images = listUpdateFiles(UpdateKind::WirelessImage);
     log("Updating");
     if (images.isEmpty()) {
-        logValue("Wireless firmware file unusable", "no longer listed");
+        logValue("Wireless file unusable", "no longer listed");
         showWirelessFileError();
         return;
     }
     const QString path = updateFilePath(UpdateKind::WirelessImage, images.first());
+    if (!wirelessFileUsable(path))
+        return;
     wirelessTransferResult = transferFile(path.toUtf8().toStdString(), WirelessImageTarget);
     scheduleStep(kTransferPollMs, StateWirelessAppResult);
 }
@@ -144,7 +147,10 @@ void Marvane::stateWirelessAppResult()
     showProgress(xmodemThread->progress.load());
     if (status == cXmodem1KSend::Running) {
         scheduleStep(kTransferPollMs, StateWirelessAppResult);
-    } else if (status == cXmodem1KSend::Timeout) {
+        return;
+    }
+    failureReason = xmodemThread->failureReason;
+    if (status == cXmodem1KSend::Timeout) {
         wirelessTransferTimedOut(StateWirelessAppTransfer, tr("Updating AIS device"));
     } else if (status == cXmodem1KSend::Complete) {
         setNormalWindowFlags();
@@ -164,12 +170,12 @@ void Marvane::stateWirelessAppResult()
 void Marvane::appImageNotTaken()
 {
     if (appTransferRetries++ < kAnnouncementLimit) {
-        log("Updating - retry");
+        logFailure("Updating - retry");
         showBusyPage(tr("Updating AIS device"), tr("Restarting connection..."), QString());
         scheduleStep(kRetryPauseMs, StateWirelessAppTransfer);
         return;
     }
-    log("Updating - application module no response");
+    logFailure("Updating - application module no response");
     state = StateNoResponse;
     ui.ProgressBar->hide();
     showPage(tr("Application module no response, update incomplete"),
@@ -180,7 +186,7 @@ void Marvane::appImageNotTaken()
 void Marvane::wirelessTransferTimedOut(WizardState transferState, const QString &busyTitle)
 {
     if (--retriesLeft > 0) {
-        log("Updating - retry");
+        logFailure("Updating - retry");
         xmodemBackOff();
         showBusyPage(busyTitle, tr("Restarting connection..."), QString());
         if (transferState == StateWirelessConfigTransfer)
@@ -188,7 +194,7 @@ void Marvane::wirelessTransferTimedOut(WizardState transferState, const QString 
         scheduleStep(kRetryPauseMs, transferState);
         return;
     }
-    log("Updating - failed");
+    logFailure("Updating - failed");
     ui.ProgressBar->hide();
     showPage(tr("Update failed"), tr("It has not been possible to update your AIS."),
              tr("You may retry, or contact your supplier for support."), tr("Cancel"), tr("to abort or "), tr("Retry"),
@@ -197,6 +203,18 @@ void Marvane::wirelessTransferTimedOut(WizardState transferState, const QString 
     retriesLeft = kTransferRetries;
     state = StateComplete;
     retryState = transferState;
+}
+
+// An empty or unreadable file is the bundle's fault: said so before anything is
+// announced, instead of the port error the sender would end on.
+bool Marvane::wirelessFileUsable(const QString &path)
+{
+    const QString reason = unusableFileReason(path);
+    if (reason.isEmpty())
+        return true;
+    logValue("Wireless file unusable", (path + QStringLiteral(" ") + reason).toUtf8().constData());
+    showWirelessFileError();
+    return false;
 }
 
 void Marvane::showWirelessFileError()
@@ -210,7 +228,7 @@ void Marvane::showWirelessTransferEnd(int status)
     setNormalWindowFlags();
     show();
     const bool portError = status == cXmodem1KSend::PortError;
-    log(portError ? "Updating - port error" : "Updating - file error");
+    logFailure(portError ? "Updating - port error" : "Updating - file error");
     ui.CopyLogButton->show();
     state = StateComplete;
     ui.ProgressBar->hide();
@@ -243,7 +261,7 @@ void Marvane::stateWirelessConfigTransfer()
                      importantNote(tr("IMPORTANT: Do not terminate Updater, disconnect or power down the AIS device "
                                       "during the update.")));
     if (wirelessConfigIndex >= files.size()) {
-        logValue("Wireless configuration file unusable", "no longer listed");
+        logValue("Wireless file unusable", "no longer listed");
         showWirelessFileError();
         return;
     }
@@ -264,7 +282,10 @@ void Marvane::sendWirelessConfigFile(const QString &name)
         retriesLeft = kConfigTransferRetries;
     }
     wirelessConfigName = PreparedConfigName;
-    std::string localPath = updateFilePath(UpdateKind::WirelessConfig, name).toUtf8().toStdString();
+    const QString listedPath = updateFilePath(UpdateKind::WirelessConfig, name);
+    if (!wirelessFileUsable(listedPath))
+        return;
+    std::string localPath = listedPath.toUtf8().toStdString();
     switch (modemConfig.prepareWirelessConfig(localPath, wirelessConfigName)) {
     case PreparedConfig::Prepared:
         localPath = wirelessConfigName;
@@ -284,7 +305,7 @@ void Marvane::sendWirelessConfigFile(const QString &name)
         return;
     }
     removePreparedConfig();
-    log("Wireless config updating failure");
+    logFailure("Wireless config updating failure");
     if (++configAnnouncementsNotTaken < kAnnouncementLimit)
         scheduleStep(kRefusedConfigRetryMs, StateWirelessConfigTransfer);
     else
@@ -310,6 +331,7 @@ void Marvane::stateWirelessConfigResult()
         return;
     }
     removePreparedConfig();
+    failureReason = xmodemThread->failureReason;
     if (status == cXmodem1KSend::Timeout)
         wirelessTransferTimedOut(StateWirelessConfigTransfer, tr("Updating configuration"));
     else if (status != cXmodem1KSend::Complete)

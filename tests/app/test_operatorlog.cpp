@@ -2,7 +2,17 @@
 
 #include <QtTest>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+// What somebody else may have put under the log's name.
+enum class Planted { SymbolicLink, HardLink, Fifo, Directory, AnotherUsersFile };
+Q_DECLARE_METATYPE(Planted)
 
 class TestOperatorLog : public QObject
 {
@@ -14,8 +24,10 @@ private slots:
     void timestampLayout();
     void filePathJoinsTempDirAndName();
     void appendsAcrossCalls();
-    void refusesSymbolicLink();
-    void refusesFileOfAnotherUser();
+    void plantedAtTheLogPath_data();
+    void plantedAtTheLogPath();
+    void ownFileGoesOnWithoutASecondNote();
+    void ownFileRefusedToo();
     void writesWhileAnotherReaderHoldsTheFile();
 };
 
@@ -65,36 +77,145 @@ void TestOperatorLog::appendsAcrossCalls()
     QCOMPARE(file.readAll(), QByteArray("first\r\nsecond\r\n"));
 }
 
-void TestOperatorLog::refusesSymbolicLink()
+namespace {
+
+// A folder like the shared temporary directory: world-writable and sticky.
+bool makeSharedFolder(const QString &path)
 {
-    QTemporaryDir dir;
-    const QString target = dir.filePath(QStringLiteral("victim"));
-    const QString link = dir.filePath(QStringLiteral("marvanelog.txt"));
-    {
-        QFile victim(target);
-        QVERIFY(victim.open(QIODevice::WriteOnly));
-        victim.write("precious");
-    }
-    QVERIFY(QFile::link(target, link));
-    QVERIFY(!operatorlog::appendToFile(link, "line\r\n"));
-    QFile victim(target);
-    QVERIFY(victim.open(QIODevice::ReadOnly));
-    QCOMPARE(victim.readAll(), QByteArray("precious"));
+    return QDir().mkpath(path) && ::chmod(QFile::encodeName(path).constData(), 01777) == 0;
 }
 
-void TestOperatorLog::refusesFileOfAnotherUser()
+bool writeFile(const QString &path, const QByteArray &bytes)
 {
-    if (geteuid() != 0)
-        QSKIP("needs root to give the file to another user");
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("marvanelog.txt"));
-    {
-        QFile planted(path);
-        QVERIFY(planted.open(QIODevice::WriteOnly));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot be read)");
+}
+
+// What somebody else put at path before the updater's first line. victim is a
+// file of ours that a link would lead to.
+bool plant(Planted what, const QString &path, const QString &victim)
+{
+    const QByteArray name = QFile::encodeName(path);
+    switch (what) {
+    case Planted::SymbolicLink:
+        return QFile::link(victim, path);
+    case Planted::HardLink:
+        return ::link(QFile::encodeName(victim).constData(), name.constData()) == 0;
+    case Planted::Fifo:
+        return ::mkfifo(name.constData(), 0666) == 0;
+    case Planted::Directory:
+        return QDir().mkdir(path);
+    case Planted::AnotherUsersFile:
+        return writeFile(path, QByteArray()) && ::chown(name.constData(), 65534, 65534) == 0;
     }
-    QCOMPARE(chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    return false;
+}
+
+// Runs the append on a thread of its own. Should it block (a FIFO opened for
+// writing waits for a reader), the watchdog opens the FIFO's reading end after
+// a few seconds so that it returns, and the test fails instead of hanging.
+bool appendWithWatchdog(const QString &path, const QByteArray &bytes, bool *blocked)
+{
+    std::promise<bool> result;
+    std::future<bool> done = result.get_future();
+    std::thread writer([&] { result.set_value(operatorlog::appendToFile(path, bytes)); });
+    *blocked = done.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
+    int reader = -1;
+    if (*blocked)
+        reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (reader >= 0)
+        ::close(reader);
+    return done.get();
+}
+
+} // namespace
+
+// Anybody can put something under the log's name in the shared temporary
+// directory. Nothing is written through it, the program never waits on it, and
+// the lines go to this user's own file beside it, which says why.
+void TestOperatorLog::plantedAtTheLogPath_data()
+{
+    QTest::addColumn<Planted>("planted");
+
+    QTest::newRow("symbolic link to a file of ours") << Planted::SymbolicLink;
+    QTest::newRow("hard link to a file of ours") << Planted::HardLink;
+    QTest::newRow("FIFO nobody reads") << Planted::Fifo;
+    QTest::newRow("directory") << Planted::Directory;
+    QTest::newRow("another user's log") << Planted::AnotherUsersFile;
+}
+
+void TestOperatorLog::plantedAtTheLogPath()
+{
+    QFETCH(Planted, planted);
+    if (planted == Planted::AnotherUsersFile && geteuid() != 0)
+        QSKIP("needs root to give the file to another user");
+    QTemporaryDir scratch;
+    const QString shared = scratch.filePath(QStringLiteral("shared"));
+    QVERIFY(makeSharedFolder(shared));
+    const QString path = shared + QStringLiteral("/marvanelog.txt");
+    const QString victim = shared + QStringLiteral("/precious");
+    QVERIFY(writeFile(victim, "precious"));
+    QVERIFY(plant(planted, path, victim));
+
+    bool blocked = false;
+    const bool written = appendWithWatchdog(path, "line\r\n", &blocked);
+
+    QVERIFY2(!blocked, "the first log line waited for a reader of the FIFO");
+    QVERIFY(written);
+    QCOMPARE(readFile(victim), QByteArray("precious"));
+    const QFileInfo left(path);
+    QCOMPARE(left.isDir(), planted == Planted::Directory);
+    if (planted == Planted::AnotherUsersFile)
+        QCOMPARE(left.size(), 0);
+    const QString own = shared + QStringLiteral("/marvanelog-") + QString::number(geteuid()) + QStringLiteral(".txt");
+    const QList<QByteArray> lines = readFile(own).split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines.at(0).endsWith(" : Log file " + QFile::encodeName(path)
+                                  + " is not a plain file of this user's; logging here instead\r"),
+             lines.at(0).constData());
+    QCOMPARE(lines.at(1), QByteArray("line\r"));
+    QCOMPARE(QFileInfo(own).ownerId(), uint(geteuid()));
+}
+
+// The note comes once, when this user's own file is begun.
+void TestOperatorLog::ownFileGoesOnWithoutASecondNote()
+{
+    QTemporaryDir scratch;
+    const QString path = scratch.filePath(QStringLiteral("marvanelog.txt"));
+    QVERIFY(plant(Planted::Directory, path, QString()));
+    const QString own
+        = scratch.filePath(QStringLiteral("marvanelog-") + QString::number(geteuid()) + QStringLiteral(".txt"));
+    QVERIFY(writeFile(own, "earlier run\r\n"));
+
+    QVERIFY(operatorlog::appendToFile(path, "one\r\n"));
+    QVERIFY(operatorlog::appendToFile(path, "two\r\n"));
+
+    QCOMPARE(readFile(own), QByteArray("earlier run\r\none\r\ntwo\r\n"));
+}
+
+// This user's own name is checked like the usual one: a link planted there
+// leads nowhere, and the line is only kept in memory.
+void TestOperatorLog::ownFileRefusedToo()
+{
+    QTemporaryDir scratch;
+    const QString path = scratch.filePath(QStringLiteral("marvanelog.txt"));
+    const QString victim = scratch.filePath(QStringLiteral("precious"));
+    QVERIFY(writeFile(victim, "precious"));
+    QVERIFY(plant(Planted::Directory, path, victim));
+    const QString own
+        = scratch.filePath(QStringLiteral("marvanelog-") + QString::number(geteuid()) + QStringLiteral(".txt"));
+    QVERIFY(plant(Planted::SymbolicLink, own, victim));
+
     QVERIFY(!operatorlog::appendToFile(path, "line\r\n"));
-    QCOMPARE(QFileInfo(path).size(), 0);
+
+    QCOMPARE(readFile(victim), QByteArray("precious"));
 }
 
 void TestOperatorLog::writesWhileAnotherReaderHoldsTheFile()

@@ -105,6 +105,7 @@ public:
         dialog.reset();
         if (sim.device)
             sim.stop();
+        restoreDeviceWaits();
     }
 
     WizardTestAccess access() const { return WizardTestAccess(*dialog); }

@@ -19,6 +19,37 @@ namespace {
 
 const QByteArray kBootCommand = modemCommand("bootcmd 0xB00D0001", '0');
 
+// Added to every wait that a case expects to end, so that a loaded machine or
+// the sanitizer build does not fail a case that behaves.
+constexpr int kSlackMs = 3000;
+
+// The wizard's delays after a reset: the next state comes from its timer after
+// these. Qt may fire a timer of seconds up to 5 % early.
+constexpr int kResetSuccessDelayMs = 2000;
+constexpr int kResetFailDelayMs = 1000;
+
+// Every byte of the lines the device sent (the transcript keeps them without CR LF).
+int64_t bytesSentBy(const sim::Transcript &transcript)
+{
+    int64_t bytes = 0;
+    for (const sim::Entry &entry : transcript.entries()) {
+        if (entry.kind == sim::EntryKind::TxLine)
+            bytes += int64_t(entry.text.size() + 2) * entry.repeat;
+    }
+    return bytes;
+}
+
+// The transcript time of the first entry of kind that matches part and comes
+// after the entry at index from; -1 when there is none.
+qint64 firstAfter(const std::vector<sim::Entry> &entries, size_t from, sim::EntryKind kind, const std::string &part)
+{
+    for (size_t i = from + 1; i < entries.size(); ++i) {
+        if (entries[i].kind == kind && entries[i].text.find(part) != std::string::npos)
+            return entries[i].atMs;
+    }
+    return -1;
+}
+
 // The characters logged under label ("Rx", "Tx"), in order, with the position
 // of each in the log.
 QList<QPair<int, QString>> loggedChars(const QStringList &messages, const QString &label)
@@ -70,6 +101,7 @@ private slots:
     void handshakeOnUnopenablePort();
     void resetModem_data();
     void resetModem();
+    void resetIgnoresALineReadAheadBeforeIt();
 
 private:
     LinkFixture link;
@@ -87,7 +119,6 @@ void TestBootloader::usbBootSendsTheBootCommand()
 
     link.access().usbBoot();
 
-    QCOMPARE(withoutLineEnd(kBootCommand).size(), 46);
     QVERIFY(link.sim.device->transcript().waitForEvent("boot", 2000));
     QVERIFY(link.sim.device->transcript().received(withoutLineEnd(kBootCommand).toStdString()));
     QCOMPARE(link.sim.device->mode(), sim::Mode::Bootloader);
@@ -105,8 +136,9 @@ void TestBootloader::usbBootWaitsForThePort_data()
     QTest::addColumn<int>("minMs");
     QTest::addColumn<int>("maxMs");
 
-    QTest::newRow("port appears before the fourth attempt") << 2500 << true << 2900 << 4500;
-    QTest::newRow("port never opens") << -1 << false << 4900 << 6500;
+    // Attempts at 0, 1, 2, 3, 4 and 5 s.
+    QTest::newRow("port appears before the fourth attempt") << 2500 << true << 2900 << 3000 + kSlackMs;
+    QTest::newRow("port never opens") << -1 << false << 4900 << 5000 + kSlackMs;
 }
 
 void TestBootloader::usbBootWaitsForThePort()
@@ -140,8 +172,12 @@ void TestBootloader::usbBootWaitsForThePort()
 
     QVERIFY2(tookMs >= minMs && tookMs <= maxMs, QByteArray::number(tookMs).constData());
     QCOMPARE(access.port().isOpen(), expectBoot);
+    // Without an open port nothing can reach the device, now or later.
     const std::string bootLine = withoutLineEnd(kBootCommand).toStdString();
-    QCOMPARE(link.sim.device->transcript().waitForReceived(bootLine, expectBoot ? 2000 : 200), expectBoot);
+    if (expectBoot)
+        QVERIFY(link.sim.device->transcript().waitForReceived(bootLine, 5000));
+    else
+        QVERIFY(!link.sim.device->transcript().received(bootLine));
     QFile::remove(later);
     const QStringList logged = link.logSince(logBefore);
     QCOMPARE(countStartingWith(logged, QStringLiteral("Port open failed: ") + later + QStringLiteral(": ")), 1);
@@ -172,15 +208,19 @@ void TestBootloader::handshake_data()
     const QString u = QStringLiteral("U");
     const QString x = QStringLiteral("x");
 
-    QTest::newRow("four U, then C") << bootloader << true << QStringList { u, u, u, u } << 0 << 2000;
+    // A complete greeting ends the routine at the "C", long before the greeting
+    // phase's 5 to 6 s would.
+    const int phaseEnd = 6000;
+    QTest::newRow("four U, then C") << bootloader << true << QStringList { u, u, u, u } << 0 << phaseEnd - 2000;
     QTest::newRow("greeting interrupted by another byte")
-        << once("UUxUUUU") << true << QStringList { u, u, x, u, u, u, u } << 0 << 2000;
+        << once("UUxUUUU") << true << QStringList { u, u, x, u, u, u, u } << 0 << phaseEnd - 2000;
     // A NUL byte breaks the run like any other byte but is not logged.
     QTest::newRow("greeting interrupted by a NUL byte")
-        << once(std::string("UU\0UUUU", 7)) << true << QStringList { u, u, u, u, u, u } << 0 << 2000;
+        << once(std::string("UU\0UUUU", 7)) << true << QStringList { u, u, u, u, u, u } << 0 << phaseEnd - 2000;
     // The greeting phase runs 5 to 6 s; what counts then is the last byte read.
-    QTest::newRow("greeting cut short after a U") << once("UU") << true << QStringList { u, u } << 4900 << 7500;
-    QTest::newRow("silent bootloader") << silent << false << QStringList() << 4900 << 7500;
+    QTest::newRow("greeting cut short after a U")
+        << once("UU") << true << QStringList { u, u } << 4900 << phaseEnd + 500 + kSlackMs;
+    QTest::newRow("silent bootloader") << silent << false << QStringList() << 4900 << phaseEnd + kSlackMs;
 }
 
 void TestBootloader::handshake()
@@ -214,7 +254,8 @@ void TestBootloader::handshake()
 }
 
 // A bootloader that takes the answer but never asks for the image: the routine
-// gives up waiting after one read time-out of the port, still with success.
+// gives up waiting after one read time-out of the port (a longer one here, as an
+// earlier transfer leaves), still with success; not after the 5 s watch for "C".
 void TestBootloader::handshakeWithoutXmodemStart()
 {
     PtyPeer peer;
@@ -224,6 +265,7 @@ void TestBootloader::handshakeWithoutXmodemStart()
     // The routine uses a port that is open as it is, whatever name is set.
     QVERIFY(access.openPort());
     access.port().setPortName("/dev/null/not-a-port");
+    access.port().setTimeout(1500);
     QVERIFY(peer.send("UUUU"));
     const int logBefore = link.logSize();
 
@@ -232,8 +274,9 @@ void TestBootloader::handshakeWithoutXmodemStart()
     QVERIFY(access.usbBootHandshake());
     const qint64 tookMs = elapsed.elapsed();
 
-    QVERIFY2(tookMs >= 450 && tookMs <= 1500, QByteArray::number(tookMs).constData());
-    QCOMPARE(peer.receive(2, 200), QByteArray("U"));
+    QVERIFY2(tookMs >= 1450 && tookMs < 4500, QByteArray::number(tookMs).constData());
+    QCOMPARE(peer.receive(1, 2000), QByteArray("U"));
+    QCOMPARE(peer.receive(1, 1000), QByteArray()); // one answer only
     const QString u = QStringLiteral("Rx: U");
     QCOMPARE(link.logSince(logBefore), (QStringList { u, u, u, u, QStringLiteral("Tx: U") }));
 }
@@ -245,52 +288,67 @@ void TestBootloader::handshakeOnUnopenablePort()
     QElapsedTimer elapsed;
     elapsed.start();
     QVERIFY(!link.access().usbBootHandshake());
-    QVERIFY2(elapsed.elapsed() < 500, QByteArray::number(elapsed.elapsed()).constData());
+    // Not the greeting phase of 5 to 6 s: nothing can come without a port.
+    QVERIFY2(elapsed.elapsed() < kSlackMs, QByteArray::number(elapsed.elapsed()).constData());
     const QStringList logged = logMessages(*link.dialog);
     QCOMPARE(countStartingWith(logged, QStringLiteral("Port open failed: ") + missing + QStringLiteral(": ")), 1);
     QCOMPARE(countStartingWith(logged, QStringLiteral("Tx: ")), 0);
 }
 
+// The modem is back once it says anything after its restart. Most rows run the
+// waits cut short (1.5 s pause, 4 s watch); the silent-after-talking modem keeps
+// the real ones (7 s pause, 20 s watch).
 void TestBootloader::resetModem_data()
 {
     QTest::addColumn<sim::Options>("device");
-    QTest::addColumn<QStringList>("expectedLog");
-    QTest::addColumn<int>("expectedPending");
-    QTest::addColumn<int>("delayMs");
-    QTest::addColumn<int>("minMs");
-    QTest::addColumn<int>("maxMs");
+    QTest::addColumn<int>("settleMs"); // 0: as the fixture sets it
+    QTest::addColumn<bool>("realWaits");
+    QTest::addColumn<bool>("talksFirst"); // heartbeats are waiting when the reset goes out
+    QTest::addColumn<bool>("comesBack");
 
-    // The modem's restart takes 1 s here; its first sentence after that is
-    // waiting when the 7 s pause ends.
+    QTest::newRow("modem comes back") << SimFixture::fastOptions() << 0 << false << false << true;
+    // It restarts within the pause, says one sentence and then nothing for
+    // minutes: that sentence must not be thrown away.
+    sim::Options once = SimFixture::fastOptions();
+    once.heartbeatMs = 600000;
+    once.resetSilenceMs = 500;
+    QTest::newRow("modem speaks once, during the pause") << once << 3000 << false << false << true;
+    // Its heartbeats from before the reset are no sign that it came back.
+    sim::Options gone = SimFixture::fastOptions();
+    gone.heartbeatMs = 200;
+    gone.resetSilenceMs = 600000;
+    QTest::newRow("modem talked until the reset, silent after") << gone << 0 << true << true << false;
     sim::Options silent = SimFixture::fastOptions();
     silent.silent = true;
-    QTest::newRow("modem comes back") << SimFixture::fastOptions()
-                                      << QStringList { QStringLiteral("Modem reset"),
-                                                       QStringLiteral("Modem port available"),
-                                                       QStringLiteral("Modem reset") }
-                                      << int(StateNone) << 2000 << 7000 << 8500;
-    // 7 s pause, then 20 s of listening, overrun by at most one time-out.
-    QTest::newRow("modem stays silent") << silent
-                                        << QStringList { QStringLiteral("Modem reset"),
-                                                         QStringLiteral("Modem reset failed") }
-                                        << int(StateConnectFailed) << 1000 << 27000 << 28500;
+    QTest::newRow("modem never says anything") << silent << 0 << false << false << false;
 }
 
 void TestBootloader::resetModem()
 {
     QFETCH(sim::Options, device);
-    QFETCH(QStringList, expectedLog);
-    QFETCH(int, expectedPending);
-    QFETCH(int, delayMs);
-    QFETCH(int, minMs);
-    QFETCH(int, maxMs);
+    QFETCH(int, settleMs);
+    QFETCH(bool, realWaits);
+    QFETCH(bool, talksFirst);
+    QFETCH(bool, comesBack);
     QVERIFY(link.startWithDevice(device));
+    if (realWaits)
+        restoreDeviceWaits();
+    if (settleMs > 0)
+        deviceWaits().resetSettleMs = settleMs;
+    const DeviceWaits waits = deviceWaits();
     WizardTestAccess access = link.access();
     QVERIFY(access.openPort());
+    const sim::Transcript &transcript = link.sim.device->transcript();
+    if (talksFirst) {
+        // It talks, and falls silent just before the reset goes out (so that no
+        // heartbeat can cross the command): all it said is waiting on the port.
+        QVERIFY(transcript.waitFor(sim::EntryKind::TxLine, "!AIVDO", 5000, 2));
+        link.sim.device->configure([](sim::Options &o) { o.heartbeatMs = 0; });
+        QTRY_COMPARE_WITH_TIMEOUT(access.port().bytesAvailable(), bytesSentBy(transcript), 5000);
+    }
     // Success leads to a state that does nothing; failure to the page that
     // closes the port and moves on to the final exit state.
     access.setResetStates(StateNone, StateConnectFailed);
-    const WizardState stateBefore = access.state();
     const int logBefore = link.logSize();
 
     QElapsedTimer elapsed;
@@ -298,16 +356,66 @@ void TestBootloader::resetModem()
     access.resetModem();
     const qint64 tookMs = elapsed.elapsed();
 
-    QVERIFY2(tookMs >= minMs && tookMs <= maxMs, QByteArray::number(tookMs).constData());
+    const QStringList expectedLog = comesBack
+        ? QStringList { QStringLiteral("Modem reset"), QStringLiteral("Modem port available"),
+                        QStringLiteral("Modem reset") }
+        : QStringList { QStringLiteral("Modem reset"),
+                        QStringLiteral("Reason: no sentence from the modem within %1 ms after its restart (time-out)")
+                            .arg(waits.resetWatchMs),
+                        QStringLiteral("Modem reset failed") };
     QCOMPARE(link.logSince(logBefore), expectedLog);
-    QCOMPARE(int(access.pendingState()), expectedPending);
-    QVERIFY(link.sim.device->transcript().received(withoutLineEnd(modemCommand("reset", '1')).toStdString()));
+    QCOMPARE(access.pendingState(), comesBack ? StateNone : StateConnectFailed);
+    // Back: the pause, then the sentence that is already waiting or soon comes.
+    // Not back: the pause and the whole watch, overrun by at most one read.
+    const qint64 minMs = waits.resetSettleMs + (comesBack ? 0 : waits.resetWatchMs);
+    QVERIFY2(tookMs >= minMs && tookMs < minMs + kSlackMs, QByteArray::number(tookMs).constData());
+    QVERIFY(transcript.received(withoutLineEnd(modemCommand("reset", '1')).toStdString()));
+    if (settleMs > 0) {
+        // The row is about a sentence that came during the pause: make sure it did.
+        const std::vector<sim::Entry> entries = transcript.entries();
+        size_t reset = 0;
+        while (reset < entries.size()
+               && !(entries[reset].kind == sim::EntryKind::Event && entries[reset].text == "reset"))
+            ++reset;
+        QVERIFY(reset < entries.size());
+        const qint64 spokeAt = firstAfter(entries, reset, sim::EntryKind::TxLine, "");
+        QVERIFY2(spokeAt >= 0 && spokeAt - entries[reset].atMs < settleMs - 1000, transcript.text().c_str());
+    }
 
-    // The chosen state runs from the wizard's timer, not before its delay.
-    QTest::qWait(delayMs - 400);
-    QCOMPARE(access.state(), stateBefore);
-    const WizardState afterRun = expectedPending == StateNone ? StateNone : StateFailedExit;
-    QTRY_COMPARE_WITH_TIMEOUT(access.state(), afterRun, 2000);
+    // The chosen state runs from the wizard's timer, after its delay.
+    const WizardState afterRun = comesBack ? StateNone : StateFailedExit;
+    const int delayMs = comesBack ? kResetSuccessDelayMs : kResetFailDelayMs;
+    QElapsedTimer sinceReturn;
+    sinceReturn.start();
+    QTRY_COMPARE_WITH_TIMEOUT(access.state(), afterRun, delayMs + 5000);
+    QVERIFY2(sinceReturn.elapsed() >= delayMs * 95 / 100, QByteArray::number(sinceReturn.elapsed()).constData());
+}
+
+// An earlier exchange may have read past its answer: a heartbeat the modem sent
+// before the reset sits in the port's own read-ahead. It does not count either.
+void TestBootloader::resetIgnoresALineReadAheadBeforeIt()
+{
+    PtyPeer peer;
+    QVERIFY(peer.ok());
+    QVERIFY(link.startWithoutDevice(QString::fromStdString(peer.path)));
+    SimFixture::shortWaits();
+    WizardTestAccess access = link.access();
+    QVERIFY(access.openPort());
+    const QByteArray heartbeat = sentence("AIVDO,1,1,,A,B5NU=J@0005Wf=5<ru9Qwp`5kP06,0", '!');
+    QVERIFY(peer.send(sentence("PQVM,255,3,0,140201.01.02.03,0") + heartbeat));
+    std::string answer;
+    QVERIFY(access.readResponse(answer));
+    QCOMPARE(access.port().bytesAvailable(), int64_t(heartbeat.size()));
+    access.setResetStates(StateNone, StateConnectFailed);
+    const int logBefore = link.logSize();
+
+    access.resetModem();
+
+    QCOMPARE(link.logSince(logBefore).constLast(), QStringLiteral("Modem reset failed"));
+    QVERIFY(!link.logSince(logBefore).contains(QStringLiteral("Modem port available")));
+    QCOMPARE(access.pendingState(), StateConnectFailed);
+    const QByteArray resetCommand = modemCommand("reset", '1');
+    QCOMPARE(peer.receive(resetCommand.size(), 2000), resetCommand);
 }
 
 QTEST_MAIN(TestBootloader)

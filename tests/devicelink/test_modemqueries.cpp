@@ -7,6 +7,7 @@
 #include "tests/support/ptypeer.h"
 
 #include <QElapsedTimer>
+#include <QSettings>
 #include <QtTest>
 
 #include <functional>
@@ -23,6 +24,11 @@ QByteArray modemAnswer(const QByteArray &code, const QByteArray &text)
 
 const QByteArray kVersionAnswer = modemAnswer("255", "1.02");
 
+// A window far longer than any answer takes: a read that ends on the answer
+// returns seconds before it, one that waits it out cannot pass for that.
+constexpr int kLongWindowMs = 10000;
+constexpr int kSlackMs = 3000;
+
 sim::Options deviceWith(const std::function<void(sim::Options &)> &change)
 {
     sim::Options options = SimFixture::fastOptions();
@@ -37,6 +43,7 @@ class TestModemQueries : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void cleanup();
 
     void modemQuery_data();
@@ -45,6 +52,7 @@ private slots:
     void textAndIntegerQueries();
     void nvSettingRoundTrip_data();
     void nvSettingRoundTrip();
+    void configuredAccessValueReachesTheWire();
     void readResponseOnRawLine_data();
     void readResponseOnRawLine();
     void openPortIsUsedWhateverItsName();
@@ -57,11 +65,26 @@ private slots:
 
 private:
     LinkFixture link;
+    QTemporaryDir settingsDir;
 };
+
+// The dialog reads the access value from the settings: every scope and format
+// points into a scratch folder, so that neither the user's settings nor the
+// machine's are read or written.
+void TestModemQueries::initTestCase()
+{
+    QVERIFY(settingsDir.isValid());
+    for (QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat }) {
+        QSettings::setPath(format, QSettings::UserScope, settingsDir.filePath(QStringLiteral("user")));
+        QSettings::setPath(format, QSettings::SystemScope, settingsDir.filePath(QStringLiteral("system")));
+    }
+}
 
 void TestModemQueries::cleanup()
 {
     link.stop();
+    QSettings settings(QStringLiteral("ais-updater"), QStringLiteral("ais-updater"));
+    settings.clear();
 }
 
 void TestModemQueries::modemQuery_data()
@@ -71,30 +94,31 @@ void TestModemQueries::modemQuery_data()
     QTest::addColumn<bool>("textReply");
     QTest::addColumn<bool>("expectedOk");
     QTest::addColumn<std::string>("expectedAnswer");
-    QTest::addColumn<int>("heartbeatsAtLeast");
-    QTest::addColumn<int>("minMs");
-    QTest::addColumn<int>("maxMs");
+    QTest::addColumn<int>("windowMs"); // how long the answer is waited for
+    QTest::addColumn<bool>("waitsItOut"); // no answer ends the wait early
 
     const std::string version = "140201.01.02.03";
     const sim::Options plain = SimFixture::fastOptions();
-    // The full wait is 2000 ms, overrun by at most one port time-out (500 ms).
-    QTest::newRow("answered, text reply") << plain << QByteArray("appver") << true << true << version << 0 << 0 << 1000;
+    QTest::newRow("answered, text reply")
+        << plain << QByteArray("appver") << true << true << version << kLongWindowMs << false;
     QTest::newRow("answered, integer reply")
-        << plain << QByteArray("appver") << false << true << version << 0 << 0 << 1000;
-    QTest::newRow("answer between junk lines") << deviceWith([](sim::Options &o) { o.garbage = true; })
-                                               << QByteArray("appver") << true << true << version << 0 << 0 << 1000;
+        << plain << QByteArray("appver") << false << true << version << kLongWindowMs << false;
+    QTest::newRow("answer between junk lines")
+        << deviceWith([](sim::Options &o) { o.garbage = true; }) << QByteArray("appver") << true << true << version
+        << kLongWindowMs << false;
     sim::Options chatty = plain;
     chatty.heartbeatMs = 100;
     chatty.answerDelayMs = 700;
     QTest::newRow("answer after other talkers' sentences")
-        << chatty << QByteArray("appver") << true << true << version << 3 << 600 << 1500;
+        << chatty << QByteArray("appver") << true << true << version << kLongWindowMs << false;
     QTest::newRow("modem gives up (code 256)")
-        << plain << QByteArray("frobnicate") << true << false << std::string() << 0 << 0 << 1000;
+        << plain << QByteArray("frobnicate") << true << false << std::string() << kLongWindowMs << false;
+    // The real window of 2000 ms.
     QTest::newRow("silent modem") << deviceWith([](sim::Options &o) { o.silent = true; }) << QByteArray("appver")
-                                  << true << false << std::string() << 0 << 1950 << 3500;
+                                  << true << false << std::string() << 2000 << true;
     QTest::newRow("no application, bootloader greets")
         << deviceWith([](sim::Options &o) { o.noApplication = true; }) << QByteArray("appver") << true << false
-        << std::string("NOAPP") << 0 << 1950 << 3500;
+        << std::string("NOAPP") << 1500 << true;
 }
 
 void TestModemQueries::modemQuery()
@@ -104,10 +128,10 @@ void TestModemQueries::modemQuery()
     QFETCH(bool, textReply);
     QFETCH(bool, expectedOk);
     QFETCH(std::string, expectedAnswer);
-    QFETCH(int, heartbeatsAtLeast);
-    QFETCH(int, minMs);
-    QFETCH(int, maxMs);
+    QFETCH(int, windowMs);
+    QFETCH(bool, waitsItOut);
     QVERIFY(link.startWithDevice(device));
+    deviceWaits().responseWindowMs = windowMs;
     const int logBefore = link.logSize();
 
     std::string answer;
@@ -118,11 +142,32 @@ void TestModemQueries::modemQuery()
 
     QCOMPARE(ok, expectedOk);
     QCOMPARE(answer, expectedAnswer);
-    QVERIFY2(tookMs >= minMs && tookMs <= maxMs, QByteArray::number(tookMs).constData());
+    // A wait that is waited out may overrun by one port time-out (500 ms).
+    if (waitsItOut)
+        QVERIFY2(tookMs >= windowMs && tookMs < windowMs + 500 + kSlackMs, QByteArray::number(tookMs).constData());
+    else
+        QVERIFY2(tookMs < windowMs - kSlackMs, QByteArray::number(tookMs).constData());
     const char digit = textReply ? '2' : '1';
-    QCOMPARE(link.sim.device->transcript().countReceived(withoutLineEnd(modemCommand(command, digit)).toStdString()),
-             1);
-    QVERIFY(link.sim.device->transcript().countSent("!AIVDO") >= heartbeatsAtLeast);
+    const std::string sent = withoutLineEnd(modemCommand(command, digit)).toStdString();
+    const sim::Transcript &transcript = link.sim.device->transcript();
+    QCOMPARE(transcript.countReceived(sent), 1);
+    if (device.answerDelayMs > 0) {
+        // The answer came late, behind other sentences, and was still picked out.
+        const std::vector<sim::Entry> entries = transcript.entries();
+        qint64 askedAt = -1;
+        int heartbeatsBetween = 0;
+        for (const sim::Entry &entry : entries) {
+            if (entry.kind == sim::EntryKind::RxLine && entry.text == sent)
+                askedAt = entry.atMs;
+            else if (askedAt >= 0 && entry.kind == sim::EntryKind::TxLine && entry.text.rfind("!AIVDO", 0) == 0)
+                heartbeatsBetween += entry.repeat;
+            else if (askedAt >= 0 && entry.kind == sim::EntryKind::TxLine && entry.text.rfind("$PQVM,255", 0) == 0) {
+                QVERIFY2(entry.atMs - askedAt >= device.answerDelayMs, transcript.text().c_str());
+                break;
+            }
+        }
+        QVERIFY2(heartbeatsBetween >= 3, transcript.text().c_str());
+    }
     const QStringList expectedLog { QStringLiteral("Command: ") + loggedModemCommand(command, digit),
                                     QStringLiteral("Response: ") + QString::fromStdString(expectedAnswer) };
     QCOMPARE(link.logSince(logBefore), expectedLog);
@@ -213,6 +258,30 @@ void TestModemQueries::nvSettingRoundTrip()
     QVERIFY(transcript.received(withoutLineEnd(modemCommand(read, textReply ? '2' : '1')).toStdString()));
 }
 
+// A supplier that re-keys its modems sets the value in the settings: it is what
+// reaches the wire (the device keyed so answers), and the log still masks it.
+void TestModemQueries::configuredAccessValueReachesTheWire()
+{
+    {
+        QSettings settings(QStringLiteral("ais-updater"), QStringLiteral("ais-updater"));
+        settings.setValue(QStringLiteral("modem/accessValue"), QStringLiteral("0x0BADC0DE"));
+    }
+    QVERIFY(link.startWithDevice(deviceWith([](sim::Options &o) { o.accessValue = "0x0BADC0DE"; })));
+    const int logBefore = link.logSize();
+
+    QCOMPARE(link.access().modemQueryText("appver"), std::string("140201.01.02.03"));
+
+    const QByteArray onTheWire = sentence("PQVM,0,3,0x0BADC0DE,2,appver,0");
+    const sim::Transcript &transcript = link.sim.device->transcript();
+    QVERIFY2(transcript.received(withoutLineEnd(onTheWire).toStdString()), transcript.text().c_str());
+    QVERIFY(!transcript.hasEvent("wrong access value"));
+    const QString masked = QString::fromLatin1(withoutLineEnd(onTheWire))
+                               .replace(QStringLiteral("0x0BADC0DE"), QStringLiteral("0x********"));
+    QCOMPARE(link.logSince(logBefore),
+             (QStringList { QStringLiteral("Command: ") + masked, QStringLiteral("Response: 140201.01.02.03") }));
+    QVERIFY(!link.sim.logFile().contains("0BADC0DE"));
+}
+
 void TestModemQueries::readResponseOnRawLine_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -221,23 +290,19 @@ void TestModemQueries::readResponseOnRawLine_data()
     QTest::addColumn<bool>("expectedOk");
     QTest::addColumn<std::string>("expectedAnswer");
 
+    // What each single line means is the answer classifier's (its own table);
+    // these rows are about the reading loop: lines before the answer, lines that
+    // come later or in pieces.
     const QByteArray greeting = "UUUUUUUU\r\n";
-    QTest::newRow("answer text in field 5") << kVersionAnswer << QByteArray() << 0 << true << std::string("1.02");
-    QTest::newRow("answer with empty field 5") << modemAnswer("255", "") << QByteArray() << 0 << true << std::string();
-    QTest::newRow("answer without field 5") << sentence("PQVM,255,3") << QByteArray() << 0 << true << std::string();
+    QTest::newRow("answer") << kVersionAnswer << QByteArray() << 0 << true << std::string("1.02");
     QTest::newRow("greeting line, then answer")
         << greeting + kVersionAnswer << QByteArray() << 0 << true << std::string("1.02");
     QTest::newRow("greeting, answer 1 s later") << greeting << kVersionAnswer << 1000 << true << std::string("1.02");
     QTest::newRow("greeting, then give-up")
         << greeting + modemAnswer("256", "") << QByteArray() << 0 << false << std::string();
-    QTest::newRow("stranger's sentence with code 255 skipped")
-        << sentence("GPTXT,255,3,0,WRONG,0") + kVersionAnswer << QByteArray() << 0 << true << std::string("1.02");
-    QTest::newRow("bad checksum skipped") << QByteArray("$PQVM,255,3,0,WRONG,0*00\r\n") + kVersionAnswer << QByteArray()
-                                          << 0 << true << std::string("1.02");
-    QTest::newRow("other code skipped") << modemAnswer("100", "WRONG") + kVersionAnswer << QByteArray() << 0 << true
-                                        << std::string("1.02");
-    QTest::newRow("noise before the sentence on its line")
-        << QByteArray("#~noise") + kVersionAnswer << QByteArray() << 0 << true << std::string("1.02");
+    QTest::newRow("lines that are not the answer are read past") << sentence("GPTXT,255,3,0,WRONG,0")
+            + "$PQVM,255,3,0,WRONG,0*00\r\n" + modemAnswer("100", "WRONG") + "#~noise\r\n"
+            + kVersionAnswer << QByteArray() << 0 << true << std::string("1.02");
     QTest::newRow("answer split across two writes")
         << kVersionAnswer.left(9) << kVersionAnswer.mid(9) << 300 << true << std::string("1.02");
 }
@@ -252,6 +317,7 @@ void TestModemQueries::readResponseOnRawLine()
     PtyPeer peer;
     QVERIFY(peer.ok());
     QVERIFY(link.startWithoutDevice(QString::fromStdString(peer.path)));
+    deviceWaits().responseWindowMs = kLongWindowMs;
     QVERIFY(link.access().openPort());
     QVERIFY(peer.send(bytes));
     if (!laterBytes.isEmpty())
@@ -263,8 +329,8 @@ void TestModemQueries::readResponseOnRawLine()
     elapsed.start();
     QCOMPARE(link.access().readResponse(answer), expectedOk);
     QCOMPARE(answer, expectedAnswer);
-    // Each case ends on an answer or a give-up: none may wait out the limit.
-    QVERIFY2(elapsed.elapsed() < 1900, QByteArray::number(elapsed.elapsed()).constData());
+    // Each case ends on an answer or a give-up: none may wait out the window.
+    QVERIFY2(elapsed.elapsed() < kLongWindowMs - kSlackMs, QByteArray::number(elapsed.elapsed()).constData());
     QCOMPARE(link.logSince(logBefore),
              QStringList { QStringLiteral("Response: ") + QString::fromStdString(expectedAnswer) });
 }
@@ -372,7 +438,7 @@ void TestModemQueries::sendStringDeliversBytesUnchanged()
     link.access().sendString(bytes.toStdString());
 
     QCOMPARE(peer.receive(bytes.size(), 3000), bytes);
-    QCOMPARE(peer.receive(1, 100), QByteArray()); // nothing added
+    QCOMPARE(peer.receive(1, 1000), QByteArray()); // nothing added
 }
 
 void TestModemQueries::sendStringOnClosedPortReturns()
@@ -381,7 +447,8 @@ void TestModemQueries::sendStringOnClosedPortReturns()
     QElapsedTimer elapsed;
     elapsed.start();
     link.access().sendString(std::string(4096, 'U'));
-    QVERIFY2(elapsed.elapsed() < 1000, QByteArray::number(elapsed.elapsed()).constData());
+    // A wait of even a millisecond after each byte would take over 4 s.
+    QVERIFY2(elapsed.elapsed() < kSlackMs, QByteArray::number(elapsed.elapsed()).constData());
     QVERIFY(!link.access().port().isOpen());
 }
 

@@ -12,6 +12,14 @@
 
 using namespace linktest;
 
+namespace {
+
+constexpr int kSlackMs = 3000;
+// A window far longer than any case that ends early takes.
+constexpr int kLongWindowMs = 10000;
+
+} // namespace
+
 class TestWirelessQueries : public QObject
 {
     Q_OBJECT
@@ -40,15 +48,15 @@ void TestWirelessQueries::queryDevice_data()
     QTest::addColumn<bool>("expectedFound");
     QTest::addColumn<QString>("expectedValue");
     QTest::addColumn<int>("expectedQueries");
-    QTest::addColumn<int>("minMs");
-    QTest::addColumn<int>("maxMs");
+    QTest::addColumn<int>("windowMs");
 
     sim::Options silent = SimFixture::fastOptions();
     silent.silent = true;
-    // Every attempt listens 4000 ms, overrun by at most one port time-out.
+    // Every attempt listens for its whole window, even after the answer; the
+    // first row keeps the real 4000 ms.
     QTest::newRow("answered at once") << SimFixture::fastOptions() << true << QStringLiteral("180300.01.00.00") << 1
-                                      << 4000 << 5000;
-    QTest::newRow("silent module") << silent << false << QStringLiteral("unchanged") << 5 << 20000 << 23500;
+                                      << 4000;
+    QTest::newRow("silent module") << silent << false << QStringLiteral("unchanged") << 5 << 1000;
 }
 
 void TestWirelessQueries::queryDevice()
@@ -57,9 +65,9 @@ void TestWirelessQueries::queryDevice()
     QFETCH(bool, expectedFound);
     QFETCH(QString, expectedValue);
     QFETCH(int, expectedQueries);
-    QFETCH(int, minMs);
-    QFETCH(int, maxMs);
+    QFETCH(int, windowMs);
     QVERIFY(link.startWithDevice(device));
+    deviceWaits().queryWindowMs = windowMs;
     QVERIFY(link.access().openPort());
     const int logBefore = link.logSize();
 
@@ -72,7 +80,10 @@ void TestWirelessQueries::queryDevice()
 
     QCOMPARE(found, expectedFound);
     QCOMPARE(value, expectedValue);
-    QVERIFY2(tookMs >= minMs && tookMs <= maxMs, QByteArray::number(tookMs).constData());
+    // Each window may overrun by one port time-out (500 ms).
+    const int minMs = expectedQueries * windowMs;
+    QVERIFY2(tookMs >= minMs && tookMs < minMs + expectedQueries * 500 + kSlackMs,
+             QByteArray::number(tookMs).constData());
     QCOMPARE(link.sim.device->transcript().countReceived("$PQVM,EPV,Q,1,,,*39"), expectedQueries);
     QCOMPARE(link.logSince(logBefore), QStringList { QStringLiteral("Response: ") + expectedValue });
 }
@@ -89,7 +100,9 @@ void TestWirelessQueries::readSentenceHearsTheHeartbeat()
 
     const QByteArray received = QByteArray::fromStdString(line);
     QVERIFY2(received.startsWith("!AIVDO,") && received.endsWith("\r\n"), received.constData());
-    QVERIFY(link.sim.device->transcript().sent(withoutLineEnd(received).toStdString()));
+    // The device writes a line before it notes it in its transcript, so the
+    // line may be read here first.
+    QVERIFY(link.sim.device->transcript().waitForSent(withoutLineEnd(received).toStdString(), 5000));
 }
 
 void TestWirelessQueries::readSentenceOnRawLine_data()
@@ -99,27 +112,29 @@ void TestWirelessQueries::readSentenceOnRawLine_data()
     QTest::addColumn<bool>("expectedOk");
     QTest::addColumn<std::string>("expectedLine");
     QTest::addColumn<bool>("noAppLogged");
-    QTest::addColumn<int>("minMs");
-    QTest::addColumn<int>("maxMs");
+    QTest::addColumn<int>("windowMs");
+    QTest::addColumn<bool>("waitsItOut");
 
+    // Which lines hold a valid sentence is the sentence parser's (its own
+    // table); these rows are about the waiting loop and what it hands back.
     const QByteArray answer = sentence("PQVM,FTA,1");
     const QByteArray greeting = "UUUUUUUU\r\n";
     const std::string answerLine = answer.toStdString();
-    QTest::newRow("sentence") << answer << QByteArray() << true << answerLine << false << 0 << 1000;
-    QTest::newRow("noise line, then sentence")
-        << QByteArray("noise\r\n") + answer << QByteArray() << true << answerLine << false << 0 << 1000;
-    QTest::newRow("bad checksum, then sentence")
-        << QByteArray("$PQVM,FTA,1*00\r\n") + answer << QByteArray() << true << answerLine << false << 0 << 1000;
+    QTest::newRow("sentence") << answer << QByteArray() << true << answerLine << false << kLongWindowMs << false;
+    QTest::newRow("lines without a sentence are read past")
+        << QByteArray("noise\r\n$PQVM,FTA,1*00\r\n") + answer << QByteArray() << true << answerLine << false
+        << kLongWindowMs << false;
     // The caller gets the sentence from its "$", not what came before it on the line.
     QTest::newRow("noise before the sentence on its line")
-        << QByteArray("##") + answer << QByteArray() << true << answerLine << false << 0 << 1000;
-    QTest::newRow("sentence 1 s later") << QByteArray() << answer << true << answerLine << false << 900 << 2000;
+        << QByteArray("##") + answer << QByteArray() << true << answerLine << false << kLongWindowMs << false;
+    QTest::newRow("sentence 1 s later") << QByteArray() << answer << true << answerLine << false << kLongWindowMs
+                                        << false;
     QTest::newRow("greeting, then sentence")
-        << greeting + answer << QByteArray() << true << answerLine << true << 0 << 1000;
-    // The full wait is 3000 ms, overrun by at most one port time-out.
-    QTest::newRow("greeting only") << greeting << QByteArray() << false << std::string("NOAPP") << true << 2950 << 4000;
-    QTest::newRow("silence") << QByteArray() << QByteArray() << false << std::string("unchanged") << false << 2950
-                             << 4000;
+        << greeting + answer << QByteArray() << true << answerLine << true << kLongWindowMs << false;
+    QTest::newRow("greeting only") << greeting << QByteArray() << false << std::string("NOAPP") << true << 1500 << true;
+    // The real window of 3000 ms.
+    QTest::newRow("silence") << QByteArray() << QByteArray() << false << std::string("unchanged") << false << 3000
+                             << true;
 }
 
 void TestWirelessQueries::readSentenceOnRawLine()
@@ -129,11 +144,12 @@ void TestWirelessQueries::readSentenceOnRawLine()
     QFETCH(bool, expectedOk);
     QFETCH(std::string, expectedLine);
     QFETCH(bool, noAppLogged);
-    QFETCH(int, minMs);
-    QFETCH(int, maxMs);
+    QFETCH(int, windowMs);
+    QFETCH(bool, waitsItOut);
     PtyPeer peer;
     QVERIFY(peer.ok());
     QVERIFY(link.startWithoutDevice(QString::fromStdString(peer.path)));
+    deviceWaits().sentenceWindowMs = windowMs;
     QVERIFY(link.access().openPort());
     QVERIFY(peer.send(bytes));
     if (!laterBytes.isEmpty())
@@ -147,7 +163,11 @@ void TestWirelessQueries::readSentenceOnRawLine()
     const qint64 tookMs = elapsed.elapsed();
 
     QCOMPARE(line, expectedLine);
-    QVERIFY2(tookMs >= minMs && tookMs <= maxMs, QByteArray::number(tookMs).constData());
+    // A wait that is waited out may overrun by one port time-out (500 ms); the
+    // sentence sent later comes after 1000 ms.
+    const int minMs = waitsItOut ? windowMs : (laterBytes.isEmpty() ? 0 : 950);
+    const int maxMs = waitsItOut ? windowMs + 500 + kSlackMs : windowMs - kSlackMs;
+    QVERIFY2(tookMs >= minMs && tookMs < maxMs, QByteArray::number(tookMs).constData());
     QCOMPARE(link.logSince(logBefore), noAppLogged ? QStringList { QStringLiteral("No app") } : QStringList());
 }
 

@@ -67,6 +67,7 @@ void TestUpdateFiles::catalogue_data()
     QTest::addColumn<QStringList>("tree");
     QTest::addColumn<UpdateKind>("kind");
     QTest::addColumn<QStringList>("listed"); // in listing order where the kind has one
+    QTest::addColumn<bool>("byNameReversed"); // the modem images are; the other kinds are unsorted
     QTest::addColumn<FileSelection::Outcome>("outcome");
 
     const QString img = QStringLiteral("140201_01_02_03.img");
@@ -76,54 +77,56 @@ void TestUpdateFiles::catalogue_data()
     const auto noApp = UpdateKind::ModemFirmwareNoApp;
 
     QTest::newRow("one family 1402 image")
-        << QStringList { MF + img } << k1402 << QStringList { img } << FileSelection::One;
+        << QStringList { MF + img } << k1402 << QStringList { img } << true << FileSelection::One;
     QTest::newRow("img and hex of one version are two files")
-        << QStringList { MF + img, MF + hex } << k1402 << QStringList { img, hex } << FileSelection::Many;
+        << QStringList { MF + img, MF + hex } << k1402 << QStringList { img, hex } << true << FileSelection::Many;
     QTest::newRow("listed by name, reversed")
         << QStringList { MF + QStringLiteral("140200_09_09_09.img"), MF + img,
                          MF + QStringLiteral("140202_00_00_01.img") }
         << k1402 << QStringList { QStringLiteral("140202_00_00_01.img"), img, QStringLiteral("140200_09_09_09.img") }
-        << FileSelection::Many;
+        << true << FileSelection::Many;
     QTest::newRow("1502 image is not a 1402 image")
-        << QStringList { MF + so } << k1402 << QStringList() << FileSelection::None;
+        << QStringList { MF + so } << k1402 << QStringList() << true << FileSelection::None;
     QTest::newRow("1502 image for a 1502 device") << QStringList { MF + so, MF + img } << UpdateKind::ModemFirmware1502
-                                                  << QStringList { so } << FileSelection::One;
+                                                  << QStringList { so } << true << FileSelection::One;
     QTest::newRow("device without application, both families")
-        << QStringList { MF + img, MF + so } << noApp << QStringList { so, img } << FileSelection::Many;
+        << QStringList { MF + img, MF + so } << noApp << QStringList { so, img } << true << FileSelection::Many;
     QTest::newRow("device without application, only a 1502 image")
-        << QStringList { MF + so } << noApp << QStringList { so } << FileSelection::One;
+        << QStringList { MF + so } << noApp << QStringList { so } << true << FileSelection::One;
     QTest::newRow("letters in the version fields")
         << QStringList { MF + QStringLiteral("1402ab_cd_ef_gh.img") } << k1402
-        << QStringList { QStringLiteral("1402ab_cd_ef_gh.img") } << FileSelection::One;
+        << QStringList { QStringLiteral("1402ab_cd_ef_gh.img") } << true << FileSelection::One;
     QTest::newRow("upper-case name") << QStringList { MF + QStringLiteral("140201_01_02_03.IMG") } << k1402
-                                     << QStringList { QStringLiteral("140201_01_02_03.IMG") } << FileSelection::One;
-    QTest::newRow("one character too many")
-        << QStringList { MF + QStringLiteral("1402011_01_02_03.img") } << k1402 << QStringList() << FileSelection::None;
+                                     << QStringList { QStringLiteral("140201_01_02_03.IMG") } << true
+                                     << FileSelection::One;
+    QTest::newRow("one character too many") << QStringList { MF + QStringLiteral("1402011_01_02_03.img") } << k1402
+                                            << QStringList() << true << FileSelection::None;
     QTest::newRow("other suffix") << QStringList { MF + QStringLiteral("140201_01_02_03.bin") } << k1402
-                                  << QStringList() << FileSelection::None;
-    QTest::newRow("missing directory") << QStringList() << k1402 << QStringList() << FileSelection::None;
-    QTest::newRow("empty directory") << QStringList { MF } << k1402 << QStringList() << FileSelection::None;
-    QTest::newRow("directory named like an image")
-        << QStringList { MF + img + QLatin1Char('/'), MF + hex } << k1402 << QStringList { hex } << FileSelection::One;
+                                  << QStringList() << true << FileSelection::None;
+    QTest::newRow("missing directory") << QStringList() << k1402 << QStringList() << true << FileSelection::None;
+    QTest::newRow("empty directory") << QStringList { MF } << k1402 << QStringList() << true << FileSelection::None;
+    QTest::newRow("directory named like an image") << QStringList { MF + img + QLatin1Char('/'), MF + hex } << k1402
+                                                   << QStringList { hex } << true << FileSelection::One;
     QTest::newRow("tree spelled in lower case") << QStringList { QStringLiteral("updatefiles/modem_firmware/") + img }
-                                                << k1402 << QStringList() << FileSelection::None;
+                                                << k1402 << QStringList() << true << FileSelection::None;
     QTest::newRow("image in the wrong directory")
-        << QStringList { WF + img } << k1402 << QStringList() << FileSelection::None;
+        << QStringList { WF + img } << k1402 << QStringList() << true << FileSelection::None;
     QTest::newRow("wireless image") << QStringList { WF + QStringLiteral("180301_01_02_03.hex"), MF + img }
                                     << UpdateKind::WirelessImage
-                                    << QStringList { QStringLiteral("180301_01_02_03.hex") } << FileSelection::One;
+                                    << QStringList { QStringLiteral("180301_01_02_03.hex") } << false
+                                    << FileSelection::One;
     QTest::newRow("modem configuration, txt and cfg are two files")
         << QStringList { MC + QStringLiteral("a.txt"), MC + QStringLiteral("b.cfg") } << UpdateKind::ModemConfig
-        << QStringList { QStringLiteral("a.txt"), QStringLiteral("b.cfg") } << FileSelection::Many;
+        << QStringList { QStringLiteral("a.txt"), QStringLiteral("b.cfg") } << false << FileSelection::Many;
     QTest::newRow("modem configuration, other files ignored")
         << QStringList { MC + QStringLiteral("readme.md"), MC + QStringLiteral("settings.TXT") }
-        << UpdateKind::ModemConfig << QStringList { QStringLiteral("settings.TXT") } << FileSelection::One;
+        << UpdateKind::ModemConfig << QStringList { QStringLiteral("settings.TXT") } << false << FileSelection::One;
     QTest::newRow("hidden file not listed")
         << QStringList { WC + QStringLiteral(".net.cfg"), WC + QStringLiteral("net.cfg") } << UpdateKind::WirelessConfig
-        << QStringList { QStringLiteral("net.cfg") } << FileSelection::One;
+        << QStringList { QStringLiteral("net.cfg") } << false << FileSelection::One;
     QTest::newRow("name matching both patterns listed once")
         << QStringList { WC + QStringLiteral("a.cfg"), WC + QStringLiteral("NET.CFG"), WC + QStringLiteral("b.txt") }
-        << UpdateKind::WirelessConfig << QStringList { QStringLiteral("NET.CFG"), QStringLiteral("a.cfg") }
+        << UpdateKind::WirelessConfig << QStringList { QStringLiteral("NET.CFG"), QStringLiteral("a.cfg") } << false
         << FileSelection::Many;
 }
 
@@ -132,14 +135,16 @@ void TestUpdateFiles::catalogue()
     QFETCH(QStringList, tree);
     QFETCH(UpdateKind, kind);
     QFETCH(QStringList, listed);
+    QFETCH(bool, byNameReversed);
     QFETCH(FileSelection::Outcome, outcome);
 
     QTemporaryDir root;
     QVERIFY(root.isValid());
     QVERIFY(createTree(root.path(), tree));
 
+    QCOMPARE(listedByNameReversed(kind), byNameReversed);
     const QStringList files = listUpdateFiles(kind, root.path());
-    if (listedByNameReversed(kind))
+    if (byNameReversed)
         QCOMPARE(files, listed);
     else
         QCOMPARE(sorted(files), sorted(listed));

@@ -88,10 +88,10 @@ void TestAccessKey::fromSettings_data()
     QTest::addColumn<uint>("expected");
     QTest::addColumn<bool>("warns");
 
-    QTest::newRow("nothing set") << QVariant() << kDefaultModemAccessValue << false;
+    // The modem's factory value.
+    QTest::newRow("nothing set") << QVariant() << 0x6D31A9C4u << false;
     QTest::newRow("hex text overrides") << QVariant(QStringLiteral("0x0BADC0DE")) << 0x0BADC0DEu << false;
-    QTest::newRow("unreadable value falls back")
-        << QVariant(QStringLiteral("secret")) << kDefaultModemAccessValue << true;
+    QTest::newRow("unreadable value falls back") << QVariant(QStringLiteral("secret")) << 0x6D31A9C4u << true;
 }
 
 void TestAccessKey::fromSettings()

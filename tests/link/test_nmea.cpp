@@ -11,13 +11,24 @@ QByteArray bytes(const std::string &s)
     return QByteArray::fromStdString(s);
 }
 
+// "$" + body + "*" + checksum, the checksum worked out here (XOR of the body,
+// two upper-case hex digits) so that a fault of the updater's own checksum
+// cannot make its own inputs look right.
+QByteArray framed(const QByteArray &body)
+{
+    unsigned char sum = 0;
+    for (const char c : body)
+        sum ^= static_cast<unsigned char>(c);
+    return '$' + body + '*' + QByteArray::number(sum, 16).toUpper().rightJustified(2, '0');
+}
+
 // "$PQVM,AAA...*HH" with a correct checksum, n characters from "$" through the
 // second checksum digit.
 QByteArray sentenceOfLength(int n)
 {
-    std::string body = "PQVM,";
-    body.append(static_cast<size_t>(n - 4) - body.size(), 'A');
-    return bytes(nmeaSentence(body));
+    QByteArray body = "PQVM,";
+    body.append(QByteArray(n - 4 - body.size(), 'A'));
+    return framed(body);
 }
 
 QByteArray accepted(const QByteArray &sentence)
@@ -241,7 +252,7 @@ void TestNmea::fieldInt()
     QFETCH(bool, ok);
     QFETCH(int, expected);
 
-    const QByteArray line = bytes(nmeaSentence(body.toStdString())) + "\r\n";
+    const QByteArray line = framed(body) + "\r\n";
     NmeaSentence sentence;
     QVERIFY(sentence.parse(line.constData(), line.size()));
 
@@ -277,33 +288,28 @@ void TestNmea::builders()
     QCOMPARE(built, expected);
 }
 
+// The sentences the updater sends as they stand, each written out whole (the
+// boot and reset commands are among the builders' rows).
 void TestNmea::fixedSentencesCarryTheirChecksum_data()
 {
     QTest::addColumn<QByteArray>("sentence");
-    QTest::addColumn<int>("length");
+    QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("wireless version query") << QByteArray(kWirelessVersionQuery) << 21;
-    QTest::newRow("application module update") << QByteArray(kAppModuleUpdateSentence) << 23;
-    QTest::newRow("network module reset") << QByteArray(kNetworkModuleResetSentence) << 16;
-    QTest::newRow("application module reset") << QByteArray(kAppModuleResetSentence) << 16;
-    QTest::newRow("boot command") << bytes(bootCommandSentence(kDefaultModemAccessValue)) << 46;
-    QTest::newRow("reset command") << bytes(resetCommandSentence(kDefaultModemAccessValue)) << 35;
+    QTest::newRow("wireless version query")
+        << QByteArray(kWirelessVersionQuery) << QByteArray("$PQVM,EPV,Q,1,,,*39\r\n");
+    QTest::newRow("application module update")
+        << QByteArray(kAppModuleUpdateSentence) << QByteArray("$PQVM,UPD,0,180300*4D\r\n");
+    QTest::newRow("network module reset")
+        << QByteArray(kNetworkModuleResetSentence) << QByteArray("$PQVM,UPD,5*6E\r\n");
+    QTest::newRow("application module reset")
+        << QByteArray(kAppModuleResetSentence) << QByteArray("$PQVM,UPD,4*6F\r\n");
 }
 
 void TestNmea::fixedSentencesCarryTheirChecksum()
 {
     QFETCH(QByteArray, sentence);
-    QFETCH(int, length);
-
-    QCOMPARE(sentence.size(), length);
-    QVERIFY(sentence.startsWith('$'));
-    const int star = sentence.indexOf('*');
-    QVERIFY(star > 0);
-    const QByteArray body = sentence.mid(1, star - 1);
-    const QByteArray digits = QByteArray::number(nmeaChecksum(body.toStdString()), 16).toUpper().rightJustified(2, '0');
-    QCOMPARE(sentence.mid(star + 1, 2), digits);
-    const QByteArray tail = sentence.mid(star + 3);
-    QVERIFY(tail.isEmpty() || tail == "\r\n");
+    QFETCH(QByteArray, expected);
+    QCOMPARE(sentence, expected);
 }
 
 void TestNmea::maskAccessValue_data()

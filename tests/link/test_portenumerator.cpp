@@ -1,7 +1,8 @@
 #include "link/portenumerator.h"
 
-#include <QSerialPortInfo>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -45,6 +46,21 @@ QList<int> vendorsOf(const QList<PortInfo> &ports)
     return vendors;
 }
 
+// The USB vendor identifier the kernel shows for a terminal, read straight from
+// sysfs: the idVendor of the nearest USB device above it; 0 off USB.
+int kernelVendorOf(const QString &ttyName)
+{
+    QString dir
+        = QFileInfo(QStringLiteral("/sys/class/tty/") + ttyName + QStringLiteral("/device")).canonicalFilePath();
+    while (dir.startsWith(QStringLiteral("/sys/"))) {
+        QFile id(dir + QStringLiteral("/idVendor"));
+        if (id.open(QIODevice::ReadOnly))
+            return id.readAll().trimmed().toInt(nullptr, 16);
+        dir = QFileInfo(dir).path();
+    }
+    return 0;
+}
+
 } // namespace
 
 class TestPortEnumerator : public QObject
@@ -56,7 +72,8 @@ private slots:
     void parsePortList();
     void variableReplacesTheSystemList_data();
     void variableReplacesTheSystemList();
-    void systemListWithoutTheVariable();
+    void withoutTheVariableTheListIsNotItsOwn();
+    void systemPortsAreTheKernelsTerminals();
     void matchingRule_data();
     void matchingRule();
 };
@@ -130,27 +147,45 @@ void TestPortEnumerator::variableReplacesTheSystemList()
 
     PortListVariable restore;
     qputenv(kVariable, value);
-    QVERIFY(qEnvironmentVariableIsSet(kVariable));
     QCOMPARE(namesOf(cPortEnumerator::getPorts()), names);
 }
 
-// Without the variable the list is the system's, by the name each port is opened by.
-void TestPortEnumerator::systemListWithoutTheVariable()
+// The variable is read at every scan: once it is gone, its ports are too.
+void TestPortEnumerator::withoutTheVariableTheListIsNotItsOwn()
 {
+    PortListVariable restore;
+    const QString fake = QStringLiteral("/dev/ais-updater-stand-in");
+    qputenv(kVariable, QFile::encodeName(fake) + "=0483");
+    QCOMPARE(namesOf(cPortEnumerator::getPorts()), QStringList { fake });
+
+    qunsetenv(kVariable);
+    QVERIFY(!namesOf(cPortEnumerator::getPorts()).contains(fake));
+}
+
+// Without the variable the list is the machine's serial ports: each one a
+// terminal the kernel knows, named by the path it is opened by, with the USB
+// vendor identifier the kernel shows for it.
+void TestPortEnumerator::systemPortsAreTheKernelsTerminals()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the kernel's view of the ports is read from Linux's sysfs");
+#else
     PortListVariable restore;
     qunsetenv(kVariable);
 
-    const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
     const QList<PortInfo> ports = cPortEnumerator::getPorts();
-    QCOMPARE(ports.size(), infos.size());
-    for (int i = 0; i < ports.size(); ++i) {
-#ifdef Q_OS_WIN
-        QCOMPARE(ports.at(i).portName, infos.at(i).portName());
-#else
-        QCOMPARE(ports.at(i).portName, infos.at(i).systemLocation());
-#endif
-        QCOMPARE(ports.at(i).vendorID, infos.at(i).hasVendorIdentifier() ? int(infos.at(i).vendorIdentifier()) : 0);
+    if (ports.isEmpty())
+        QSKIP("this machine has no serial port to compare");
+    for (const PortInfo &port : ports) {
+        QVERIFY2(port.portName.startsWith(QStringLiteral("/dev/")), qPrintable(port.portName));
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(port.portName).constData(), &info), 0);
+        QVERIFY2(S_ISCHR(info.st_mode), qPrintable(port.portName));
+        const QString ttyName = port.portName.mid(5);
+        QVERIFY2(QFileInfo::exists(QStringLiteral("/sys/class/tty/") + ttyName), qPrintable(port.portName));
+        QCOMPARE(port.vendorID, kernelVendorOf(ttyName));
     }
+#endif
 }
 
 void TestPortEnumerator::matchingRule_data()

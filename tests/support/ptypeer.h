@@ -6,7 +6,7 @@
 // writes the device's bytes itself and reads what the updater sent. The
 // terminal is raw from the start, so bytes written before the updater opens its
 // end are neither echoed nor translated; a test of the port's own line settings
-// asks for the system's default line instead.
+// asks for the system's default line, or a line of its own, instead.
 
 #include <QByteArray>
 
@@ -30,10 +30,11 @@ public:
     {
         termios raw {};
         ::cfmakeraw(&raw);
-        char name[256] = {};
-        if (::openpty(&master, &slave, name, line == Line::Raw ? &raw : nullptr, nullptr) == 0)
-            path = name;
+        openWith(line == Line::Raw ? &raw : nullptr);
     }
+    // A terminal that starts with the given line settings, so that a test can
+    // see which ones the updater changed.
+    explicit PtyPeer(const termios &line) { openWith(&line); }
     ~PtyPeer()
     {
         for (std::thread &sender : senders)
@@ -100,6 +101,13 @@ public:
     std::string path;
 
 private:
+    void openWith(const termios *line)
+    {
+        char name[256] = {};
+        if (::openpty(&master, &slave, name, line, nullptr) == 0)
+            path = name;
+    }
+
     int master = -1;
     int slave = -1; // held open, so that the line stays up while the updater has it closed
     std::vector<std::thread> senders;

@@ -4,6 +4,7 @@
 // only serial port, and a scratch working directory that holds the update files
 // and receives the operator log. Tests build the real dialog on top of it.
 
+#include "link/devicewaits.h"
 #include "sim/transceiver.h"
 
 #include <QDir>
@@ -16,12 +17,16 @@
 class SimFixture
 {
 public:
+    ~SimFixture() { restoreDeviceWaits(); }
+
     // Starts the device and points the updater's port list and temporary
     // directory at it. vendor is the USB vendor identifier the port shows.
+    // The updater's fixed waits are cut short (shortWaits) until stop().
     bool start(const sim::Options &options = fastOptions(), const QString &vendor = QStringLiteral("0483"))
     {
         if (!workDir.isValid())
             return false;
+        shortWaits();
         device = std::make_unique<sim::Transceiver>(options);
         if (!device->start())
             return false;
@@ -34,6 +39,7 @@ public:
     {
         QDir::setCurrent(QDir::tempPath());
         device.reset();
+        restoreDeviceWaits();
     }
 
     // Device knobs that keep tests short while staying like the real device.
@@ -42,6 +48,21 @@ public:
         sim::Options options;
         options.resetSilenceMs = 1000;
         return options;
+    }
+
+    // The updater's fixed waits as most tests run them: long enough for the
+    // simulated device, which answers at once and restarts in resetSilenceMs,
+    // with seconds to spare; short enough that a reset or a silent device costs
+    // seconds, not half a minute. The one test per wait that keeps the real
+    // value sets it back (restoreDeviceWaits).
+    static void shortWaits()
+    {
+        DeviceWaits &waits = deviceWaits();
+        waits.resetSettleMs = 1500;
+        waits.resetWatchMs = 2500;
+        waits.queryWindowMs = 1000;
+        waits.responseWindowMs = 1500;
+        waits.sentenceWindowMs = 1500;
     }
 
     QString path() const { return QString::fromStdString(device->devicePath()); }

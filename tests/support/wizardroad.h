@@ -2,8 +2,8 @@
 
 // Walking the real dialog along the update road against the simulated
 // transceiver, with the fixed waits cut short: the modem's restart pause, the
-// pauses that let the modules store settings and restart, and the XMODEM
-// time-outs. The simulated device answers as fast with short waits as with the
+// pauses that let the modules store settings and restart, the announcement's
+// windows. The simulated device answers as fast with short waits as with the
 // real ones, so only the waiting is cut, never an exchange.
 
 #include "tests/support/simfixture.h"
@@ -21,15 +21,12 @@ namespace wizardroad {
 // loaded machine under the sanitizers.
 constexpr int kStretchBoundMs = 90000;
 
+// SimFixture::start cuts the device exchanges' waits short; these are the
+// rest: the announcement's quieting, the wizard's pauses, the XMODEM settings.
 inline void shortenWaits()
 {
     xmodemRestoreDefaults();
-    restoreDeviceWaits();
     restoreWizardWaits();
-    // The simulated modem is silent for a second after "reset" (SimFixture's
-    // fast options): the watch starts inside that silence, as with the real pause.
-    deviceWaits().resetSettleMs = 300;
-    deviceWaits().queryWindowMs = 1500;
     deviceWaits().announcementQuietMs = 300;
     WizardWaits &waits = wizardWaits();
     waits.storeSettingsMs = 200;
@@ -89,5 +86,54 @@ inline QStringList pressNextUntil(WizardDriver &wizard, const QStringList &lastT
         wizard.pressNext();
     }
 }
+
+} // namespace wizardroad
+
+namespace wizardroad {
+
+// What the road's test cases share: a simulated transceiver in a fresh working
+// directory, the update files of the case, and the real dialog on top, with
+// the waits cut short for the case and put back after it. A test class derives
+// from it and calls setUp() in its init() and tearDown() in its cleanup().
+class RoadTest : public QObject
+{
+protected:
+    void setUp()
+    {
+        shortenWaits();
+        sim = std::make_unique<SimFixture>();
+    }
+
+    void tearDown()
+    {
+        wizard.reset();
+        dialog.reset();
+        sim->stop();
+        sim.reset();
+        restoreWaits();
+    }
+
+    // Starts the device, writes the files (paths under the working directory)
+    // and shows the dialog on its welcome page.
+    bool startDialog(const sim::Options &options, const QMap<QString, QByteArray> &files = {})
+    {
+        if (!sim->start(options))
+            return false;
+        for (auto file = files.cbegin(); file != files.cend(); ++file) {
+            if (!sim->writeFile(file.key(), file.value()))
+                return false;
+        }
+        dialog = std::make_unique<Marvane>();
+        dialog->show();
+        if (!QTest::qWaitForWindowExposed(dialog.get()))
+            return false;
+        wizard = std::make_unique<WizardDriver>(*dialog);
+        return true;
+    }
+
+    std::unique_ptr<SimFixture> sim;
+    std::unique_ptr<Marvane> dialog;
+    std::unique_ptr<WizardDriver> wizard;
+};
 
 } // namespace wizardroad

@@ -262,6 +262,9 @@ void XmodemSendTest::answersToBlock()
     QCOMPARE(receiver.eots, complete ? 1 : 0);
     QCOMPARE(xmodemWritePieceSize.load(), pieceSizeAfter);
     QVERIFY2(diagnosticSeen(diagnostic), qPrintable(diagnostic));
+    // What the log will give as the reason for the retry.
+    QCOMPARE(sender.failureReason,
+             complete ? std::string() : std::string("block 1 not acknowledged after 10 attempts (time-out)"));
 }
 
 // The end of the transfer counts only once the receiver has acknowledged it: a
@@ -396,7 +399,7 @@ void XmodemSendTest::waitsForReceiverStart()
         QCOMPARE(receiver.strayBytes, 0);
     } else {
         QCOMPARE(receiver.totalBytes, qint64(0));
-        QVERIFY(diagnosticSeen(QStringLiteral("No start from receiver within 400 ms")));
+        QCOMPARE(sender.failureReason, std::string("no start (\"C\") from the receiver within 400 ms"));
     }
 }
 

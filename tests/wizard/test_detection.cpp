@@ -2,17 +2,32 @@
 // real dialog against the simulated transceiver: the pages a user reads, the
 // buttons a user presses, the log the supplier reads, and what the device got.
 
+#include "tests/support/ptypeer.h"
 #include "tests/support/simfixture.h"
 #include "tests/support/wizarddriver.h"
 
 #include <QtTest>
 
+#include <termios.h>
+
 namespace {
 
 const QString kFirmwareDir = QStringLiteral("UpdateFiles/modem_firmware/");
-// A modem reset pauses 7 s and then listens up to 20 s; the wizard then waits 2 s more.
+// Bounds, not expectations: a modem reset pauses and then listens (both cut
+// short here); the wizard then waits 2 s more.
 constexpr int kResetBoundMs = 60000;
 constexpr int kDetectBoundMs = 30000;
+
+// A modem answer sentence as the device frames it; the checksum is the XOR of
+// the body, worked out here rather than by the code under test.
+QByteArray modemAnswer(const QByteArray &text)
+{
+    const QByteArray body = "PQVM,255,3,0," + text + ",0";
+    unsigned char sum = 0;
+    for (const char c : body)
+        sum ^= static_cast<unsigned char>(c);
+    return '$' + body + '*' + QByteArray::number(sum, 16).toUpper().rightJustified(2, '0') + "\r\n";
+}
 
 } // namespace
 
@@ -24,11 +39,11 @@ private slots:
     void init();
     void cleanup();
 
-    void upToDateDeviceGoesOnToTheModemReset_data();
-    void upToDateDeviceGoesOnToTheModemReset();
-    void deviceNeedingTheUpdateIsOffered_data();
-    void deviceNeedingTheUpdateIsOffered();
-    void noModemImageWaitsThenResetsTheModem_data();
+    void deviceFoundPage_data();
+    void deviceFoundPage();
+    void upToDateDeviceIsResetAfterNext();
+    void silentPortListedBeforeTheDevice();
+    void lineSettingsLeftOnThePort();
     void noModemImageWaitsThenResetsTheModem();
     void severalModemImagesEndTheProgram_data();
     void severalModemImagesEndTheProgram();
@@ -72,31 +87,39 @@ bool TestDetection::addImage(const QString &name, const QByteArray &version)
     return sim->writeFile(kFirmwareDir + name, SimFixture::modemImage(version, 3000));
 }
 
-void TestDetection::upToDateDeviceGoesOnToTheModemReset_data()
+// The page after detection tells the device's version and the image's, and
+// whether the image will be sent; nothing reaches the device before Next.
+void TestDetection::deviceFoundPage_data()
 {
     QTest::addColumn<QByteArray>("deviceVersion");
     QTest::addColumn<QString>("imageName");
-    QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("imageVersion");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("upToDate");
 
+    const QString cs = QStringLiteral("AIS Class B CS Transceiver found");
     QTest::newRow("same version as the image") << QByteArray("140201.01.02.03") << "140201_01_02_03.img"
-                                               << "AIS Class B CS Transceiver found"
-                                               << "140201.01.02.03";
+                                               << "140201.01.02.03" << cs << true;
     QTest::newRow("device newer than the image, never downgraded")
         << QByteArray("140201.01.02.03") << "140201_01_02_02.img"
-        << "AIS Class B CS Transceiver found"
-        << "140201.01.02.02";
-    QTest::newRow("SO family, same version as a hex image") << QByteArray("150201.01.02.03") << "150201_01_02_03.hex"
-                                                            << "AIS Class B SO Transceiver found"
-                                                            << "150201.01.02.03";
+        << "140201.01.02.02" << cs << true;
+    QTest::newRow("SO family, same version as a hex image")
+        << QByteArray("150201.01.02.03") << "150201_01_02_03.hex"
+        << "150201.01.02.03" << QStringLiteral("AIS Class B SO Transceiver found") << true;
+    QTest::newRow("newer image") << QByteArray("140201.01.02.03") << "140201_01_02_04.img"
+                                 << "140201.01.02.04" << cs << false;
+    // A device reporting 99 in every field always takes the image, whatever its version.
+    QTest::newRow("device reporting 99.99.99") << QByteArray("140201.99.99.99") << "140201_01_02_03.img"
+                                               << "140201.01.02.03" << cs << false;
 }
 
-void TestDetection::upToDateDeviceGoesOnToTheModemReset()
+void TestDetection::deviceFoundPage()
 {
     QFETCH(QByteArray, deviceVersion);
     QFETCH(QString, imageName);
-    QFETCH(QString, title);
     QFETCH(QString, imageVersion);
+    QFETCH(QString, title);
+    QFETCH(bool, upToDate);
     sim::Options options = SimFixture::fastOptions();
     options.appVersion = deviceVersion.toStdString();
     QVERIFY(startDevice(options));
@@ -109,19 +132,38 @@ void TestDetection::upToDateDeviceGoesOnToTheModemReset()
     QCOMPARE(access.pageLines().value(1),
              QStringLiteral("Current version: ") + QString::fromLatin1(deviceVersion) + QLatin1Char('.'));
     QCOMPARE(access.pageLines().value(2), QStringLiteral("Update file: ") + imageVersion + QLatin1Char('.'));
-    QCOMPARE(access.pageLines().value(3), QStringLiteral("Current version is up to date."));
-    QCOMPARE(access.nextText(), QStringLiteral("Next"));
+    QCOMPARE(access.pageLines().value(3),
+             upToDate ? QStringLiteral("Current version is up to date.")
+                      : QStringLiteral("The connected AIS device will be updated."));
+    QCOMPARE(access.nextText(), upToDate ? QStringLiteral("Next") : QStringLiteral("Next..."));
     QVERIFY(!access.retryVisible());
     QVERIFY(!access.ui().ProgressBar->isVisible());
     QCOMPARE(access.modemImagePath(), kFirmwareDir + imageName);
+    QCOMPARE(access.state(), upToDate ? StateModemReset : StateBoot);
+    if (upToDate) {
+        QCOMPARE(access.bootScansLeft(), 100);
+    } else {
+        QCOMPARE(access.retriesLeft(), 6);
+        QVERIFY(!access.noApplication());
+    }
+    QVERIFY2(wizard.loggedInOrder(
+                 { QStringLiteral("Detecting AIS"), QStringLiteral("Application port name: ") + sim->path(),
+                   QStringLiteral("Detecting AIS - found"), QString::fromLatin1(deviceVersion), imageVersion,
+                   upToDate ? QStringLiteral("Detecting AIS - up-to-date")
+                            : QStringLiteral("Detecting AIS - update required") }),
+             wizard.logForFailure());
+    QVERIFY(!sim->device->transcript().received("bootcmd"));
+    QVERIFY(!sim->device->transcript().received(",reset,"));
+}
+
+void TestDetection::upToDateDeviceIsResetAfterNext()
+{
+    QVERIFY(startDevice(SimFixture::fastOptions()));
+    QVERIFY(addImage(QStringLiteral("140201_01_02_03.img"), "140201.01.02.03"));
+    WizardDriver wizard(*dialog);
+    WizardTestAccess &access = wizard.access;
+    wizard.startDetection();
     QCOMPARE(access.state(), StateModemReset);
-    QCOMPARE(access.bootScansLeft(), 100);
-    const QString devicePath = sim->path();
-    QVERIFY2(
-        wizard.loggedInOrder({ QStringLiteral("Detecting AIS"), QStringLiteral("Application port name: ") + devicePath,
-                               QStringLiteral("Detecting AIS - found"), QString::fromLatin1(deviceVersion),
-                               imageVersion, QStringLiteral("Detecting AIS - up-to-date") }),
-        wizard.logForFailure());
 
     wizard.pressNext();
     QCOMPARE(access.title(), QStringLiteral("Resetting modem"));
@@ -146,64 +188,78 @@ void TestDetection::upToDateDeviceGoesOnToTheModemReset()
     QVERIFY(!access.modemUpdated());
 }
 
-void TestDetection::deviceNeedingTheUpdateIsOffered_data()
+// Another device of the same maker that does not answer is listed first. It is
+// asked once, then closed, so that the transceiver is asked through its own
+// port and found in the same pass.
+void TestDetection::silentPortListedBeforeTheDevice()
 {
-    QTest::addColumn<QByteArray>("deviceVersion");
-    QTest::addColumn<QString>("imageName");
-    QTest::addColumn<QString>("imageVersion");
-
-    QTest::newRow("newer image") << QByteArray("140201.01.02.03") << "140201_01_02_04.img"
-                                 << "140201.01.02.04";
-    // A device reporting 99 in every field always takes the image, whatever its version.
-    QTest::newRow("device reporting 99.99.99") << QByteArray("140201.99.99.99") << "140201_01_02_03.img"
-                                               << "140201.01.02.03";
-}
-
-void TestDetection::deviceNeedingTheUpdateIsOffered()
-{
-    QFETCH(QByteArray, deviceVersion);
-    QFETCH(QString, imageName);
-    QFETCH(QString, imageVersion);
-    sim::Options options = SimFixture::fastOptions();
-    options.appVersion = deviceVersion.toStdString();
-    QVERIFY(startDevice(options));
-    QVERIFY(addImage(imageName, imageVersion.toLatin1()));
+    QVERIFY(startDevice(SimFixture::fastOptions()));
+    QVERIFY(addImage(QStringLiteral("140201_01_02_03.img"), "140201.01.02.03"));
+    sim::Options quiet = SimFixture::fastOptions();
+    quiet.silent = true;
+    sim::Transceiver stranger(quiet);
+    QVERIFY(stranger.start());
+    const QString strangerPath = QString::fromStdString(stranger.devicePath());
+    qputenv("AIS_UPDATER_PORTS",
+            QString(strangerPath + QStringLiteral("=0483;") + sim->path() + QStringLiteral("=0483")).toUtf8());
     WizardDriver wizard(*dialog);
-    WizardTestAccess &access = wizard.access;
 
     wizard.startDetection();
-    QCOMPARE(access.title(), QStringLiteral("AIS Class B CS Transceiver found"));
-    QCOMPARE(access.pageLines().value(1),
-             QStringLiteral("Current version: ") + QString::fromLatin1(deviceVersion) + QLatin1Char('.'));
-    QCOMPARE(access.pageLines().value(2), QStringLiteral("Update file: ") + imageVersion + QLatin1Char('.'));
-    QCOMPARE(access.pageLines().value(3), QStringLiteral("The connected AIS device will be updated."));
-    QCOMPARE(access.nextText(), QStringLiteral("Next..."));
-    QVERIFY(!access.retryVisible());
-    QCOMPARE(access.state(), StateBoot);
-    QCOMPARE(access.retriesLeft(), 6);
-    QVERIFY(!access.noApplication());
-    QVERIFY2(wizard.loggedInOrder({ QStringLiteral("Detecting AIS - found"), QString::fromLatin1(deviceVersion),
-                                    imageVersion, QStringLiteral("Detecting AIS - update required") }),
-             wizard.logForFailure());
-    // Nothing is sent to the device before the user agrees.
-    QVERIFY(!sim->device->transcript().received("bootcmd"));
+
+    QCOMPARE(wizard.access.title(), QStringLiteral("AIS Class B CS Transceiver found"));
+    QCOMPARE(wizard.access.detectScansLeft(), 599);
+    QCOMPARE(stranger.transcript().countReceived("appver"), 1);
+    QCOMPARE(sim->device->transcript().countReceived("appver"), 1);
+    QVERIFY2(
+        wizard.loggedInOrder({ QStringLiteral("Application port name: ") + strangerPath, QStringLiteral("Response: "),
+                               QStringLiteral("Application port name: ") + sim->path(),
+                               QStringLiteral("Response: 140201.01.02.03"), QStringLiteral("Detecting AIS - found") }),
+        wizard.logForFailure());
 }
 
-void TestDetection::noModemImageWaitsThenResetsTheModem_data()
+// A pseudo-terminal takes the line settings without acting on them, so only
+// reading them back shows what detection left on the port: 8 data bits, no
+// parity, one stop bit, no flow control. The terminal starts with two stop bits
+// and both kinds of flow control, so that a setting left alone shows. (It
+// always keeps 8 data bits without parity, whatever it is told.)
+void TestDetection::lineSettingsLeftOnThePort()
 {
-    QTest::addColumn<QString>("otherFile");
+    QVERIFY(startDevice(SimFixture::fastOptions())); // the working directory and the log
+    QVERIFY(addImage(QStringLiteral("140201_01_02_03.img"), "140201.01.02.03"));
+    termios line {};
+    ::cfmakeraw(&line);
+    line.c_cflag |= CSTOPB | CRTSCTS;
+    line.c_iflag |= IXON | IXOFF;
+    PtyPeer device(line);
+    QVERIFY(device.ok());
+    termios before {};
+    QCOMPARE(::tcgetattr(device.slaveFd(), &before), 0);
+    QVERIFY((before.c_cflag & (CSTOPB | CRTSCTS)) == (CSTOPB | CRTSCTS));
+    qputenv("AIS_UPDATER_PORTS", QByteArray::fromStdString(device.path) + "=3A7D");
+    // The answer to "appver" is waiting when the port is opened.
+    QVERIFY(device.send(modemAnswer("140201.01.02.03")));
+    WizardDriver wizard(*dialog);
 
-    QTest::newRow("no firmware directory") << QString();
-    QTest::newRow("only an image of the other family") << "150201_01_02_04.img";
-    QTest::newRow("an image under another suffix") << "140201_01_02_04.bin";
+    wizard.startDetection();
+    QCOMPARE(wizard.access.title(), QStringLiteral("AIS Class B CS Transceiver found"));
+    QVERIFY(wizard.access.port().isOpen());
+
+    termios after {};
+    QCOMPARE(::tcgetattr(device.slaveFd(), &after), 0);
+    QCOMPARE(after.c_cflag & tcflag_t(CSIZE), tcflag_t(CS8));
+    QCOMPARE(after.c_cflag & tcflag_t(PARENB), tcflag_t(0));
+    QCOMPARE(after.c_cflag & tcflag_t(CSTOPB), tcflag_t(0));
+    QCOMPARE(after.c_cflag & tcflag_t(CRTSCTS), tcflag_t(0));
+    QCOMPARE(after.c_iflag & tcflag_t(IXON | IXOFF), tcflag_t(0));
+    QCOMPARE(int(::cfgetospeed(&after)), int(B115200));
 }
 
+// Which files count as an image of the device's family is the catalogue's own
+// table; here one such case shows the page and where Next leads.
 void TestDetection::noModemImageWaitsThenResetsTheModem()
 {
-    QFETCH(QString, otherFile);
     QVERIFY(startDevice(SimFixture::fastOptions()));
-    if (!otherFile.isEmpty())
-        QVERIFY(addImage(otherFile, "140201.01.02.04"));
+    QVERIFY(addImage(QStringLiteral("150201_01_02_04.img"), "150201.01.02.04")); // the other family
     WizardDriver wizard(*dialog);
     WizardTestAccess &access = wizard.access;
 
@@ -218,8 +274,9 @@ void TestDetection::noModemImageWaitsThenResetsTheModem()
     QVERIFY(wizard.logged(QStringLiteral("no modem image")));
     QVERIFY(!wizard.logged(QStringLiteral("Detecting AIS - found")));
 
-    // The page stays until the user presses Next.
-    QTest::qWait(300);
+    // The page stays until the user presses Next (the wizard's own timers are
+    // at most a few hundred ms).
+    QTest::qWait(2000);
     QCOMPARE(access.title(), QStringLiteral("Modem firmware update aborted"));
     QCOMPARE(access.state(), StateModemReset);
 
@@ -235,8 +292,7 @@ void TestDetection::severalModemImagesEndTheProgram_data()
     QTest::addColumn<bool>("noApplication");
     QTest::addColumn<QStringList>("images");
 
-    QTest::newRow("img and hex of one version")
-        << false << QStringList { QStringLiteral("140201_01_02_04.img"), QStringLiteral("140201_01_02_04.hex") };
+    // Which sets of files count as several is the catalogue's own table.
     QTest::newRow("two versions of the family")
         << false << QStringList { QStringLiteral("140201_01_02_04.img"), QStringLiteral("140201_01_02_05.img") };
     QTest::newRow("no application, images of both families")

@@ -52,7 +52,7 @@ const NvRows kSettings = {
 
 Q_DECLARE_METATYPE(NvRows)
 
-class TestModemConfig : public QObject
+class TestModemConfig : public wizardroad::RoadTest
 {
     Q_OBJECT
 
@@ -73,41 +73,27 @@ private:
     bool startAtConfigSearch(const QMap<QString, QByteArray> &files);
     bool runConfigurationToItsPage(const QString &expectedTitle);
 
-    std::unique_ptr<SimFixture> sim;
-    std::unique_ptr<Marvane> dialog;
-    std::unique_ptr<WizardDriver> wizard;
 };
 
 void TestModemConfig::init()
 {
-    wizardroad::shortenWaits();
-    sim = std::make_unique<SimFixture>();
+    setUp();
 }
 
 void TestModemConfig::cleanup()
 {
-    wizard.reset();
-    dialog.reset();
-    sim->stop();
-    sim.reset();
-    wizardroad::restoreWaits();
+    tearDown();
 }
 
 // With no modem image in the bundle, detection leads through one modem reset
 // straight to the configuration search.
 bool TestModemConfig::startAtConfigSearch(const QMap<QString, QByteArray> &files)
 {
-    if (!sim->start())
+    QMap<QString, QByteArray> inConfigDir;
+    for (auto file = files.cbegin(); file != files.cend(); ++file)
+        inConfigDir.insert(kConfigDir + file.key(), file.value());
+    if (!startDialog(SimFixture::fastOptions(), inConfigDir))
         return false;
-    for (auto file = files.cbegin(); file != files.cend(); ++file) {
-        if (!sim->writeFile(kConfigDir + file.key(), file.value()))
-            return false;
-    }
-    dialog = std::make_unique<Marvane>();
-    dialog->show();
-    if (!QTest::qWaitForWindowExposed(dialog.get()))
-        return false;
-    wizard = std::make_unique<WizardDriver>(*dialog);
     wizard->startDetection();
     if (wizard->access.title() != QStringLiteral("Modem firmware update aborted"))
         return false;

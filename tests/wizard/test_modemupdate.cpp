@@ -34,6 +34,7 @@ private slots:
     void deviceWithoutApplicationIsNeverBooted();
     void busyPagesSwallowInput_data();
     void busyPagesSwallowInput();
+    void dialogDestroyedMidTransferCancelsTheReceiver();
 
 private:
     bool startDevice(const sim::Options &options);
@@ -143,8 +144,10 @@ void TestModemUpdate::deviceIsUpdatedAndReset()
     const sim::Transcript &transcript = sim->device->transcript();
     QCOMPARE(transcript.countReceived("bootcmd 0xB00D0001"), 1);
     QVERIFY(transcript.hasEvent("greeting answered"));
-    QVERIFY2(transcript.hasEvent("image received " + std::to_string(kImageSize / 1024 * 1024 + 1024) + " bytes"),
-             transcript.text().c_str());
+    // The device acknowledges the end before it notes the image: wait for the note.
+    QVERIFY2(
+        transcript.waitForEvent("image received " + std::to_string(kImageSize / 1024 * 1024 + 1024) + " bytes", 5000),
+        transcript.text().c_str());
     QVERIFY(sim->device->modemImageWithoutPadding() == image.toStdString());
 
     wizard.pressNext();
@@ -195,6 +198,7 @@ void TestModemUpdate::deviceWithoutApplicationIsNeverBooted()
     const sim::Transcript &transcript = sim->device->transcript();
     QVERIFY2(!transcript.received("bootcmd"), transcript.text().c_str());
     QVERIFY(wizard.logLines().filter(QStringLiteral("Boot command")).isEmpty());
+    QVERIFY(transcript.waitForEvent("image received", 5000));
     QVERIFY(sim->device->modemImageWithoutPadding() == image.toStdString());
     QCOMPARE(sim->device->appVersion(), std::string("150201.01.02.04"));
 }
@@ -248,12 +252,41 @@ void TestModemUpdate::busyPagesSwallowInput()
     QCOMPARE(access.html(), pageBefore);
 
     QTRY_VERIFY_WITH_TIMEOUT(access.title() == QStringLiteral("Modem update complete"), kUpdateBoundMs);
-    // A second poll of the transfer started by the input would report the end twice.
-    QTest::qWait(100);
+    // A second poll of the transfer started by the input would report the end
+    // twice, 10 ms after the first.
+    QTest::qWait(1000);
     // No user can click a hidden button, but a click delivered to it directly
     // (by a test tool or an accessibility client) must be refused too.
     QCOMPARE(wizard.countLogged(QStringLiteral("Updating - complete")), 1);
     QCOMPARE(access.state(), StateModemReset);
+}
+
+// The user ends the program (or it is killed politely) while the image is being
+// sent: the sender is stopped, the device hears the cancel, and nothing waits
+// for a transfer that will never finish.
+void TestModemUpdate::dialogDestroyedMidTransferCancelsTheReceiver()
+{
+    QVERIFY(startDevice(SimFixture::fastOptions()));
+    QVERIFY(!addImage(QStringLiteral("140201_01_02_04.img"), "140201.01.02.04", 4 * 1024 * 1024).isEmpty());
+    WizardDriver wizard(*dialog);
+    wizard.startDetection();
+    wizard.pressNext(); // "Next..."
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.access.state() == StateModemUpdate, kUpdateBoundMs);
+    const sim::Transcript &transcript = sim->device->transcript();
+    QVERIFY(transcript.waitFor(sim::EntryKind::Event, ") ACK", 10000, 3));
+    QVERIFY2(wizard.access.xmodemThread()->status.load() == cXmodem1KSend::Running,
+             "the transfer ended before the dialog went; the image is too small for this machine");
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    dialog.reset();
+    // The sender stops after the port operation under way (3 s read time-out at
+    // most), cancels and drains.
+    QVERIFY2(elapsed.elapsed() < 10000, QByteArray::number(elapsed.elapsed()).constData());
+
+    QVERIFY2(transcript.waitForEvent("transfer cancelled by the sender", 5000), transcript.text().c_str());
+    QVERIFY(!transcript.hasEvent("image received"));
+    QVERIFY(sim->device->modemImage().empty());
 }
 
 QTEST_MAIN(TestModemUpdate)

@@ -186,6 +186,8 @@ void TestModemUpdateFailures::transferTimesOutThenSucceeds()
     QTRY_VERIFY_WITH_TIMEOUT(access.title() == QStringLiteral("Modem update complete"), kUpdateBoundMs);
     QVERIFY(access.modemUpdated());
     QVERIFY(!access.windowLocked());
+    // The device acknowledges the end before it notes the image.
+    QVERIFY(sim->device->transcript().waitForEvent("image received", 5000));
     QVERIFY(sim->device->modemImageWithoutPadding() == image.toStdString());
     const QStringList retry = wizard.loggedAfter(QStringLiteral("Updating - retry"));
     QCOMPARE(retry.contains(QStringLiteral("Booting")), !noApplication);
@@ -239,6 +241,8 @@ void TestModemUpdateFailures::transferTimesOutWithNoRetriesLeft()
     QCOMPARE(wizard.loggedAfter(QStringLiteral("Updating - failed")).value(1),
              noApplication ? QStringLiteral("Bootloader port name: ") + sim->path() : QStringLiteral("Booting"));
     QTRY_VERIFY_WITH_TIMEOUT(access.title() == QStringLiteral("Modem update complete"), kUpdateBoundMs);
+    // The device acknowledges the end before it notes the image.
+    QVERIFY(sim->device->transcript().waitForEvent("image received", 5000));
     QVERIFY(sim->device->modemImageWithoutPadding() == image.toStdString());
     QCOMPARE(sim->device->transcript().countReceived("bootcmd"), noApplication ? 0 : 2);
 }

@@ -39,7 +39,7 @@ int receivedAt(const sim::Transcript &transcript, const std::string &part)
 
 } // namespace
 
-class TestRoad : public QObject
+class TestRoad : public wizardroad::RoadTest
 {
     Q_OBJECT
 
@@ -47,53 +47,46 @@ private slots:
     void init();
     void cleanup();
 
+    void everythingIsUpdated_data();
     void everythingIsUpdated();
     void everythingUpToDate();
     void summaryOfWhatTheBundleHeld_data();
     void summaryOfWhatTheBundleHeld();
 
 private:
-    bool start(const sim::Options &options);
+    bool start(const sim::Options &options) { return startDialog(options); }
     bool write(const QString &path, const QByteArray &contents) { return sim->writeFile(path, contents); }
 
-    std::unique_ptr<SimFixture> sim;
-    std::unique_ptr<Marvane> dialog;
-    std::unique_ptr<WizardDriver> wizard;
 };
 
 void TestRoad::init()
 {
-    wizardroad::shortenWaits();
-    sim = std::make_unique<SimFixture>();
+    setUp();
 }
 
 void TestRoad::cleanup()
 {
-    wizard.reset();
-    dialog.reset();
-    sim->stop();
-    sim.reset();
-    wizardroad::restoreWaits();
+    tearDown();
 }
 
-bool TestRoad::start(const sim::Options &options)
+void TestRoad::everythingIsUpdated_data()
 {
-    if (!sim->start(options))
-        return false;
-    dialog = std::make_unique<Marvane>();
-    dialog->show();
-    if (!QTest::qWaitForWindowExposed(dialog.get()))
-        return false;
-    wizard = std::make_unique<WizardDriver>(*dialog);
-    return true;
+    QTest::addColumn<bool>("realWaits");
+
+    QTest::newRow("waits cut short") << false;
+    // Once with every pause and window the device needs, as a customer waits.
+    QTest::newRow("the device's own waits") << true;
 }
 
 void TestRoad::everythingIsUpdated()
 {
+    QFETCH(bool, realWaits);
     sim::Options options = SimFixture::fastOptions();
     options.appVersion = "140201.01.02.03";
     options.wirelessVersion = "180300.01.00.00";
     QVERIFY(start(options));
+    if (realWaits)
+        wizardroad::restoreWaits();
     const QByteArray modemImage = SimFixture::modemImage("140201.01.02.04", 20000);
     const QByteArray wirelessImage = SimFixture::modemImage("180300.01.00.01", 30000);
     QVERIFY(write(kModemFirmwareDir + QStringLiteral("140201_01_02_04.img"), modemImage));
@@ -103,7 +96,10 @@ void TestRoad::everythingIsUpdated()
     QVERIFY(write(kWirelessConfigDir + QStringLiteral("wifi.cfg"),
                   ConfigFiles::protectedWirelessFile("wireless settings v3", kProtectedBody)));
 
+    QElapsedTimer road;
+    road.start();
     const QStringList pages = wizardroad::pressNextUntil(*wizard, kEndPages);
+    qInfo("The whole road took %lld ms", road.elapsed());
     const QStringList expectedPages = {
         QStringLiteral("Welcome"),
         QStringLiteral("Connect your AIS device"),

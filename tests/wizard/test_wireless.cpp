@@ -16,7 +16,7 @@ const QString kWirelessConfigDir = QStringLiteral("UpdateFiles/wireless_cfg/");
 
 } // namespace
 
-class TestWireless : public QObject
+class TestWireless : public wizardroad::RoadTest
 {
     Q_OBJECT
 
@@ -28,6 +28,8 @@ private slots:
     void configFileNeverTakenEndsOnConfigurationFailure_data();
     void configFileNeverTakenEndsOnConfigurationFailure();
     void protectedFileThatCannotBePreparedIsNeverSent();
+    void emptyFileIsAFileError_data();
+    void emptyFileIsAFileError();
     void noUpdatePortResetsTheModemAndRunsItsStretchAgain_data();
     void moduleThatNeverAsksForTheFileEndsOnUpdateFailed_data();
     void moduleThatNeverAsksForTheFileEndsOnUpdateFailed();
@@ -39,28 +41,19 @@ private:
     // Starts the dialog on a bundle without modem files and walks it to the
     // first page of the wireless stretch.
     bool startAtWirelessStretch(const sim::Options &options, const QMap<QString, QByteArray> &files);
-    bool startDialog(const sim::Options &options, const QMap<QString, QByteArray> &files);
 
-    std::unique_ptr<SimFixture> sim;
-    std::unique_ptr<Marvane> dialog;
-    std::unique_ptr<WizardDriver> wizard;
 };
 
 void TestWireless::init()
 {
-    wizardroad::shortenWaits();
+    setUp();
     // A refused announcement waits out the whole answer window.
     deviceWaits().announcementAnswerMs = 1500;
-    sim = std::make_unique<SimFixture>();
 }
 
 void TestWireless::cleanup()
 {
-    wizard.reset();
-    dialog.reset();
-    sim->stop();
-    sim.reset();
-    wizardroad::restoreWaits();
+    tearDown();
 }
 
 bool TestWireless::startAtWirelessStretch(const sim::Options &options, const QMap<QString, QByteArray> &files)
@@ -71,22 +64,6 @@ bool TestWireless::startAtWirelessStretch(const sim::Options &options, const QMa
         *wizard, { QStringLiteral("Wireless module firmware update file found"),
                    QStringLiteral("Wireless firmware update aborted") });
     return !pages.isEmpty() && pages.last().startsWith(QStringLiteral("Wireless"));
-}
-
-bool TestWireless::startDialog(const sim::Options &options, const QMap<QString, QByteArray> &files)
-{
-    if (!sim->start(options))
-        return false;
-    for (auto file = files.cbegin(); file != files.cend(); ++file) {
-        if (!sim->writeFile(file.key(), file.value()))
-            return false;
-    }
-    dialog = std::make_unique<Marvane>();
-    dialog->show();
-    if (!QTest::qWaitForWindowExposed(dialog.get()))
-        return false;
-    wizard = std::make_unique<WizardDriver>(*dialog);
-    return true;
 }
 
 // The application image is announced at most eleven times in a run; the
@@ -108,6 +85,10 @@ void TestWireless::refusedImageEndsOnNoResponse()
     QCOMPARE(access.state(), StateNoResponse);
     QCOMPARE(wizard->countLogged(QStringLiteral("Updating - retry")), 1);
     QCOMPARE(wizard->countLogged(QStringLiteral("No response from device")), 2);
+    // The reason comes on the line before each retry or failure.
+    const QStringList lines = wizard->logLines();
+    const int failure = int(lines.indexOf(QStringLiteral("Updating - application module no response")));
+    QCOMPARE(lines.value(failure - 1), QStringLiteral("Reason: the module refused /upd/180300"));
     QVERIFY(wizard->logged(QStringLiteral("Updating - application module no response")));
     QCOMPARE(sim->device->transcript().countReceived("$PQVM,FTS,"), 2);
     QVERIFY(sim->device->files().empty());
@@ -126,14 +107,17 @@ void TestWireless::configFileNeverTakenEndsOnConfigurationFailure_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<int>("announcements");
     QTest::addColumn<QString>("logLine");
+    QTest::addColumn<QString>("reason");
 
     QTest::newRow("module refuses every announcement")
-        << true << "net.cfg" << 10 << "No response from device";
+        << true << "net.cfg" << 10 << "No response from device" << "Reason: the module refused /cfg/net.cfg";
     // A name with a field separator would change the sentence: it is never sent.
     QTest::newRow("name with a comma") << false << "a,b.cfg" << 0
-                                       << "File name cannot be sent to the module: /cfg/a,b.cfg";
+                                       << "File name cannot be sent to the module: /cfg/a,b.cfg"
+                                       << "Reason: the file name cannot be sent: /cfg/a,b.cfg";
     QTest::newRow("name with a checksum mark") << false << "a*b.cfg" << 0
-                                               << "File name cannot be sent to the module: /cfg/a*b.cfg";
+                                               << "File name cannot be sent to the module: /cfg/a*b.cfg"
+                                               << "Reason: the file name cannot be sent: /cfg/a*b.cfg";
 }
 
 void TestWireless::configFileNeverTakenEndsOnConfigurationFailure()
@@ -142,6 +126,7 @@ void TestWireless::configFileNeverTakenEndsOnConfigurationFailure()
     QFETCH(QString, fileName);
     QFETCH(int, announcements);
     QFETCH(QString, logLine);
+    QFETCH(QString, reason);
     sim::Options options = SimFixture::fastOptions();
     options.refuseFiles = moduleRefuses;
     QVERIFY(startAtWirelessStretch(options, { { kWirelessConfigDir + fileName, "mode=1\n" } }));
@@ -152,6 +137,7 @@ void TestWireless::configFileNeverTakenEndsOnConfigurationFailure()
     QCOMPARE(wizard->access.subtitle(), QStringLiteral("Please check configuration files and retry"));
     QCOMPARE(wizard->countLogged(QStringLiteral("Wireless config updating failure")), 10);
     QCOMPARE(wizard->countLogged(logLine), 10);
+    QCOMPARE(wizard->countLogged(reason), 10);
     QVERIFY(wizard->logged(QStringLiteral("Wireless configuration failure")));
     QCOMPARE(sim->device->transcript().countReceived("$PQVM,FTS,"), announcements);
     QVERIFY(sim->device->files().empty());
@@ -173,6 +159,29 @@ void TestWireless::protectedFileThatCannotBePreparedIsNeverSent()
     QVERIFY(wizard->logged(QStringLiteral("Wireless configuration file cannot be prepared: wifi.cfg")));
     QVERIFY(wizard->logged(QStringLiteral("Updating - file error")));
     QCOMPARE(wizard->access.state(), StateComplete);
+    QVERIFY(!sim->device->transcript().received("$PQVM,FTS,"));
+}
+
+void TestWireless::emptyFileIsAFileError_data()
+{
+    QTest::addColumn<QString>("file");
+
+    QTest::newRow("application image") << kWirelessFirmwareDir + QStringLiteral("180300_01_00_01.img");
+    QTest::newRow("configuration file") << kWirelessConfigDir + QStringLiteral("net.cfg");
+}
+
+// Sent, an empty file would end on "Unable to access update port.": the
+// bundle's fault is named as what it is, and nothing is announced.
+void TestWireless::emptyFileIsAFileError()
+{
+    QFETCH(QString, file);
+    QVERIFY(startAtWirelessStretch(SimFixture::fastOptions(), { { file, QByteArray() } }));
+
+    wizard->pressNext();
+    QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Update incomplete")), wizard->logForFailure());
+    QCOMPARE(wizard->access.subtitle(), QStringLiteral("Unable to access update file."));
+    QVERIFY(wizard->loggedInOrder({ QStringLiteral("Wireless file unusable: ") + file + QStringLiteral(" is empty"),
+                                    QStringLiteral("Updating - file error") }));
     QVERIFY(!sim->device->transcript().received("$PQVM,FTS,"));
 }
 
@@ -248,7 +257,8 @@ void TestWireless::moduleThatNeverAsksForTheFileEndsOnUpdateFailed()
     QCOMPARE(int(access.retryState()), retryState);
     QCOMPARE(access.state(), StateComplete);
     QCOMPARE(wizard->countLogged(QStringLiteral("Updating - retry")), retries);
-    QVERIFY(wizard->logged(QStringLiteral("Updating - failed")));
+    QVERIFY(wizard->loggedInOrder({ QStringLiteral("Reason: no start (\"C\") from the receiver within 1000 ms"),
+                                    QStringLiteral("Updating - failed") }));
     QCOMPARE(sim->device->transcript().countReceived("$PQVM,FTS,"), retries + 1);
     QVERIFY(!QFile::exists(QStringLiteral("wcdf.tmp")));
 }

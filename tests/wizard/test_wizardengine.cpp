@@ -148,14 +148,19 @@ void TestWizardEngine::closingPages_data()
     QTest::addColumn<QString>("logLine");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("subtitle");
-    QTest::newRow("connection failed") << int(StateConnectFailed) << "Connect failed" << "Connection failed"
+    QTest::newRow("connection failed") << int(StateConnectFailed) << "Connect failed"
+                                       << "Connection failed"
                                        << "Please retry";
     QTest::newRow("firmware update failed") << int(StateUpdateFailed) << "Firmware update failed"
-                                            << "Firmware update failed" << "Please retry";
-    QTest::newRow("no response") << int(StateNoResponse) << "No response" << "No response" << "Please retry";
+                                            << "Firmware update failed"
+                                            << "Please retry";
+    QTest::newRow("no response") << int(StateNoResponse) << "No response"
+                                 << "No response"
+                                 << "Please retry";
     QTest::newRow("wireless configuration failure")
         << int(StateWirelessConfigFailure) << "Wireless configuration failure"
-        << "Wireless module configuration failure" << "Please check configuration files and retry";
+        << "Wireless module configuration failure"
+        << "Please check configuration files and retry";
 }
 
 void TestWizardEngine::closingPages()
@@ -216,14 +221,23 @@ void TestWizardEngine::ignoredStates()
     QCOMPARE(access.html(), pageBefore);
 }
 
+// The timer makes the pending state current and performs it. The welcome page's
+// state is Connect, so a state of its own (a closing page) shows that the timer,
+// not the state already current, decided what ran.
 void TestWizardEngine::timerMakesThePendingStateCurrent()
 {
     WizardTestAccess access(*dialog);
-    access.scheduleStep(10, StateConnect);
-    QCOMPARE(access.pendingState(), StateConnect);
     QCOMPARE(access.state(), StateConnect);
-    QTRY_VERIFY(dialog->operatorLog().contains(QStringLiteral(" : Connect\n")));
-    QCOMPARE(access.state(), StateDetect);
+    access.scheduleStep(10, StateNoResponse);
+    QCOMPARE(access.pendingState(), StateNoResponse);
+    // Nothing runs before the event loop does.
+    QVERIFY(!dialog->operatorLog().contains(QStringLiteral(" : No response\n")));
+    QCOMPARE(access.title(), QStringLiteral("Welcome"));
+
+    QTRY_VERIFY(dialog->operatorLog().endsWith(QStringLiteral(" : No response\n")));
+    QCOMPARE(access.title(), QStringLiteral("No response"));
+    QCOMPARE(access.state(), StateFailedExit);
+    QVERIFY(!dialog->operatorLog().contains(QStringLiteral(" : Connect\n")));
 }
 
 void TestWizardEngine::logFileGetsEveryLine()
