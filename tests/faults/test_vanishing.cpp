@@ -64,10 +64,67 @@ struct Vanishing
 // What the device holds when the wizard has come to rest.
 enum class Held { NoModemImage, NewModemImage, NoTxPower, TxPowerStored, NoWirelessFile, WirelessImage };
 
+// Where the step ends once the device has gone.
+struct Outcome
+{
+    QString page;
+    QString subtitle;
+    QString logLine; // the step's own line
+    bool reasonFirst = false; // a "Reason: " line right before it
+    QString saysWhat; // a log line holds this (none does while the device is there)
+    Held held = Held::NoModemImage;
+    int boundMs = 0; // the step's waits, from the vanish to the page
+    // A known fault of the wizard fails one check today: the page, or the log
+    // line that says what happened.
+    QString pageFault;
+    QString logFault;
+};
+
+// A step that ends on a failure line, with its reason logged before it.
+Outcome failure(const char *page, const char *subtitle, const char *logLine, const QString &saysWhat, Held held,
+                int boundMs)
+{
+    return Outcome { QLatin1String(page),
+                     QLatin1String(subtitle),
+                     QLatin1String(logLine),
+                     true,
+                     saysWhat,
+                     held,
+                     boundMs,
+                     QString(),
+                     QString() };
+}
+
+Outcome result(const char *page, const char *subtitle, const char *logLine, Held held, int boundMs,
+               const QString &saysWhat = QString())
+{
+    return Outcome { QLatin1String(page),
+                     QLatin1String(subtitle),
+                     QLatin1String(logLine),
+                     false,
+                     saysWhat,
+                     held,
+                     boundMs,
+                     QString(),
+                     QString() };
+}
+
+Outcome withPageFault(Outcome outcome, const char *fault)
+{
+    outcome.pageFault = QLatin1String(fault);
+    return outcome;
+}
+
+Outcome withLogFault(Outcome outcome, const char *fault)
+{
+    outcome.logFault = QLatin1String(fault);
+    return outcome;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Vanishing)
-Q_DECLARE_METATYPE(Held)
+Q_DECLARE_METATYPE(Outcome)
 
 class TestVanishing : public wizardroad::RoadTest
 {
@@ -226,149 +283,138 @@ bool TestVanishing::holds(Held held) const
 void TestVanishing::deviceVanishes_data()
 {
     QTest::addColumn<Vanishing>("vanishing");
-    QTest::addColumn<QString>("page");
-    QTest::addColumn<QString>("subtitle");
-    QTest::addColumn<QString>("logLine"); // the step's own line, after the vanish
-    QTest::addColumn<bool>("reasonFirst"); // a "Reason: " line right before it
-    QTest::addColumn<QString>("saysWhat"); // a line after the vanish holds this
-    QTest::addColumn<Held>("held");
-    QTest::addColumn<int>("boundMs"); // the step's waits, from the vanish to the page
-    // Known faults of the wizard, each failing one check today: the page, or a
-    // log line that says what happened.
-    QTest::addColumn<QString>("pageFault");
-    QTest::addColumn<QString>("logFault");
+    QTest::addColumn<Outcome>("outcome");
 
+    const char *const failedSubtitle = "It has not been possible to update your AIS.";
     const QString cannotOpen = QStringLiteral("cannot be opened");
     const QString openFailed = QStringLiteral("Port open failed: ");
     const QString hasGone = QStringLiteral("has gone");
-    const QString failedTitle = QStringLiteral("It has not been possible to update your AIS.");
     const int gone = -1;
     const int back = 1000;
-    const auto vanishing = [](sim::Vanish moment, int count, int returnAfterMs, int tries = 1) {
+    const auto at = [](sim::Vanish moment, int count, int returnAfterMs, int tries = 1) {
         return Vanishing { moment, count, -1, returnAfterMs, tries };
     };
-    const auto armed = [](WizardState state, int returnAfterMs) {
+    const auto armedFor = [](WizardState state, int returnAfterMs) {
         return Vanishing { sim::Vanish::AfterLines, 0, int(state), returnAfterMs, 1 };
     };
 
-    // The waits behind each bound, as the test shortens them: a command's
-    // answer 1500 ms, a reset 400 + 2500 ms and 1000 ms to its failure page, a
-    // version query 1000 ms an attempt, an announcement 300 + 1500 ms and
-    // 1000 ms before the next, an XMODEM answer byte 3000 ms (10 tries).
-    QTest::newRow("detection, gone") << vanishing(sim::Vanish::AfterLines, 1, gone) << "No AIS device found"
-                                     << "If the AIS device is connected, disconnect it before proceeding."
-                                     << "Detecting AIS - not found" << true << cannotOpen << Held::NoModemImage
-                                     << 1500 + kDetectScans * 50 << QString() << QString();
-    QTest::newRow("detection, back") << vanishing(sim::Vanish::AfterLines, 1, back)
-                                     << "AIS Class B CS Transceiver found"
-                                     << "Current version: 140201.01.02.03."
-                                     << "Detecting AIS - found" << false << QString() << Held::NoModemImage
-                                     << 1500 + kDetectScans * 50 << QString() << QString();
+    // The waits behind the bounds, as this test shortens them.
+    const int answerMs = 1500; // a console command's answer window
+    const int writeMs = answerMs + 250; // a setting written, and the pace after it
+    const int configuredMs = 200 + 200 + 100; // storing, the pause before the reset, its page
+    const int resetMs = kResetSettleMs + 2500; // the restart's pause, then listening for the modem
+    const int resetFailedMs = 1000; // to the failure page
+    const int resetDoneMs = 2000; // to the next step
+    const int bootSettleMs = 2000; // from the boot command to the handshake
+    const int greetingMs = 6000; // the greeting phase, counted in whole seconds
+    const int startWatchMs = 500; // the watch for "C": one read of the port's time-out
+    const int transferMs = 10 * 3000; // ten tries of a block, each waiting an answer byte
+    const int scansMs = answerMs + kDetectScans * 50;
+    const int queryMs = 5 * 1000; // five attempts of the wireless version query
+    const int summaryMs = 5 * (answerMs + 200); // the summary asks the modem five times
+    const int announcementMs = 300 + 50 + 1500 + 100 + 100; // quieting, the answer window, pauses
+    const int retryMs = 1000;
+
+    QTest::newRow("detection, gone") << at(sim::Vanish::AfterLines, 1, gone)
+                                     << failure("No AIS device found",
+                                                "If the AIS device is connected, disconnect it before proceeding.",
+                                                "Detecting AIS - not found", cannotOpen, Held::NoModemImage, scansMs);
+    QTest::newRow("detection, back") << at(sim::Vanish::AfterLines, 1, back)
+                                     << result("AIS Class B CS Transceiver found", "Current version: 140201.01.02.03.",
+                                               "Detecting AIS - found", Held::NoModemImage, scansMs);
     // Gone with the boot command: the greeting never comes.
     QTest::newRow("between boot command and handshake, gone")
-        << vanishing(sim::Vanish::InGreeting, 0, gone) << "Failed to connect for update" << failedTitle
-        << "Connecting - failed" << true << cannotOpen << Held::NoModemImage << 2000 << QString() << QString();
+        << at(sim::Vanish::InGreeting, 0, gone)
+        << failure("Failed to connect for update", failedSubtitle, "Connecting - failed", cannotOpen,
+                   Held::NoModemImage, bootSettleMs);
     QTest::newRow("between boot command and handshake, back")
-        << vanishing(sim::Vanish::InGreeting, 0, back) << "Modem update complete"
-        << "The update has completed successfully."
-        << "Updating - complete" << false << QString() << Held::NewModemImage << 2000 + 6000 + 10 * 3000 << QString()
-        << QString();
+        << at(sim::Vanish::InGreeting, 0, back)
+        << result("Modem update complete", "The update has completed successfully.", "Updating - complete",
+                  Held::NewModemImage, bootSettleMs + greetingMs + transferMs);
     QTest::newRow("in the handshake, on the greeting's answer, gone")
-        << vanishing(sim::Vanish::AfterModemBlocks, 0, gone) << "Update incomplete"
-        << "Unable to access update port."
-        << "Updating - port error" << true << QStringLiteral("not open") << Held::NoModemImage << 500 << QString()
-        << QString();
+        << at(sim::Vanish::AfterModemBlocks, 0, gone)
+        << failure("Update incomplete", "Unable to access update port.", "Updating - port error",
+                   QStringLiteral("not open"), Held::NoModemImage, startWatchMs);
     QTest::newRow("modem transfer, gone")
-        << vanishing(sim::Vanish::AfterModemBlocks, 3, gone) << "Update failed" << failedTitle << "Updating - failed"
-        << true << hasGone << Held::NoModemImage << 10 * 3000 << QString()
-        << QStringLiteral("the sender reports a port that went away as a block not acknowledged (time-out)");
+        << at(sim::Vanish::AfterModemBlocks, 3, gone)
+        << withLogFault(
+               failure("Update failed", failedSubtitle, "Updating - failed", hasGone, Held::NoModemImage, transferMs),
+               "the sender reports a port that went away as a block not acknowledged (time-out)");
     QTest::newRow("modem transfer, back, second try")
-        << vanishing(sim::Vanish::AfterModemBlocks, 3, back, 2) << "Modem update complete"
-        << "The update has completed successfully."
-        << "Updating - complete" << false << QString() << Held::NewModemImage << 1000 + 2000 + 6000 + 10 * 3000
-        << QString() << QString();
-    QTest::newRow("modem reset, gone") << vanishing(sim::Vanish::OnReset, 0, gone) << "Connection failed"
-                                       << "Please retry"
-                                       << "Modem reset failed" << true << hasGone << Held::NewModemImage
-                                       << 400 + 2500 + 1000 << QString() << QString();
-    QTest::newRow("modem reset, back") << vanishing(sim::Vanish::OnReset, 0, back) << "Modem configuration file found"
-                                       << "Configuration file: transceiver.txt"
-                                       << "Modem port available" << false << QString() << Held::NewModemImage
-                                       << 400 + 2500
-            + 2000 << QStringLiteral("the reset listens on the port that went away and never opens it again")
-                                       << QString();
-    // The writes are not checked; the reset that follows them finds the port gone.
+        << at(sim::Vanish::AfterModemBlocks, 3, back, 2)
+        << result("Modem update complete", "The update has completed successfully.", "Updating - complete",
+                  Held::NewModemImage, retryMs + bootSettleMs + greetingMs + transferMs);
+    QTest::newRow("modem reset, gone") << at(sim::Vanish::OnReset, 0, gone)
+                                       << failure("Connection failed", "Please retry", "Modem reset failed", hasGone,
+                                                  Held::NewModemImage, resetMs + resetFailedMs);
+    QTest::newRow("modem reset, back") << at(sim::Vanish::OnReset, 0, back)
+                                       << withPageFault(
+                                              result("Modem configuration file found",
+                                                     "Configuration file: transceiver.txt", "Modem port available",
+                                                     Held::NewModemImage, resetMs + resetDoneMs),
+                                              "the reset listens on the port that went away and never opens it again");
+    // The writes are not checked; the reset after them finds the port gone.
     QTest::newRow("configuration writes, gone")
-        << armed(StateModemConfigure, gone) << "Connection failed"
-        << "Please retry"
-        << "Modem reset failed" << true << hasGone << Held::NoTxPower
-        << 2 * (1500 + 250) + 200 + 200 + 100 + 400 + 2500 + 1000 << QString() << QString();
-    // The setting written while the device was away is missed by the read-back.
+        << armedFor(StateModemConfigure, gone)
+        << failure("Connection failed", "Please retry", "Modem reset failed", hasGone, Held::NoTxPower,
+                   2 * writeMs + configuredMs + resetMs + resetFailedMs);
+    // The setting sent while the device was away is caught by the read-back.
     QTest::newRow("configuration writes, back")
-        << armed(StateModemConfigure, back) << "Modem configuration"
-        << "Validation failed"
-        << "verify modem configuration failed" << false << QString() << Held::NoTxPower
-        << 2 * (1500 + 250) + 200 + 200 + 100 + 400 + 2500 + 2000 + 2 * 1500 + 50 << QString() << QString();
-    QTest::newRow("configuration read-backs, gone") << armed(StateModemConfigValidate, gone) << "Modem configuration"
-                                                    << "Validation failed"
-                                                    << "verify modem configuration failed" << false << openFailed
-                                                    << Held::TxPowerStored << 2 * 1500 + 50 << QString() << QString();
-    QTest::newRow("configuration read-backs, back") << armed(StateModemConfigValidate, back) << "Modem configuration"
-                                                    << "Validation failed"
-                                                    << "verify modem configuration failed" << false << QString()
-                                                    << Held::TxPowerStored << 2 * 1500 + 50 << QString() << QString();
+        << armedFor(StateModemConfigure, back)
+        << result("Modem configuration", "Validation failed", "verify modem configuration failed", Held::NoTxPower,
+                  2 * writeMs + configuredMs + resetMs + resetDoneMs + 2 * answerMs + 50);
+    QTest::newRow("configuration read-backs, gone")
+        << armedFor(StateModemConfigValidate, gone)
+        << result("Modem configuration", "Validation failed", "verify modem configuration failed", Held::TxPowerStored,
+                  2 * answerMs + 50, openFailed);
+    QTest::newRow("configuration read-backs, back")
+        << armedFor(StateModemConfigValidate, back)
+        << result("Modem configuration", "Validation failed", "verify modem configuration failed", Held::TxPowerStored,
+                  2 * answerMs + 50);
     QTest::newRow("wireless version query, gone")
-        << armed(StateDetectWireless, gone) << "Connection failed"
-        << "Please retry"
-        << "Detecting wireless" << false << openFailed << Held::NoWirelessFile << 5 * 1000 + 5 * (1500 + 200)
-        << QStringLiteral("a module that vanished is taken for a silent one, and the summary says \"Update "
-                          "complete\" with an empty modem version")
-        << QString();
+        << armedFor(StateDetectWireless, gone)
+        << withPageFault(result("Connection failed", "Please retry", "Detecting wireless", Held::NoWirelessFile,
+                                queryMs + summaryMs, openFailed),
+                         "a module that vanished is taken for a silent one, and the summary says \"Update "
+                         "complete\" with an empty modem version");
     QTest::newRow("wireless version query, back")
-        << armed(StateDetectWireless, back) << "Wireless module firmware update file found"
-        << "Current version: 180300.01.00.00"
-        << "Detecting wireless" << false << QString() << Held::NoWirelessFile << 5 * 1000
-        << QStringLiteral("the query listens on the port that went away and never opens it again") << QString();
+        << armedFor(StateDetectWireless, back)
+        << withPageFault(result("Wireless module firmware update file found", "Current version: 180300.01.00.00",
+                                "Detecting wireless", Held::NoWirelessFile, queryMs),
+                         "the query listens on the port that went away and never opens it again");
     QTest::newRow("file announcement, gone")
-        << vanishing(sim::Vanish::OnAnnouncement, 0, gone) << "Application module no response, update incomplete"
-        << "Disonnect USB and power cycle before retrying"
-        << "Updating - application module no response" << true << hasGone << Held::NoWirelessFile
-        << 2 * (300 + 50 + 1500 + 100 + 100) + 1000 << QString()
-        << QStringLiteral("the announcement on a port that went away is logged as a module that did not answer "
-                          "(time-out)");
+        << at(sim::Vanish::OnAnnouncement, 0, gone)
+        << withLogFault(failure("Application module no response, update incomplete",
+                                "Disonnect USB and power cycle before retrying",
+                                "Updating - application module no response", hasGone, Held::NoWirelessFile,
+                                2 * announcementMs + retryMs),
+                        "the announcement on a port that went away is logged as a module that did not answer "
+                        "(time-out)");
     QTest::newRow("file announcement, back")
-        << vanishing(sim::Vanish::OnAnnouncement, 0, back) << "Transfer complete"
-        << "The update file has transferred successfully."
-        << "Application module firmware transfer - complete" << false << QString() << Held::WirelessImage
-        << 2 * (300 + 50 + 1500 + 100 + 100) + 1000 + 10 * 3000
-        << QStringLiteral("the wireless stretch announces again on the port that went away, never opening it")
-        << QString();
+        << at(sim::Vanish::OnAnnouncement, 0, back)
+        << withPageFault(result("Transfer complete", "The update file has transferred successfully.",
+                                "Application module firmware transfer - complete", Held::WirelessImage,
+                                2 * announcementMs + retryMs + transferMs),
+                         "the wireless stretch announces again on the port that went away, never opening it");
     QTest::newRow("wireless transfer, gone")
-        << vanishing(sim::Vanish::AfterFileBlocks, 2, gone) << "Update failed" << failedTitle << "Updating - failed"
-        << true << hasGone << Held::NoWirelessFile << 10 * 3000 << QString()
-        << QStringLiteral("the sender reports a port that went away as a block not acknowledged (time-out)");
+        << at(sim::Vanish::AfterFileBlocks, 2, gone)
+        << withLogFault(
+               failure("Update failed", failedSubtitle, "Updating - failed", hasGone, Held::NoWirelessFile, transferMs),
+               "the sender reports a port that went away as a block not acknowledged (time-out)");
     QTest::newRow("wireless transfer, back, second try")
-        << vanishing(sim::Vanish::AfterFileBlocks, 2, back, 2) << "Transfer complete"
-        << "The update file has transferred successfully."
-        << "Application module firmware transfer - complete" << false << QString() << Held::WirelessImage
-        << 1000 + 2 * (300 + 50 + 1500 + 100 + 100) + 10 * 3000
-        << QStringLiteral("the retry announces again on the port that went away, never opening it") << QString();
+        << at(sim::Vanish::AfterFileBlocks, 2, back, 2)
+        << withPageFault(result("Transfer complete", "The update file has transferred successfully.",
+                                "Application module firmware transfer - complete", Held::WirelessImage,
+                                retryMs + announcementMs + transferMs),
+                         "the retry announces again on the port that went away, never opening it");
 }
 
 void TestVanishing::deviceVanishes()
 {
     QFETCH(Vanishing, vanishing);
-    QFETCH(QString, page);
-    QFETCH(QString, subtitle);
-    QFETCH(QString, logLine);
-    QFETCH(bool, reasonFirst);
-    QFETCH(QString, saysWhat);
-    QFETCH(Held, held);
-    QFETCH(int, boundMs);
-    QFETCH(QString, pageFault);
-    QFETCH(QString, logFault);
-    const QByteArray pageFaultText = pageFault.toUtf8();
-    const QByteArray logFaultText = logFault.toUtf8();
+    QFETCH(Outcome, outcome);
+    const QByteArray pageFault = outcome.pageFault.toUtf8();
+    const QByteArray logFault = outcome.logFault.toUtf8();
     QVERIFY(startOnLink(vanishing));
 
     const QString rest = restAfterTheVanish(vanishing);
@@ -377,23 +423,23 @@ void TestVanishing::deviceVanishes()
     const qint64 tookMs = msFromTheVanishToRest();
     const QStringList lines = wizard->logLines();
     qInfo("Rests on \"%s\" %lld ms after the device vanished (bound %d ms); the log ends: %s", qPrintable(rest), tookMs,
-          boundMs, qPrintable(lines.mid(lines.size() - 4).join(QStringLiteral(" / "))));
-    QVERIFY2(tookMs >= 0 && tookMs <= boundMs + kSlackMs, qPrintable(QString::number(tookMs)));
+          outcome.boundMs, qPrintable(lines.mid(lines.size() - 4).join(QStringLiteral(" / "))));
+    QVERIFY2(tookMs >= 0 && tookMs <= outcome.boundMs + kSlackMs, qPrintable(QString::number(tookMs)));
 
     if (!pageFault.isEmpty())
-        QEXPECT_FAIL("", pageFaultText.constData(), Abort);
-    QCOMPARE(rest, page);
-    QCOMPARE(wizard->access.subtitle(), subtitle);
-    const int at = int(lines.lastIndexOf(logLine));
+        QEXPECT_FAIL("", pageFault.constData(), Abort);
+    QCOMPARE(rest, outcome.page);
+    QCOMPARE(wizard->access.subtitle(), outcome.subtitle);
+    const int at = int(lines.lastIndexOf(outcome.logLine));
     QVERIFY2(at >= 0, wizard->logForFailure());
-    if (reasonFirst)
+    if (outcome.reasonFirst)
         QVERIFY2(lines.value(at - 1).startsWith(QStringLiteral("Reason: ")), wizard->logForFailure());
-    if (!saysWhat.isEmpty()) {
+    if (!outcome.saysWhat.isEmpty()) {
         if (!logFault.isEmpty())
-            QEXPECT_FAIL("", logFaultText.constData(), Continue);
-        QVERIFY2(!lines.filter(saysWhat).isEmpty(), wizard->logForFailure());
+            QEXPECT_FAIL("", logFault.constData(), Continue);
+        QVERIFY2(!lines.filter(outcome.saysWhat).isEmpty(), wizard->logForFailure());
     }
-    QVERIFY2(holds(held), transcript.text().c_str());
+    QVERIFY2(holds(outcome.held), transcript.text().c_str());
 }
 
 // The greeting phase of the bootloader handshake polls the port for bytes.
