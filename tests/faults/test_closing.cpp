@@ -221,12 +221,12 @@ void TestClosing::closedOrEscaped_data()
     for (Act act : { Act::Close, Act::Escape }) {
         const QString how = act == Act::Close ? QStringLiteral("closed") : QStringLiteral("Escape");
         const auto row
-            = [&how](const char *where) { return qPrintable(how + QStringLiteral(" on ") + QLatin1String(where)); };
-        QTest::newRow(row("the welcome page"))
+            = [&how](const char *where) { return (how + QStringLiteral(" on ") + QLatin1String(where)).toUtf8(); };
+        QTest::newRow(row("the welcome page").constData())
             << atRest("Welcome") << act << int(Everything) << Device::Prompt << 0 << false << closes;
-        QTest::newRow(row("the device's page"))
+        QTest::newRow(row("the device's page").constData())
             << atRest("AIS Class B CS Transceiver found") << act << modemOnly << Device::Prompt << 0 << false << closes;
-        QTest::newRow(row("a failure page with Retry"))
+        QTest::newRow(row("a failure page with Retry").constData())
             << atRest("No AIS device found") << act << modemOnly << Device::Silent << 0 << false << closes;
     }
     QTest::newRow("closed on the summary")
