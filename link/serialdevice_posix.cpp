@@ -1,6 +1,8 @@
 // POSIX serial backend on termios. The fd stays non-blocking and every wait is a
 // poll() with a bound, so nothing here can hang: not a pulled cable (the tty is
 // hung up), not hardware flow control with nobody reading (tcdrain is never used).
+// A hung-up tty answers every ioctl with EIO; that is the device gone, never an
+// empty queue, or a vanished device would be polled until some deadline.
 
 #include "serialdevice.h"
 
@@ -25,6 +27,31 @@ namespace {
 std::string systemReason(int error)
 {
     return std::string(std::strerror(error));
+}
+
+// The errors that mean the line itself is gone rather than a request refused:
+// a hung-up tty (pulled cable, closed pseudo-terminal master) answers EIO, a
+// removed USB adapter ENXIO or ENODEV.
+bool lineGone(int error)
+{
+    return error == EIO || error == ENXIO || error == ENODEV || error == EBADF || error == EPIPE;
+}
+
+// Settings the line refused: a line that is gone makes the device broken.
+bool settingsRefused(int failure, bool &broken, std::string &error)
+{
+    error = systemReason(failure);
+    broken = broken || lineGone(failure);
+    return false;
+}
+
+// A queue count: the count, 0 when the driver cannot tell, -1 when the line is gone.
+int64_t queueCount(int fd, unsigned long request)
+{
+    int count = 0;
+    if (::ioctl(fd, request, &count) == 0)
+        return count < 0 ? 0 : count;
+    return lineGone(errno) ? -1 : 0;
 }
 
 speed_t speedFor(BaudRateType rate)
@@ -165,18 +192,11 @@ bool SerialDevice::isOpen() const
     return handle->fd >= 0;
 }
 
-bool SerialDevice::isBroken() const
-{
-    return handle->broken;
-}
-
 bool SerialDevice::apply(const PortSettings &settings, std::string &error)
 {
     termios t {};
-    if (::tcgetattr(handle->fd, &t) != 0) {
-        error = systemReason(errno);
-        return false;
-    }
+    if (::tcgetattr(handle->fd, &t) != 0)
+        return settingsRefused(errno, handle->broken, error);
     ::cfmakeraw(&t);
     setFrame(t, settings);
     setFlow(t, settings.flowControl);
@@ -185,10 +205,8 @@ bool SerialDevice::apply(const PortSettings &settings, std::string &error)
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     if (::cfsetispeed(&t, speedFor(settings.baudRate)) != 0 || ::cfsetospeed(&t, speedFor(settings.baudRate)) != 0
-        || ::tcsetattr(handle->fd, TCSANOW, &t) != 0) {
-        error = systemReason(errno);
-        return false;
-    }
+        || ::tcsetattr(handle->fd, TCSANOW, &t) != 0)
+        return settingsRefused(errno, handle->broken, error);
     return true;
 }
 
@@ -279,22 +297,37 @@ int SerialDevice::writeSome(const char *data, int size, int waitMs)
 
 int64_t SerialDevice::inputQueue()
 {
-    int count = 0;
-    if (handle->fd < 0 || ::ioctl(handle->fd, FIONREAD, &count) != 0 || count < 0)
-        return 0;
+    if (handle->fd < 0 || handle->broken)
+        return -1;
+    const int64_t count = queueCount(handle->fd, FIONREAD);
+    handle->broken = count < 0;
     return count;
 }
 
 int64_t SerialDevice::outputQueue()
 {
-    int count = 0;
-    if (handle->fd < 0 || ::ioctl(handle->fd, TIOCOUTQ, &count) != 0 || count < 0)
-        return 0;
+    if (handle->fd < 0 || handle->broken)
+        return -1;
+    const int64_t count = queueCount(handle->fd, TIOCOUTQ);
+    handle->broken = count < 0;
     return count;
 }
 
 void SerialDevice::discardInput()
 {
-    if (handle->fd >= 0)
-        (void)::tcflush(handle->fd, TCIFLUSH);
+    if (handle->fd >= 0 && !handle->broken && ::tcflush(handle->fd, TCIFLUSH) != 0)
+        handle->broken = lineGone(errno);
+}
+
+// A hang-up shows in poll() as POLLERR (a hung-up tty) or as POLLHUP with
+// nothing left to read. POLLHUP with bytes still there is left to the reads,
+// which hand those bytes out first and then meet the end.
+bool SerialDevice::stillThere()
+{
+    if (handle->fd < 0 || handle->broken)
+        return false;
+    const int events = waitFor(handle->fd, POLLIN, 0);
+    if (events < 0 || (events & POLLERR) || ((events & POLLHUP) && !(events & POLLIN)))
+        handle->broken = true;
+    return !handle->broken;
 }

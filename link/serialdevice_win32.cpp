@@ -1,6 +1,9 @@
 // Win32 serial backend. The handle is synchronous; every ReadFile and WriteFile is
 // bounded by COMMTIMEOUTS set for that call, so nothing here can hang. A removed
-// USB device makes ReadFile/WriteFile fail, which marks the device broken.
+// USB device makes every call on its handle fail (ReadFile, WriteFile, and
+// ClearCommError behind the queue counts), which marks the device broken; a
+// refused setting or purge is told apart from a removed device by asking
+// ClearCommError, which only fails when the device is gone.
 // FlushFileBuffers is never used: it waits without a bound for the line to drain.
 
 #include "serialdevice.h"
@@ -155,25 +158,20 @@ bool SerialDevice::isOpen() const
     return handle->port != INVALID_HANDLE_VALUE;
 }
 
-bool SerialDevice::isBroken() const
-{
-    return handle->broken;
-}
-
 bool SerialDevice::apply(const PortSettings &settings, std::string &error)
 {
     DCB dcb {};
     dcb.DCBlength = sizeof(dcb);
-    if (!GetCommState(handle->port, &dcb)) {
-        error = systemReason(GetLastError());
-        return false;
+    bool applied = GetCommState(handle->port, &dcb) != FALSE;
+    if (applied) {
+        setLine(dcb, settings);
+        applied = SetCommState(handle->port, &dcb) != FALSE;
     }
-    setLine(dcb, settings);
-    if (!SetCommState(handle->port, &dcb)) {
-        error = systemReason(GetLastError());
-        return false;
-    }
-    return true;
+    if (applied)
+        return true;
+    error = systemReason(GetLastError());
+    (void)stillThere(); // a removed device, or only a refused setting
+    return false;
 }
 
 namespace {
@@ -241,10 +239,15 @@ int SerialDevice::writeSome(const char *data, int size, int waitMs)
 
 namespace {
 
-bool queueState(HANDLE port, COMSTAT &state)
+// The queue counts. ClearCommError fails only on a handle whose device was
+// removed: that handle is broken from now on.
+bool queueState(HANDLE port, bool &broken, COMSTAT &state)
 {
+    if (port == INVALID_HANDLE_VALUE || broken)
+        return false;
     DWORD errors = 0;
-    return port != INVALID_HANDLE_VALUE && ClearCommError(port, &errors, &state);
+    broken = !ClearCommError(port, &errors, &state);
+    return !broken;
 }
 
 } // namespace
@@ -252,17 +255,23 @@ bool queueState(HANDLE port, COMSTAT &state)
 int64_t SerialDevice::inputQueue()
 {
     COMSTAT state {};
-    return queueState(handle->port, state) ? int64_t(state.cbInQue) : 0;
+    return queueState(handle->port, handle->broken, state) ? int64_t(state.cbInQue) : -1;
 }
 
 int64_t SerialDevice::outputQueue()
 {
     COMSTAT state {};
-    return queueState(handle->port, state) ? int64_t(state.cbOutQue) : 0;
+    return queueState(handle->port, handle->broken, state) ? int64_t(state.cbOutQue) : -1;
 }
 
 void SerialDevice::discardInput()
 {
-    if (handle->port != INVALID_HANDLE_VALUE)
-        (void)PurgeComm(handle->port, PURGE_RXCLEAR);
+    if (handle->port != INVALID_HANDLE_VALUE && !handle->broken && !PurgeComm(handle->port, PURGE_RXCLEAR))
+        (void)stillThere();
+}
+
+bool SerialDevice::stillThere()
+{
+    COMSTAT state {};
+    return queueState(handle->port, handle->broken, state);
 }

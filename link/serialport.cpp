@@ -224,7 +224,8 @@ long cSerialPort::timeoutNow() const
 }
 
 // A setting the open device refuses is not reported here: the device keeps its
-// previous settings, and a device that has gone shows up at the next read or write.
+// previous settings. A device that has gone is noticed (the port is then no
+// longer open).
 void cSerialPort::applyToOpenDevice()
 {
     std::string ignored;
@@ -238,7 +239,7 @@ void cSerialPort::applyToOpenDevice()
 bool cSerialPort::open(int openMode)
 {
     const auto guard = takeLock(lock, lockWaiters);
-    if (device && !device->isBroken())
+    if (device && device->stillThere())
         return true;
     // A device that went away (cable pulled, adapter reset) is not open any
     // more: opening again reaches it once it is back, under the current name.
@@ -261,19 +262,21 @@ bool cSerialPort::open(int openMode)
     return true;
 }
 
+// Asks the system each time: a device that went away since the last operation
+// is not open, so that the next open() reaches it again once it is back.
 bool cSerialPort::isOpen() const
 {
     const auto guard = takeLock(lock, lockWaiters);
-    return device && !device->isBroken();
+    return device && device->stillThere();
 }
 
 // Output still queued gets the time-out to go out; then the device discards the
-// rest, so that closing never waits without a bound.
+// rest, so that closing never waits without a bound. A device that went away
+// is let go as well: its handle would otherwise stay taken until the next open.
 void cSerialPort::close()
 {
-    if (!isOpen())
-        return;
-    (void)waitForBytesWritten(int(std::min<long>(timeoutNow(), INT_MAX)));
+    if (isOpen())
+        (void)waitForBytesWritten(int(std::min<long>(timeoutNow(), INT_MAX)));
     const auto guard = takeLock(lock, lockWaiters);
     device.reset();
     inbox.clear();
@@ -344,18 +347,23 @@ int64_t cSerialPort::write(const char *data, int64_t size)
     return result == kTimedOut ? written : result;
 }
 
+// What readLine read ahead is still handed out after the device went away;
+// only then does the port report -1.
 int64_t cSerialPort::bytesAvailable()
 {
     const auto guard = takeLock(lock, lockWaiters);
-    if (!device || (device->isBroken() && inbox.empty()))
+    if (!device)
         return -1;
-    return int64_t(inbox.size()) + device->inputQueue();
+    const int64_t queued = device->inputQueue();
+    if (queued < 0)
+        return inbox.empty() ? -1 : int64_t(inbox.size());
+    return int64_t(inbox.size()) + queued;
 }
 
 int64_t cSerialPort::bytesToWrite()
 {
     const auto guard = takeLock(lock, lockWaiters);
-    return device ? device->outputQueue() : 0;
+    return device ? std::max<int64_t>(device->outputQueue(), 0) : 0;
 }
 
 void cSerialPort::flush()
@@ -379,10 +387,10 @@ bool cSerialPort::waitForBytesWritten(int msecs)
         int64_t queued = 0;
         {
             const auto guard = takeLock(lock, lockWaiters);
-            if (!device || device->isBroken())
-                return false;
-            queued = device->outputQueue();
+            queued = device ? device->outputQueue() : -1;
         }
+        if (queued < 0)
+            return false;
         if (queued == 0)
             return true;
         const int pause = std::min(sliceUntil(deadline), kDrainPollMs);

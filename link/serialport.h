@@ -64,8 +64,10 @@ public:
     // Opens the named port with the current settings. Returns false when it cannot
     // be opened; lastError() then tells the system's reason.
     bool open(int mode);
-    bool isOpen() const; // false once the device has gone away (hang-up, I/O error)
-    void close();
+    // False once the device has gone away (hang-up, I/O error, removed adapter):
+    // every operation notices it, and isOpen() asks the system itself.
+    bool isOpen() const;
+    void close(); // also lets go of a device that went away
     std::string lastError() const;
 
     // Reads up to maxSize bytes: returns as soon as at least one byte is there,
@@ -83,11 +85,14 @@ public:
     // queue. Returns the number of bytes written (fewer on a time-out), -1 on an error.
     int64_t write(const char *data, int64_t size);
 
-    int64_t bytesAvailable(); // received bytes waiting to be read; -1 when closed
-    int64_t bytesToWrite(); // written bytes not yet sent; 0 when unknown or closed
+    // Received bytes waiting to be read; -1 when closed or the device has gone
+    // (once the bytes read ahead before it went are handed out).
+    int64_t bytesAvailable();
+    int64_t bytesToWrite(); // written bytes not yet sent; 0 when unknown, closed or gone
 
     // Pushes out pending output (waits, bounded by the time-out, until the
-    // output queue is empty). Never discards received bytes.
+    // output queue is empty; at once when the device has gone). Never discards
+    // received bytes.
     void flush();
 
     // Drops every received byte not yet read: what readLine read ahead and what
@@ -95,7 +100,8 @@ public:
     // caller that must hear only what the device says from now on.
     void discardInput();
 
-    // Waits up to msecs for the output queue to empty. True when it did.
+    // Waits up to msecs for the output queue to empty. True when it did; false
+    // at once when the port is closed or the device has gone.
     bool waitForBytesWritten(int msecs);
 
 private:

@@ -61,8 +61,33 @@ QByteArray readBytes(cSerialPort &port, int count)
 constexpr long kLongTimeoutMs = 8000;
 constexpr qint64 kAtOnceMs = 3000;
 
-// Port operations whose failure the tests look for; each gives -1 when it fails.
-enum Operation { OpRead, OpReadLine, OpWrite, OpWaitForBytesWritten, OpBytesAvailable };
+// Port operations whose failure the tests look for. Those with a result give
+// -1 when they fail (a flag as 1 or -1); those without one give 0.
+enum Operation {
+    OpRead,
+    OpReadLine,
+    OpWrite,
+    OpWaitForBytesWritten,
+    OpBytesAvailable,
+    OpPollBytesAvailable, // as the bootloader handshake waits for its greeting
+    OpBytesToWrite,
+    OpFlush,
+    OpDiscardInput,
+    OpChangeSetting,
+    OpIsOpen,
+};
+
+// Polls every 10 ms while nothing is there, for at most the long time-out.
+int64_t pollBytesAvailable(cSerialPort &port)
+{
+    const auto start = Clock::now();
+    int64_t available = port.bytesAvailable();
+    while (available == 0 && msSince(start) < kLongTimeoutMs) {
+        sleepMs(10);
+        available = port.bytesAvailable();
+    }
+    return available;
+}
 
 int64_t perform(cSerialPort &port, Operation op)
 {
@@ -78,8 +103,29 @@ int64_t perform(cSerialPort &port, Operation op)
         return port.waitForBytesWritten(int(kLongTimeoutMs)) ? 1 : -1;
     case OpBytesAvailable:
         return port.bytesAvailable();
+    case OpPollBytesAvailable:
+        return pollBytesAvailable(port);
+    case OpBytesToWrite:
+        return port.bytesToWrite();
+    case OpFlush:
+        port.flush();
+        return 0;
+    case OpDiscardInput:
+        port.discardInput();
+        return 0;
+    case OpChangeSetting:
+        port.setBaudRate(BAUD57600);
+        return 0;
+    case OpIsOpen:
+        return port.isOpen() ? 1 : -1;
     }
     return 0;
+}
+
+// Descriptors the process holds, to see that a port lets go of its device.
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
 }
 
 std::atomic<int> hookCalls { 0 };
@@ -124,7 +170,9 @@ private slots:
     void bytesReadAheadOutliveTheHangUp_data();
     void bytesReadAheadOutliveTheHangUp();
     void blockedWriteReturnsAtTheHangUp();
+    void reopensOnceTheDeviceIsBack_data();
     void reopensOnceTheDeviceIsBack();
+    void closeLetsGoOfAVanishedDevice();
 
     void writerNotHeldUpByLongRead();
     void idleHookRunsOnItsThreadOnly_data();
@@ -440,15 +488,27 @@ void TestSerialPort::closedPortRefusesAtOnce()
     QCOMPARE(port.bytesToWrite(), int64_t(0));
 }
 
+void TestSerialPort::reopensOnceTheDeviceIsBack_data()
+{
+    QTest::addColumn<bool>("noticedFirst"); // a read met the hang-up before the open
+
+    QTest::newRow("after a read found it gone") << true;
+    // Nothing touched the port since the device went: open() itself must not
+    // take the dead line for an open port.
+    QTest::newRow("with nothing noticed before") << false;
+}
+
 void TestSerialPort::reopensOnceTheDeviceIsBack()
 {
+    QFETCH(bool, noticedFirst);
     cSerialPort port;
     {
         PtyPeer unplugged(PtyPeer::Line::SystemDefault);
         QVERIFY(openOn(port, unplugged, 500));
         unplugged.closeMaster();
         char byte = 0;
-        QCOMPARE(port.read(&byte, 1), int64_t(-1));
+        if (noticedFirst)
+            QCOMPARE(port.read(&byte, 1), int64_t(-1));
     }
     PtyPeer pluggedIn(PtyPeer::Line::SystemDefault); // the device is back, under a new name
     port.setPortName(pluggedIn.path);
@@ -457,21 +517,55 @@ void TestSerialPort::reopensOnceTheDeviceIsBack()
     QCOMPARE(pluggedIn.receive(1), QByteArray("U"));
 }
 
+// The dialog closes its port on the end pages whatever became of the device;
+// a handle kept on a vanished device would hold a descriptor (on Windows, the
+// port's name) until the next open.
+void TestSerialPort::closeLetsGoOfAVanishedDevice()
+{
+    PtyPeer peer(PtyPeer::Line::SystemDefault);
+    cSerialPort port;
+    const int before = openDescriptors();
+    QVERIFY(openOn(port, peer, 500));
+    QCOMPARE(openDescriptors(), before + 1);
+    peer.closeMaster();
+    char byte = 0;
+    QCOMPARE(port.read(&byte, 1), int64_t(-1));
+
+    port.close();
+
+    QCOMPARE(openDescriptors(), before - 1); // the port's and the master's are gone
+}
+
+// Every operation, the first after the device went away (or the one under way
+// when it went), answers at once with the failure it has (a flag false, a
+// count -1; bytesToWrite has nothing queued), and the port is no longer open.
+// A queue count that read a hung-up line as empty had the bootloader
+// handshake poll a vanished port until its deadline.
 void TestSerialPort::peerHangsUp_data()
 {
     QTest::addColumn<int>("operation");
     QTest::addColumn<bool>("duringTheCall");
-    QTest::newRow("read after the hang-up") << int(OpRead) << false;
-    QTest::newRow("read while it hangs up") << int(OpRead) << true;
-    QTest::newRow("readLine after the hang-up") << int(OpReadLine) << false;
-    QTest::newRow("readLine while it hangs up") << int(OpReadLine) << true;
-    QTest::newRow("write after the hang-up") << int(OpWrite) << false;
+    QTest::addColumn<int64_t>("result");
+    QTest::newRow("read after the hang-up") << int(OpRead) << false << int64_t(-1);
+    QTest::newRow("read while it hangs up") << int(OpRead) << true << int64_t(-1);
+    QTest::newRow("readLine after the hang-up") << int(OpReadLine) << false << int64_t(-1);
+    QTest::newRow("readLine while it hangs up") << int(OpReadLine) << true << int64_t(-1);
+    QTest::newRow("write after the hang-up") << int(OpWrite) << false << int64_t(-1);
+    QTest::newRow("waitForBytesWritten after the hang-up") << int(OpWaitForBytesWritten) << false << int64_t(-1);
+    QTest::newRow("bytesAvailable after the hang-up") << int(OpBytesAvailable) << false << int64_t(-1);
+    QTest::newRow("bytesAvailable polled while it hangs up") << int(OpPollBytesAvailable) << true << int64_t(-1);
+    QTest::newRow("bytesToWrite after the hang-up") << int(OpBytesToWrite) << false << int64_t(0);
+    QTest::newRow("flush after the hang-up") << int(OpFlush) << false << int64_t(0);
+    QTest::newRow("discardInput after the hang-up") << int(OpDiscardInput) << false << int64_t(0);
+    QTest::newRow("a setting changed after the hang-up") << int(OpChangeSetting) << false << int64_t(0);
+    QTest::newRow("isOpen after the hang-up") << int(OpIsOpen) << false << int64_t(-1);
 }
 
 void TestSerialPort::peerHangsUp()
 {
     QFETCH(int, operation);
     QFETCH(bool, duringTheCall);
+    QFETCH(int64_t, result);
     PtyPeer peer(PtyPeer::Line::SystemDefault);
     cSerialPort port;
     QVERIFY(openOn(port, peer, kLongTimeoutMs));
@@ -484,18 +578,21 @@ void TestSerialPort::peerHangsUp()
     if (!duringTheCall)
         unplug.join();
     const auto start = Clock::now();
-    const int64_t result = perform(port, Operation(operation));
+    const int64_t got = perform(port, Operation(operation));
     const qint64 elapsed = msSince(start);
     if (duringTheCall)
         unplug.join();
 
-    QCOMPARE(result, int64_t(-1));
+    QCOMPARE(got, result);
     QVERIFY2(elapsed < kAtOnceMs, qPrintable(QString::number(elapsed)));
     QVERIFY2(!port.isOpen(), "a port whose device went away must be opened afresh");
     const auto again = Clock::now();
     QCOMPARE(perform(port, OpRead), int64_t(-1));
     QCOMPARE(perform(port, OpWrite), int64_t(-1));
     QCOMPARE(perform(port, OpWaitForBytesWritten), int64_t(-1));
+    QCOMPARE(perform(port, OpBytesAvailable), int64_t(-1));
+    QCOMPARE(perform(port, OpBytesToWrite), int64_t(0));
+    port.flush();
     port.close();
     QVERIFY2(msSince(again) < kAtOnceMs, "a dead line must fail at once");
 }
