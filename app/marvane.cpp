@@ -141,8 +141,9 @@ void Marvane::about()
 
 void Marvane::closePort()
 {
-    if (port.isOpen())
-        port.close();
+    // A device that went away counts as not open, but its handle is still
+    // held until it is closed.
+    port.close();
 }
 
 void Marvane::setNormalWindowFlags()

@@ -9,6 +9,7 @@
 #include "wizard/wizardstate.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QString>
 
@@ -108,6 +109,7 @@ private:
     void stateWirelessAppResult();
     void stateWirelessConfigTransfer();
     void stateWirelessConfigResult();
+    void moduleNotReached();
     bool updatePortFound(WizardState rescanState);
     void logUpdatePortConnected();
     void appImageNotTaken();
@@ -236,6 +238,9 @@ private:
     // The device's lines as the exchanges read them, a sentence cut between two
     // reads put together again.
     cLineReader deviceLines;
+
+    // Detection's scans are bounded in time as well as in number.
+    QElapsedTimer detectClock;
 
     // What the last exchange that failed knows of why, for the log line before
     // the retry or failure it leads to.

@@ -61,7 +61,13 @@ bool Marvane::usbBootHandshake()
     int needed = kGreetingLength;
     bool lastWasU = false;
     while (needed > 0 && wholeSecondsNow() - start <= kGreetingPhaseSeconds) {
-        if (port.bytesAvailable() <= 0) {
+        const int64_t waiting = port.bytesAvailable();
+        if (waiting < 0) {
+            // The port has gone: no greeting can come, whatever came before.
+            failureReason = "the port " + port.portName() + " has gone";
+            return false;
+        }
+        if (waiting == 0) {
             idle::sleepMs(kGreetingPollMs);
             continue;
         }

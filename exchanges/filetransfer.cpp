@@ -120,6 +120,8 @@ bool Marvane::waitForFileAcceptance(const std::string &deviceName)
             return true;
         }
     }
+    if (!port.isOpen())
+        failureReason = "the port " + port.portName() + " has gone";
     return false;
 }
 

@@ -194,6 +194,11 @@ bool cXmodem1KSend::sendBlockUntilAcknowledged(const xmodem::Block &block, qint6
             noteAcknowledged();
             return true;
         }
+        // A port that went away answers every try at once: no try can succeed.
+        if (!port->isOpen()) {
+            noteFailure(QStringLiteral("the port has gone (during block %1)").arg(blockNumber));
+            return false;
+        }
     }
     noteFailure(stopRequested() ? QStringLiteral("stopped")
                                 : QStringLiteral("block %1 not acknowledged after %2 attempts (time-out)")

@@ -4,6 +4,7 @@
 
 #include "app/marvane.h"
 #include "app/pagehtml.h"
+#include "wizardwaits.h"
 
 #include "portenumerator.h"
 #include "updatefiles.h"
@@ -44,12 +45,16 @@ void Marvane::stateDetect()
         log("Detecting AIS");
         showBusyPage(tr("Detecting your AIS device"), tr("Please wait..."), QString());
         showBusyProgress();
+        detectClock.start();
     }
     if (detectScansLeft > 0) {
         --detectScansLeft;
         if (identifyDevice())
             return;
-        if (detectScansLeft != 0) {
+        // Each scan asks every device port and waits for its answer: a port
+        // of the device's vendor that never answers as the transceiver would
+        // make the scans last twenty minutes, so time bounds them too.
+        if (detectScansLeft != 0 && detectClock.elapsed() < wizardWaits().detectLimitMs) {
             scheduleStep(kDetectRescanMs, StateDetect);
             return;
         }

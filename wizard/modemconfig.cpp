@@ -86,10 +86,16 @@ void Marvane::stateModemConfigValidate()
     log("validate modem configuration");
     showBusyPage(tr("Validating modem configuration"), tr("Please wait."), QString());
     bool passed = false;
-    if (!modemConfigRejected) {
+    if (modemConfigRejected) {
+        failureReason = "the configuration file was rejected: nothing was written";
+    } else {
         const int32_t matches = isCfgFormat(modemConfigPath) ? verifyModemCfgConfig() : verifyModemTextConfig();
         passed = matches >= modemConfigCount;
+        failureReason = std::to_string(matches) + " of " + std::to_string(modemConfigCount)
+            + " settings written read back as written";
     }
+    if (passed)
+        failureReason.clear();
     scheduleStep(kValidateDoneMs, passed ? StateConfigPassed : StateConfigFailed);
 }
 
@@ -104,7 +110,7 @@ void Marvane::stateConfigPassed()
 
 void Marvane::stateConfigFailed()
 {
-    log("verify modem configuration failed");
+    logFailure("verify modem configuration failed");
     state = StateModemResetAfterValidate;
     showPage(tr("Modem configuration"), tr("Validation failed"), QString(), tr("Next"), tr("to continue."), QString(),
              QString());

@@ -48,11 +48,7 @@ void Marvane::stateDetectWireless()
     if (images.size() == 1) {
         QString reply;
         if (!queryDevice(QLatin1String(kWirelessVersionQuery), QLatin1String(kWirelessVersionPrefix), reply)) {
-            // A silent module: the wireless stretch is skipped. The page stays
-            // busy for the moment until the summary: a Next there would only
-            // start the whole query again.
-            scheduleStep(kSilentModuleMs, StateSummary);
-            showBusyPage(QString(), QString(), QString());
+            moduleNotReached();
             return;
         }
         wirelessModuleSeen = true;
@@ -86,6 +82,22 @@ void Marvane::stateDetectWireless()
         state = StateComplete;
     }
     showPage(title, subtitle, QString(), tr("Next"), tr("to continue."), QString(), QString());
+}
+
+// A silent module: the wireless stretch is skipped. A device that has gone
+// altogether (its port no longer there) is not silent: the update cannot go on,
+// and the summary must not call it complete. The page stays busy for the moment
+// until the next state: a Next there would only start the whole query again.
+void Marvane::moduleNotReached()
+{
+    showBusyPage(QString(), QString(), QString());
+    if (port.isOpen()) {
+        scheduleStep(kSilentModuleMs, StateSummary);
+        return;
+    }
+    failureReason = "the port " + port.portName() + " has gone";
+    logFailure("Detecting wireless - device gone");
+    scheduleStep(kSilentModuleMs, StateConnectFailed);
 }
 
 // The update port is searched for while the scans last; then the modem is

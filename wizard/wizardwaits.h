@@ -7,6 +7,7 @@
 // seconds, and one case per wait keeps the real value. GUI thread only.
 struct WizardWaits
 {
+    int detectLimitMs = 60000; // detection gives up after its scans or this long, whichever ends first
     int storeSettingsMs = 3000; // after the modem configuration was written
     int resetAfterConfigureMs = 8000; // then until the modem is reset
     int summaryQueryPauseMs = 1000; // after each unanswered version query of the summary

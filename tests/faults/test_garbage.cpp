@@ -170,24 +170,19 @@ void TestGarbage::checkNothingWrongWasSent()
 void TestGarbage::roadCompletesThroughGarbage_data()
 {
     QTest::addColumn<Garbage>("garbage");
-    QTest::addColumn<QString>("knownFault");
 
-    QTest::newRow("junk lines around every answer") << Garbage { true, false, 0 } << QString();
-    QTest::newRow("a line of random bytes before every answer") << Garbage { false, true, 0 } << QString();
+    QTest::newRow("junk lines around every answer") << Garbage { true, false, 0 };
+    QTest::newRow("a line of random bytes before every answer") << Garbage { false, true, 0 };
     QTest::newRow("10 kB without LF before every answer, ending on a read's end")
-        << Garbage { false, false, kLongLineOnAReadEnd } << QString();
+        << Garbage { false, false, kLongLineOnAReadEnd };
     QTest::newRow("10 kB without LF before every answer, the answer across two reads")
-        << Garbage { false, false, kLongLineAcrossReads }
-        << QStringLiteral("an answer cut in two by the 79-character reads is never put together; detection "
-                          "then spends its 600 scans, a response window each (20 minutes)");
-    QTest::newRow("all of it at once") << Garbage { true, true, kLongLineOnAReadEnd } << QString();
+        << Garbage { false, false, kLongLineAcrossReads };
+    QTest::newRow("all of it at once") << Garbage { true, true, kLongLineOnAReadEnd };
 }
 
 void TestGarbage::roadCompletesThroughGarbage()
 {
     QFETCH(Garbage, garbage);
-    QFETCH(QString, knownFault);
-    const QByteArray fault = knownFault.toUtf8();
     QVERIFY(start(garbage));
     WizardTestAccess &access = wizard->access;
 
@@ -196,8 +191,6 @@ void TestGarbage::roadCompletesThroughGarbage()
     wizard->startDetection();
     const bool found = QTest::qWaitFor([&] { return access.nextVisible() && !access.busy() && !access.stepping(); },
                                        kDetectionBoundMs);
-    if (!fault.isEmpty())
-        QEXPECT_FAIL("", fault.constData(), Abort);
     QVERIFY2(found && access.title() == kRoad.at(2), wizard->logForFailure());
     const QStringList pages = kRoad.mid(0, 2) + wizardroad::pressNextUntil(*wizard, kEndPages);
     qInfo("The road took %lld ms", road.elapsed());

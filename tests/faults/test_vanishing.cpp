@@ -74,10 +74,6 @@ struct Outcome
     QString saysWhat; // a log line holds this (none does while the device is there)
     Held held = Held::NoModemImage;
     int boundMs = 0; // the step's waits, from the vanish to the page
-    // A known fault of the wizard fails one check today: the page, or the log
-    // line that says what happened.
-    QString pageFault;
-    QString logFault;
 };
 
 // A step that ends on a failure line, with its reason logged before it.
@@ -90,9 +86,7 @@ Outcome failure(const char *page, const char *subtitle, const char *logLine, con
                      true,
                      saysWhat,
                      held,
-                     boundMs,
-                     QString(),
-                     QString() };
+                     boundMs };
 }
 
 Outcome result(const char *page, const char *subtitle, const char *logLine, Held held, int boundMs,
@@ -104,21 +98,7 @@ Outcome result(const char *page, const char *subtitle, const char *logLine, Held
                      false,
                      saysWhat,
                      held,
-                     boundMs,
-                     QString(),
-                     QString() };
-}
-
-Outcome withPageFault(Outcome outcome, const char *fault)
-{
-    outcome.pageFault = QLatin1String(fault);
-    return outcome;
-}
-
-Outcome withLogFault(Outcome outcome, const char *fault)
-{
-    outcome.logFault = QLatin1String(fault);
-    return outcome;
+                     boundMs };
 }
 
 } // namespace
@@ -337,9 +317,7 @@ void TestVanishing::deviceVanishes_data()
                    QStringLiteral("not open"), Held::NoModemImage, startWatchMs);
     QTest::newRow("modem transfer, gone")
         << at(sim::Vanish::AfterModemBlocks, 3, gone)
-        << withLogFault(
-               failure("Update failed", failedSubtitle, "Updating - failed", hasGone, Held::NoModemImage, transferMs),
-               "the sender reports a port that went away as a block not acknowledged (time-out)");
+        << failure("Update failed", failedSubtitle, "Updating - failed", hasGone, Held::NoModemImage, transferMs);
     QTest::newRow("modem transfer, back, second try")
         << at(sim::Vanish::AfterModemBlocks, 3, back, 2)
         << result("Modem update complete", "The update has completed successfully.", "Updating - complete",
@@ -348,11 +326,9 @@ void TestVanishing::deviceVanishes_data()
                                        << failure("Connection failed", "Please retry", "Modem reset failed", hasGone,
                                                   Held::NewModemImage, resetMs + resetFailedMs);
     QTest::newRow("modem reset, back") << at(sim::Vanish::OnReset, 0, back)
-                                       << withPageFault(
-                                              result("Modem configuration file found",
+                                       << result("Modem configuration file found",
                                                      "Configuration file: transceiver.txt", "Modem port available",
-                                                     Held::NewModemImage, resetMs + resetDoneMs),
-                                              "the reset listens on the port that went away and never opens it again");
+                                                     Held::NewModemImage, resetMs + resetDoneMs);
     // The writes are not checked; the reset after them finds the port gone.
     QTest::newRow("configuration writes, gone")
         << armedFor(StateModemConfigure, gone)
@@ -373,48 +349,37 @@ void TestVanishing::deviceVanishes_data()
                   2 * answerMs + 50);
     QTest::newRow("wireless version query, gone")
         << armedFor(StateDetectWireless, gone)
-        << withPageFault(result("Connection failed", "Please retry", "Detecting wireless", Held::NoWirelessFile,
-                                queryMs + summaryMs, openFailed),
-                         "a module that vanished is taken for a silent one, and the summary says \"Update "
-                         "complete\" with an empty modem version");
+        << result("Connection failed", "Please retry", "Detecting wireless", Held::NoWirelessFile,
+                                queryMs + summaryMs, openFailed);
     QTest::newRow("wireless version query, back")
         << armedFor(StateDetectWireless, back)
-        << withPageFault(result("Wireless module firmware update file found", "Current version: 180300.01.00.00",
-                                "Detecting wireless", Held::NoWirelessFile, queryMs),
-                         "the query listens on the port that went away and never opens it again");
+        << result("Wireless module firmware update file found", "Current version: 180300.01.00.00.",
+                                "Detecting wireless", Held::NoWirelessFile, queryMs);
     QTest::newRow("file announcement, gone")
         << at(sim::Vanish::OnAnnouncement, 0, gone)
-        << withLogFault(failure("Application module no response, update incomplete",
+        << failure("Application module no response, update incomplete",
                                 "Disonnect USB and power cycle before retrying",
                                 "Updating - application module no response", hasGone, Held::NoWirelessFile,
-                                2 * announcementMs + retryMs),
-                        "the announcement on a port that went away is logged as a module that did not answer "
-                        "(time-out)");
+                                2 * announcementMs + retryMs);
     QTest::newRow("file announcement, back")
         << at(sim::Vanish::OnAnnouncement, 0, back)
-        << withPageFault(result("Transfer complete", "The update file has transferred successfully.",
+        << result("Transfer complete", "The update file has transferred successfully.",
                                 "Application module firmware transfer - complete", Held::WirelessImage,
-                                2 * announcementMs + retryMs + transferMs),
-                         "the wireless stretch announces again on the port that went away, never opening it");
+                                2 * announcementMs + retryMs + transferMs);
     QTest::newRow("wireless transfer, gone")
         << at(sim::Vanish::AfterFileBlocks, 2, gone)
-        << withLogFault(
-               failure("Update failed", failedSubtitle, "Updating - failed", hasGone, Held::NoWirelessFile, transferMs),
-               "the sender reports a port that went away as a block not acknowledged (time-out)");
+        << failure("Update failed", failedSubtitle, "Updating - failed", hasGone, Held::NoWirelessFile, transferMs);
     QTest::newRow("wireless transfer, back, second try")
         << at(sim::Vanish::AfterFileBlocks, 2, back, 2)
-        << withPageFault(result("Transfer complete", "The update file has transferred successfully.",
+        << result("Transfer complete", "The update file has transferred successfully.",
                                 "Application module firmware transfer - complete", Held::WirelessImage,
-                                retryMs + announcementMs + transferMs),
-                         "the retry announces again on the port that went away, never opening it");
+                                retryMs + announcementMs + transferMs);
 }
 
 void TestVanishing::deviceVanishes()
 {
     QFETCH(Vanishing, vanishing);
     QFETCH(Outcome, outcome);
-    const QByteArray pageFault = outcome.pageFault.toUtf8();
-    const QByteArray logFault = outcome.logFault.toUtf8();
     QVERIFY(startOnLink(vanishing));
 
     const QString rest = restAfterTheVanish(vanishing);
@@ -426,8 +391,6 @@ void TestVanishing::deviceVanishes()
           outcome.boundMs, qPrintable(lines.mid(lines.size() - 4).join(QStringLiteral(" / "))));
     QVERIFY2(tookMs >= 0 && tookMs <= outcome.boundMs + kSlackMs, qPrintable(QString::number(tookMs)));
 
-    if (!pageFault.isEmpty())
-        QEXPECT_FAIL("", pageFault.constData(), Abort);
     QCOMPARE(rest, outcome.page);
     QCOMPARE(wizard->access.subtitle(), outcome.subtitle);
     const int at = int(lines.lastIndexOf(outcome.logLine));
@@ -435,8 +398,6 @@ void TestVanishing::deviceVanishes()
     if (outcome.reasonFirst)
         QVERIFY2(lines.value(at - 1).startsWith(QStringLiteral("Reason: ")), wizard->logForFailure());
     if (!outcome.saysWhat.isEmpty()) {
-        if (!logFault.isEmpty())
-            QEXPECT_FAIL("", logFault.constData(), Continue);
         QVERIFY2(!lines.filter(outcome.saysWhat).isEmpty(), wizard->logForFailure());
     }
     QVERIFY2(holds(outcome.held), transcript.text().c_str());
@@ -444,7 +405,8 @@ void TestVanishing::deviceVanishes()
 
 // The greeting phase of the bootloader handshake polls the port for bytes.
 // Here the device says "UUx" (no greeting yet) and goes a second later: the
-// handshake fails, within its phase of five to six seconds.
+// handshake fails as soon as the port is seen gone, not at the end of its phase
+// of five to six seconds.
 void TestVanishing::greetingWaitOnAVanishedPort()
 {
     QVERIFY(sim->start(SimFixture::fastOptions())); // only for the log's directory
@@ -472,7 +434,6 @@ void TestVanishing::greetingWaitOnAVanishedPort()
     QVERIFY(!greeted);
     QVERIFY2(tookMs <= 6000 + kSlackMs, qPrintable(QString::number(tookMs)));
     QVERIFY(!access.port().isOpen());
-    QEXPECT_FAIL("", "the handshake reads a port that went away as \"no byte yet\" until its phase ends", Continue);
     QVERIFY2(tookMs < kVanishAfterMs + 3000, qPrintable(QString::number(tookMs)));
 }
 

@@ -5,6 +5,7 @@
 #include "tests/support/ptypeer.h"
 #include "tests/support/simfixture.h"
 #include "tests/support/wizarddriver.h"
+#include "wizard/wizardwaits.h"
 
 #include <QtTest>
 
@@ -45,6 +46,7 @@ private slots:
     void silentPortListedBeforeTheDevice();
     void lineSettingsLeftOnThePort();
     void onlyDevicePortStaysOpenBetweenScans();
+    void deviceThatNeverAnswersEndsDetectionInTime();
     void noModemImageWaitsThenResetsTheModem();
     void severalModemImagesEndTheProgram_data();
     void severalModemImagesEndTheProgram();
@@ -240,6 +242,25 @@ void TestDetection::onlyDevicePortStaysOpenBetweenScans()
     QTRY_VERIFY_WITH_TIMEOUT(wizard.access.detectScansLeft() <= 597, 30000);
     QVERIFY(wizard.access.port().isOpen());
     QVERIFY(!wizard.logged(QStringLiteral("Detecting AIS - found")));
+}
+
+// A port of the device's vendor that never answers costs a whole answer window
+// each scan: detection ends on its time bound, long before its 600 scans.
+void TestDetection::deviceThatNeverAnswersEndsDetectionInTime()
+{
+    sim::Options silent = SimFixture::fastOptions();
+    silent.silent = true;
+    QVERIFY(startDevice(silent));
+    restoreWizardWaits();
+    wizardWaits().detectLimitMs = 4000;
+    WizardDriver wizard(*dialog);
+
+    wizard.startDetection();
+    QTRY_COMPARE_WITH_TIMEOUT(wizard.access.title(), QStringLiteral("No AIS device found"), 60000);
+    restoreWizardWaits();
+    QVERIFY2(wizard.access.detectScansLeft() > 500, qPrintable(QString::number(wizard.access.detectScansLeft())));
+    QVERIFY(wizard.loggedInOrder({ QStringLiteral("Reason: no device port answered \"appver\" as the transceiver"),
+                                   QStringLiteral("Detecting AIS - not found") }));
 }
 
 void TestDetection::lineSettingsLeftOnThePort()
