@@ -456,34 +456,48 @@ void XmodemSendTest::hangUpEndsTransfer_data()
 {
     QTest::addColumn<bool>("waitForStart");
     QTest::addColumn<QByteArray>("answers");
+    QTest::addColumn<int>("hangUpBeforeStartMs"); // -1: the answers hang up
+    QTest::addColumn<bool>("senderStartsAfterHangUp");
     QTest::addColumn<int>("blocks");
+    QTest::addColumn<qint32>("status");
 
-    QTest::newRow("pulled while blocks go out") << false << QByteArray("AAH") << 3;
-    QTest::newRow("pulled while the sender waits for C") << true << QByteArray() << 0;
+    QTest::newRow("pulled while blocks go out") << false << QByteArray("AAH") << -1 << false << 3
+                                                << qint32(cXmodem1KSend::Timeout);
+    // Long enough for the sender's thread to be in its wait on a loaded machine.
+    QTest::newRow("pulled while the sender waits for C")
+        << true << QByteArray() << 1500 << false << 0 << qint32(cXmodem1KSend::Timeout);
+    QTest::newRow("pulled before the sender starts")
+        << true << QByteArray() << 0 << true << 0 << qint32(cXmodem1KSend::PortError);
 }
 
-// A pulled cable ends the transfer as Timeout, the outcome the wizard answers
-// with a new search for the port and a fresh start, rather than a wait for
-// answers that cannot come.
+// A cable pulled during a transfer ends it as Timeout, the outcome the wizard
+// answers with a new search for the port and a fresh start, rather than a wait
+// for answers that cannot come. A port that has already gone when the sender
+// starts is not open: a port error, at once.
 void XmodemSendTest::hangUpEndsTransfer()
 {
     QFETCH(bool, waitForStart);
     QFETCH(QByteArray, answers);
+    QFETCH(int, hangUpBeforeStartMs);
+    QFETCH(bool, senderStartsAfterHangUp);
     QFETCH(int, blocks);
+    QFETCH(qint32, status);
     QVERIFY(openLink());
     cXmodem1KSend sender(writeFile(fileContents(10 * 1024)).toStdString(), port.get());
     sender.waitForStart = waitForStart;
     XmodemReceiver::Script script;
     script.answers = answers;
-    script.hangUpBeforeStart = waitForStart;
+    script.hangUpBeforeStartMs = hangUpBeforeStartMs;
     XmodemReceiver receiver(*pty, script);
     receiver.start();
+    if (senderStartsAfterHangUp)
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.msSinceHangUp() >= 0, 5000);
 
     QVERIFY(runToEnd(sender));
     const qint64 endedAfterMs = receiver.msSinceHangUp();
     receiver.finish();
 
-    QCOMPARE(sender.status.load(), qint32(cXmodem1KSend::Timeout));
+    QCOMPARE(sender.status.load(), status);
     QCOMPARE(receiver.blocks.size(), blocks);
     QVERIFY(endedAfterMs >= 0);
     QVERIFY2(endedAfterMs < kEndsWithinMs,

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -87,8 +88,10 @@ QByteArray XmodemReceiver::payload() const
 
 void XmodemReceiver::run()
 {
-    if (script.hangUpBeforeStart)
+    if (script.hangUpBeforeStartMs >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(script.hangUpBeforeStartMs));
         hangUp();
+    }
     if (script.sendStart)
         sendStartAfterChatter();
     QElapsedTimer quiet;

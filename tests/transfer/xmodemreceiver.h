@@ -37,7 +37,7 @@ public:
         bool sendStart = false; // send "C" after the chatter and a pause
         QByteArray chatterBeforeStart;
         int chatterEveryMs = 0; // without sendStart: say the chatter again and again, never "C"
-        bool hangUpBeforeStart = false; // hang up the line instead of sending "C"
+        int hangUpBeforeStartMs = -1; // hang up the line after this many ms instead of sending "C"
     };
 
     XmodemReceiver(PtyPair &pty, Script script, const std::atomic<qint32> *senderProgress = nullptr);
