@@ -9,8 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
-#include <QStandardPaths>
 
 namespace bundletest {
 
@@ -50,17 +48,6 @@ inline QByteArray contentsOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-// The updater's settings (key, part numbers) come from a folder of the test's
-// own, so that the factory values hold whatever the machine has set.
-inline void isolateSettings(const QString &dir)
-{
-    QStandardPaths::setTestModeEnabled(true);
-    for (QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat }) {
-        QSettings::setPath(format, QSettings::UserScope, QDir(dir).filePath(QStringLiteral("user")));
-        QSettings::setPath(format, QSettings::SystemScope, QDir(dir).filePath(QStringLiteral("system")));
-    }
 }
 
 } // namespace bundletest

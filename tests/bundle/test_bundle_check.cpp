@@ -1,5 +1,6 @@
 #include "bundle/bundlecheck.h"
 #include "tests/bundle/bundletesthelpers.h"
+#include "tests/support/isolatedsettings.h"
 #include "tests/support/configfiles.h"
 
 #include <QDirIterator>
@@ -115,7 +116,7 @@ private:
 void TestBundleCheck::initTestCase()
 {
     QVERIFY(settingsDir.isValid());
-    isolateSettings(settingsDir.path());
+    testsettings::isolateIn(settingsDir.path());
 }
 
 void TestBundleCheck::init()

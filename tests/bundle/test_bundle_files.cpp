@@ -1,5 +1,6 @@
 #include "modemcfg/modemconfiguration.h"
 #include "tests/bundle/bundletesthelpers.h"
+#include "tests/support/isolatedsettings.h"
 #include "tests/support/configfiles.h"
 
 #include <QTemporaryDir>
@@ -82,7 +83,7 @@ private:
 void TestBundleFiles::initTestCase()
 {
     QVERIFY(settingsDir.isValid());
-    isolateSettings(settingsDir.path());
+    testsettings::isolateIn(settingsDir.path());
 }
 
 void TestBundleFiles::init()

@@ -4,6 +4,7 @@
 // lines it never says are written by the test on a bare pseudo-terminal.
 
 #include "linktesthelpers.h"
+#include "tests/support/isolatedsettings.h"
 #include "tests/support/ptypeer.h"
 
 #include <QElapsedTimer>
@@ -74,17 +75,13 @@ private:
 void TestModemQueries::initTestCase()
 {
     QVERIFY(settingsDir.isValid());
-    for (QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat }) {
-        QSettings::setPath(format, QSettings::UserScope, settingsDir.filePath(QStringLiteral("user")));
-        QSettings::setPath(format, QSettings::SystemScope, settingsDir.filePath(QStringLiteral("system")));
-    }
+    testsettings::isolateIn(settingsDir.path());
 }
 
 void TestModemQueries::cleanup()
 {
     link.stop();
-    QSettings settings(QStringLiteral("ais-updater"), QStringLiteral("ais-updater"));
-    settings.clear();
+    testsettings::clear();
 }
 
 void TestModemQueries::modemQuery_data()

@@ -1,10 +1,10 @@
 #include "modemcfg/configkey.h"
 #include "modemcfg/modemconfiguration.h"
 #include "tests/support/configfiles.h"
+#include "tests/support/isolatedsettings.h"
 
 #include <QFile>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -62,25 +62,16 @@ private:
     QTemporaryDir settingsDir;
 };
 
-// Every scope and format points into a temporary folder, so the user's and the
-// machine's settings are neither read nor written.
 void TestModemCfgConfigKey::initTestCase()
 {
     QVERIFY(settingsDir.isValid());
-    QStandardPaths::setTestModeEnabled(true);
-    for (QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat }) {
-        QSettings::setPath(format, QSettings::UserScope, settingsDir.filePath(QStringLiteral("user")));
-        QSettings::setPath(format, QSettings::SystemScope, settingsDir.filePath(QStringLiteral("system")));
-    }
-    const QSettings settings(QStringLiteral("ais-updater"), QStringLiteral("ais-updater"));
-    QVERIFY2(settings.fileName().startsWith(settingsDir.path()), qPrintable(settings.fileName()));
+    testsettings::isolateIn(settingsDir.path());
+    QVERIFY2(testsettings::settingsFile().startsWith(settingsDir.path()), qPrintable(testsettings::settingsFile()));
 }
 
 void TestModemCfgConfigKey::cleanup()
 {
-    QSettings settings(QStringLiteral("ais-updater"), QStringLiteral("ais-updater"));
-    settings.clear();
-    settings.sync();
+    testsettings::clear();
 }
 
 void TestModemCfgConfigKey::parse_data()
