@@ -34,9 +34,7 @@ constexpr int kWizardDetectScans = 600;
 // Forty blocks at the line's 115200 baud: the transfer lasts seconds.
 QByteArray image(const QByteArray &version)
 {
-    QByteArray bytes = SimFixture::modemImage(version, 40 * 1024 - 100);
-    bytes.back() = 'E';
-    return bytes;
+    return SimFixture::unpaddedImage(version, 40 * 1024 - 100);
 }
 
 // The update files a case needs, no more: every stretch left out shortens the road.

@@ -56,16 +56,12 @@ constexpr int kDetectionBoundMs = 30000;
 
 QByteArray modemImage()
 {
-    QByteArray image = SimFixture::modemImage("140201.01.02.04", 10 * 1024 - 100);
-    image.back() = 'E';
-    return image;
+    return SimFixture::unpaddedImage("140201.01.02.04", 10 * 1024 - 100);
 }
 
 QByteArray wirelessImage()
 {
-    QByteArray image = SimFixture::modemImage("180300.01.00.01", 6 * 1024 - 100);
-    image.back() = 'E';
-    return image;
+    return SimFixture::unpaddedImage("180300.01.00.01", 6 * 1024 - 100);
 }
 
 struct Garbage

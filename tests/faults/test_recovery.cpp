@@ -27,16 +27,12 @@ const QStringList kFailurePages = { QStringLiteral("Update failed"), QStringLite
 // Twenty whole blocks: the device's copy has no padding to tell apart.
 QByteArray modemImage()
 {
-    QByteArray image = SimFixture::modemImage("140201.01.02.04", 20 * 1024);
-    image.back() = 'E';
-    return image;
+    return SimFixture::unpaddedImage("140201.01.02.04", 20 * 1024);
 }
 
 QByteArray wirelessImage()
 {
-    QByteArray image = SimFixture::modemImage("180300.01.00.01", 10 * 1024 - 300);
-    image.back() = 'E';
-    return image;
+    return SimFixture::unpaddedImage("180300.01.00.01", 10 * 1024 - 300);
 }
 
 // A plain (unprotected) configuration of five blocks, sent as it is.

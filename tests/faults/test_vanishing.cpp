@@ -37,16 +37,12 @@ constexpr int kVanishAfterMs = 1000;
 
 QByteArray modemImage()
 {
-    QByteArray image = SimFixture::modemImage("140201.01.02.04", 10 * 1024 - 100);
-    image.back() = 'E';
-    return image;
+    return SimFixture::unpaddedImage("140201.01.02.04", 10 * 1024 - 100);
 }
 
 QByteArray wirelessImage()
 {
-    QByteArray image = SimFixture::modemImage("180300.01.00.01", 5 * 1024 - 100);
-    image.back() = 'E';
-    return image;
+    return SimFixture::unpaddedImage("180300.01.00.01", 5 * 1024 - 100);
 }
 
 // How the device vanishes: at a moment of its own (from power-up), or at the

@@ -69,14 +69,10 @@ TargetPages pagesOf(Target target)
                QStringLiteral("Application module no response, update incomplete") } };
 }
 
-// The image as written; its last byte is no padding byte, so that the device's
-// copy (kept without the padding of its last block) compares whole.
 QByteArray imageFor(Target target)
 {
-    QByteArray image
-        = SimFixture::modemImage(target == Target::ModemImage ? "140201.01.02.04" : "180300.01.00.01", kImageSize);
-    image.back() = 'E';
-    return image;
+    return SimFixture::unpaddedImage(target == Target::ModemImage ? "140201.01.02.04" : "180300.01.00.01",
+                                     kImageSize);
 }
 
 // The page the wizard has come to rest on, once it is one of `titles`.

@@ -101,6 +101,16 @@ public:
         return image.left(size);
     }
 
+    // A modem image whose last byte is no padding byte: the device keeps its
+    // copy without the padding of the last block, so this one compares whole.
+    static QByteArray unpaddedImage(const QByteArray &version, int size)
+    {
+        QByteArray image = modemImage(version, size);
+        if (image.endsWith('\x1A'))
+            image.back() = 'E';
+        return image;
+    }
+
     QByteArray logFile() const
     {
         QFile file(workDir.filePath(QStringLiteral("marvanelog.txt")));

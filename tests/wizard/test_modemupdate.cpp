@@ -78,9 +78,7 @@ bool TestModemUpdate::startDevice(const sim::Options &options)
 // compared whole.
 QByteArray TestModemUpdate::addImage(const QString &name, const QByteArray &version, int size)
 {
-    QByteArray image = SimFixture::modemImage(version, size);
-    if (image.endsWith('\x1A'))
-        image.back() = 'E';
+    const QByteArray image = SimFixture::unpaddedImage(version, size);
     return sim->writeFile(kFirmwareDir + name, image) ? image : QByteArray();
 }
 

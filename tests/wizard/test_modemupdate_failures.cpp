@@ -80,9 +80,7 @@ bool TestModemUpdateFailures::startDevice(const sim::Options &options)
 
 QByteArray TestModemUpdateFailures::addImage(int size)
 {
-    QByteArray image = SimFixture::modemImage("140201.01.02.04", size);
-    if (image.endsWith('\x1A'))
-        image.back() = 'E'; // the device's copy drops trailing padding bytes
+    const QByteArray image = SimFixture::unpaddedImage("140201.01.02.04", size);
     return sim->writeFile(kFirmwareDir + kImageName, image) ? image : QByteArray();
 }
 
