@@ -134,7 +134,7 @@ private:
 
 Q_DECLARE_METATYPE(Stand)
 
-class TestDamagedFiles : public QObject
+class TestDamagedFiles : public wizardroad::RoadTest
 {
     Q_OBJECT
 
@@ -163,66 +163,34 @@ private slots:
     void somethingStandsWherePreparedFileGoes();
 
 private:
-    bool startDialog(const QMap<QString, QByteArray> &files);
+    bool startDialog(const QMap<QString, QByteArray> &files)
+    {
+        return RoadTest::startDialog(SimFixture::fastOptions(), files);
+    }
     // With no modem files in the bundle, detection leads through one modem
     // reset to the configuration search.
     bool reachConfigSearch();
-    // ... and through a second reset to the first page of the wireless stretch.
-    bool reachWirelessStretch();
     void expectPreparedFileGone();
-
-    QByteArray originalTmpDir;
-    std::unique_ptr<SimFixture> sim;
-    std::unique_ptr<Marvane> dialog;
-    std::unique_ptr<WizardDriver> wizard;
 };
 
 void TestDamagedFiles::initTestCase()
 {
     // The sender traces every block; the operator log tells these cases apart.
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    originalTmpDir = qgetenv("TMPDIR");
 }
 
 void TestDamagedFiles::init()
 {
-    wizardroad::shortenWaits();
+    setUp();
     // A file never taken waits out the whole answer window, ten times.
     deviceWaits().announcementAnswerMs = 1500;
-    // The fixture points TMPDIR at its working directory and leaves it there
-    // when it is removed: each case makes its own beside the first one's.
-    if (originalTmpDir.isEmpty())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", originalTmpDir);
-    QDir::setCurrent(QDir::tempPath());
-    sim = std::make_unique<SimFixture>();
 }
 
 void TestDamagedFiles::cleanup()
 {
-    wizard.reset();
-    dialog.reset();
+    // A case may have taken the write permission of the working directory.
     QFile::setPermissions(sim->workDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    sim->stop();
-    sim.reset();
-    wizardroad::restoreWaits();
-}
-
-bool TestDamagedFiles::startDialog(const QMap<QString, QByteArray> &files)
-{
-    if (!sim->start())
-        return false;
-    for (auto file = files.cbegin(); file != files.cend(); ++file) {
-        if (!sim->writeFile(file.key(), file.value()))
-            return false;
-    }
-    dialog = std::make_unique<Marvane>();
-    dialog->show();
-    if (!QTest::qWaitForWindowExposed(dialog.get()))
-        return false;
-    wizard = std::make_unique<WizardDriver>(*dialog);
-    return true;
+    tearDown();
 }
 
 bool TestDamagedFiles::reachConfigSearch()
@@ -230,14 +198,6 @@ bool TestDamagedFiles::reachConfigSearch()
     const QStringList pages = wizardroad::pressNextUntil(
         *wizard, { QStringLiteral("Modem configuration file found"), QStringLiteral("Modem configuration") });
     return !pages.isEmpty() && pages.last().startsWith(QStringLiteral("Modem configuration"));
-}
-
-bool TestDamagedFiles::reachWirelessStretch()
-{
-    const QStringList pages = wizardroad::pressNextUntil(*wizard,
-                                                         { QStringLiteral("Wireless module firmware update file found"),
-                                                           QStringLiteral("Wireless firmware update aborted") });
-    return !pages.isEmpty() && pages.last().startsWith(QStringLiteral("Wireless"));
 }
 
 void TestDamagedFiles::expectPreparedFileGone()
@@ -293,12 +253,7 @@ void TestDamagedFiles::modemImageShrinksWhileItIsSent()
     sim::Options options = SimFixture::fastOptions();
     options.lineRate = 38400; // about 270 ms a block: the cut lands early in the transfer
     const QByteArray image = SimFixture::modemImage("140201.01.02.04", 40 * 1024);
-    QVERIFY(sim->start(options));
-    QVERIFY(sim->writeFile(kImagePath, image));
-    dialog = std::make_unique<Marvane>();
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-    wizard = std::make_unique<WizardDriver>(*dialog);
+    QVERIFY(RoadTest::startDialog(options, { { kImagePath, image } }));
 
     wizard->startDetection();
     QCOMPARE(wizard->access.title(), QStringLiteral("AIS Class B CS Transceiver found"));

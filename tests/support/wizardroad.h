@@ -152,15 +152,21 @@ protected:
         return true;
     }
 
+    // Walks the dialog from its welcome page to the first page of the wireless
+    // module's stretch (a bundle without modem files leads there through the
+    // modem resets).
+    bool reachWirelessStretch()
+    {
+        const QStringList pages = pressNextUntil(*wizard, { QStringLiteral("Wireless module firmware update file found"),
+                                                            QStringLiteral("Wireless firmware update aborted") });
+        return !pages.isEmpty() && pages.last().startsWith(QStringLiteral("Wireless"));
+    }
+
     // Starts the dialog on a bundle (without modem files, as a rule) and walks
     // it to the first page of the wireless module's stretch.
     bool startAtWirelessStretch(const sim::Options &options, const QMap<QString, QByteArray> &files)
     {
-        if (!startDialog(options, files))
-            return false;
-        const QStringList pages = pressNextUntil(*wizard, { QStringLiteral("Wireless module firmware update file found"),
-                                                            QStringLiteral("Wireless firmware update aborted") });
-        return !pages.isEmpty() && pages.last().startsWith(QStringLiteral("Wireless"));
+        return startDialog(options, files) && reachWirelessStretch();
     }
 
     std::unique_ptr<SimFixture> sim;
