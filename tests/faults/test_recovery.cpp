@@ -55,7 +55,7 @@ bool waitForRestOn(WizardDriver &wizard, const QStringList &titles)
 
 Q_DECLARE_METATYPE(sim::Vanish)
 
-class TestRecovery : public QObject
+class TestRecovery : public wizardroad::RoadTest
 {
     Q_OBJECT
 
@@ -74,10 +74,6 @@ private:
     bool startRun();
     // The program ends (its window closed), the device is switched off and on.
     bool restartDevice();
-
-    std::unique_ptr<SimFixture> sim;
-    std::unique_ptr<Marvane> dialog;
-    std::unique_ptr<WizardDriver> wizard;
 };
 
 void TestRecovery::initTestCase()
@@ -87,20 +83,15 @@ void TestRecovery::initTestCase()
 
 void TestRecovery::init()
 {
-    wizardroad::shortenWaits();
+    setUp();
     // An announcement on a port that has gone waits out its whole answer window.
     deviceWaits().announcementAnswerMs = 1500;
     appTransferRetries = 0;
-    sim = std::make_unique<SimFixture>();
 }
 
 void TestRecovery::cleanup()
 {
-    wizard.reset();
-    dialog.reset();
-    sim->stop();
-    sim.reset();
-    wizardroad::restoreWaits();
+    tearDown();
     appTransferRetries = 0;
 }
 
