@@ -7,6 +7,7 @@
 #include "link/answers.h"
 #include "link/nmea.h"
 
+#include "fuzz/oracle.h"
 #include <QString>
 #include <QStringList>
 
@@ -14,47 +15,19 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-bool isCSpace(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// Blanks, a sign, digits; saturated to the int range; nothing without a digit.
-bool readInteger(const std::string &text, long long &value)
-{
-    size_t i = 0;
-    while (i < text.size() && isCSpace(text[i]))
-        ++i;
-    const bool negative = i < text.size() && text[i] == '-';
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        ++i;
-    if (i >= text.size() || text[i] < '0' || text[i] > '9')
-        return false;
-    long long magnitude = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        magnitude = std::min<long long>(magnitude * 10 + (text[i] - '0'), 1LL << 40);
-    value = negative ? -magnitude : magnitude;
-    return true;
-}
+using fuzzoracle::check;
 
 int expectedLeadingInteger(const std::string &text)
 {
-    long long value = 0;
-    if (!readInteger(text.substr(0, text.find('\0')), value))
-        return 0;
-    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+    const std::optional<long long> value = fuzzoracle::leadingInteger(text.substr(0, text.find('\0')));
+    return value ? static_cast<int>(std::clamp<long long>(*value, INT_MIN, INT_MAX)) : 0;
 }
 
 bool expectedGreeting(const char *data, int size)
@@ -92,15 +65,15 @@ ModemLine expectedModemLine(const char *data, int size)
     if (!sentence.parse(data, size))
         return line;
     const std::vector<std::string> fields = fieldsOf(sentence);
-    long long code = 0;
     // A code field is read from its first 24 characters, as a formatted scan of
     // a 25-byte copy would.
-    if (fields.size() < 3 || fields[1].compare(0, 4, "PQVM") != 0 || fields[2].empty()
-        || !readInteger(fields[2].substr(0, 24), code) || code < INT_MIN || code > INT_MAX)
+    const std::optional<long long> code
+        = fields.size() < 3 ? std::nullopt : fuzzoracle::leadingInteger(fields[2].substr(0, 24));
+    if (!code || fields[1].compare(0, 4, "PQVM") != 0 || *code < INT_MIN || *code > INT_MAX)
         return line;
-    if (code == 256) {
+    if (*code == 256) {
         line.kind = ModemLineKind::GiveUp;
-    } else if (code == 255) {
+    } else if (*code == 255) {
         line.kind = ModemLineKind::Answer;
         if (fields.size() > 5)
             line.text = fields[5].substr(0, 79);

@@ -15,6 +15,7 @@
 #include "link/devicewaits.h"
 #include "link/nmea.h"
 
+#include "fuzz/oracle.h"
 #include <QApplication>
 #include <QByteArray>
 #include <QTemporaryDir>
@@ -32,11 +33,7 @@
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using fuzzoracle::check;
 
 constexpr int kPortTimeoutMs = 10;
 constexpr int kSentenceWaitMs = 30;

@@ -7,6 +7,7 @@
 #include "link/nmea.h"
 #include "transfer/fileannouncement.h"
 
+#include "fuzz/oracle.h"
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -18,16 +19,8 @@
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-bool isCSpace(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+using fuzzoracle::check;
+using fuzzoracle::isCSpace;
 
 // Blanks, a sign, digits up to a NUL or another byte; 0 without a digit.
 bool readsAsZero(const std::string &field)

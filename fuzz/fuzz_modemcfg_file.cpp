@@ -12,6 +12,7 @@
 #include "modemcfg/modemconfiguration.h"
 #include "modemcfg/nvcommands.h"
 
+#include "fuzz/oracle.h"
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -27,11 +28,7 @@
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using fuzzoracle::check;
 
 // Every input creates and removes files: a memory file system, where there is
 // one, keeps that from being the whole cost of a run.

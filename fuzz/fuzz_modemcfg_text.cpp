@@ -6,6 +6,7 @@
 
 #include "modemcfg/nvcommands.h"
 
+#include "fuzz/oracle.h"
 #include <QString>
 
 #include <algorithm>
@@ -19,11 +20,7 @@
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using fuzzoracle::check;
 
 std::optional<int> stoiReference(const std::string &answer)
 {

@@ -7,6 +7,7 @@
 
 #include "link/nmea.h"
 
+#include "fuzz/oracle.h"
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -20,11 +21,7 @@
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using fuzzoracle::check;
 
 void checkWellFormed(const NmeaSentence &sentence)
 {
@@ -33,11 +30,6 @@ void checkWellFormed(const NmeaSentence &sentence)
     check(sentence.text[sentence.length - 5] == '*');
     check(sentence.text[sentence.length - 2] == '\r' && sentence.text[sentence.length - 1] == '\n');
     check(sentence.text[sentence.length] == '\0');
-}
-
-bool isCSpace(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 // The fields of an accepted sentence from after its "$" up to its "*", split
@@ -73,22 +65,10 @@ std::optional<int> expectedFieldInt(const std::vector<std::string> &fields, int 
     const std::optional<std::string> field = expectedFieldText(fields, index);
     if (!field)
         return std::nullopt;
-    const std::string text = field->substr(0, 24);
-    size_t i = 0;
-    while (i < text.size() && isCSpace(text[i]))
-        ++i;
-    const bool negative = i < text.size() && text[i] == '-';
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        ++i;
-    if (i >= text.size() || text[i] < '0' || text[i] > '9')
+    const std::optional<long long> value = fuzzoracle::leadingInteger(field->substr(0, 24));
+    if (!value || *value < INT_MIN || *value > INT_MAX)
         return std::nullopt;
-    long long magnitude = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        magnitude = std::min<long long>(magnitude * 10 + (text[i] - '0'), 1LL << 40);
-    const long long value = negative ? -magnitude : magnitude;
-    if (value < INT_MIN || value > INT_MAX)
-        return std::nullopt;
-    return static_cast<int>(value);
+    return static_cast<int>(*value);
 }
 
 // Destinations are allocated with their exact size, so that the sanitizer sees

@@ -8,6 +8,7 @@
 #include "modemcfg/configwriter.h"
 #include "modemcfg/modemconfiguration.h"
 
+#include "fuzz/oracle.h"
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -24,11 +25,7 @@
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using fuzzoracle::check;
 
 const char kPartNumber[] = "KX7730215548";
 
