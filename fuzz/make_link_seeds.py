@@ -9,9 +9,8 @@ never need this script. It frames sentences itself: "$", the body, "*", two
 upper-case hex digits of the XOR of the body, CR LF.
 """
 
-import os
+from seedfolder import write
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 
 
 def sentence(body, start=b"$"):
@@ -111,14 +110,6 @@ STREAM_SEEDS = {
     "file-refused-then-accepted": REFUSED + ACCEPTED,
     "binary-noise": bytes(range(256)),
 }
-
-
-def write(folder, seeds):
-    path = os.path.join(ROOT, folder)
-    os.makedirs(path, exist_ok=True)
-    for name, data in seeds.items():
-        with open(os.path.join(path, name), "wb") as seed:
-            seed.write(data)
 
 
 if __name__ == "__main__":

@@ -7,10 +7,9 @@ the checksum (XOR of every byte through the first "#", in decimal) and the
 field layout PARTNUMBER|NAME|KIND|PARAM1|PARAM2|FLAG|VALUE|...|#CHECKSUM.
 """
 
-import os
+from seedfolder import write
 
 KEY = bytes.fromhex("5EB107C8932AF46D")
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 
 
 def scrambled(plain):
@@ -68,14 +67,6 @@ TEXT_SEEDS = {
     "answer-noapp": b"NOAPP",
     "answer-utf8": "Café".encode(),
 }
-
-
-def write(folder, seeds):
-    path = os.path.join(ROOT, folder)
-    os.makedirs(path, exist_ok=True)
-    for name, data in seeds.items():
-        with open(os.path.join(path, name), "wb") as seed:
-            seed.write(data)
 
 
 if __name__ == "__main__":
