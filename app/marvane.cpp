@@ -131,12 +131,12 @@ Marvane::~Marvane()
 
 void Marvane::about()
 {
-    QMessageBox::about(this, tr("About Updater"),
-                       tr("Version ") + QLatin1String(ProgramVersion) + QStringLiteral("\n\n")
-                           + tr("This application has been developed with the QT Framework %1\n")
-                                 .arg(QLatin1String(QT_VERSION_STR))
-                           + tr("https://www.qt.io The Qt Company Ltd.\n") + tr("QT is provided under the LGPL 3 licence\n")
-                           + tr("(https://www.gnu.org/licenses/lgpl-3.0.html)."));
+    QMessageBox::about(
+        this, tr("About Updater"),
+        tr("Version ") + QLatin1String(ProgramVersion) + QStringLiteral("\n\n")
+            + tr("This application has been developed with the QT Framework %1\n").arg(QLatin1String(QT_VERSION_STR))
+            + tr("https://www.qt.io The Qt Company Ltd.\n") + tr("QT is provided under the LGPL 3 licence\n")
+            + tr("(https://www.gnu.org/licenses/lgpl-3.0.html)."));
 }
 
 void Marvane::closePort()

@@ -45,7 +45,8 @@ void Marvane::usbBoot()
         return;
     }
     const std::string command = bootCommandSentence(accessValue);
-    qDebug().noquote() << QStringLiteral("Marvane::usbBoot: Sending:") << QString::fromStdString(maskAccessValue(command));
+    qDebug().noquote() << QStringLiteral("Marvane::usbBoot: Sending:")
+                       << QString::fromStdString(maskAccessValue(command));
     logValue("Boot command", maskAccessValue(command).c_str());
     sendString(command + "\r\n");
 }
@@ -141,8 +142,8 @@ void Marvane::resetModem()
         log("Modem reset");
         scheduleStep(kResetSuccessDelayMs, resetSuccessState);
     } else {
-        failureReason = port.isOpen() ? "no sentence from the modem within " + std::to_string(deviceWaits().resetWatchMs)
-                + " ms after its restart (time-out)"
+        failureReason = port.isOpen() ? "no sentence from the modem within "
+                + std::to_string(deviceWaits().resetWatchMs) + " ms after its restart (time-out)"
                                       : "the port " + port.portName() + " has gone";
         logFailure("Modem reset failed");
         scheduleStep(kResetFailDelayMs, resetFailState);

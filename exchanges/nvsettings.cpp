@@ -66,7 +66,8 @@ int32_t Marvane::verifyModemTextConfig()
         // A line too short to name its value cannot be read back: it counts as
         // not verified.
         const TextSetting setting = splitSettingsLine(line);
-        if (setting.complete && modemSettingReadsBack(setting.name, setting.isText, setting.textValue, setting.intValue))
+        if (setting.complete
+            && modemSettingReadsBack(setting.name, setting.isText, setting.textValue, setting.intValue))
             ++matches;
     }
     return matches;
@@ -80,8 +81,8 @@ int32_t Marvane::verifyModemCfgConfig()
         if (!modemConfig.setting(index, setting) || (setting.kind != 0 && setting.kind != 1))
             continue;
         const bool isText = setting.kind == 1;
-        if (modemSettingReadsBack(QString::fromStdString(setting.name), isText, QString::fromStdString(setting.textValue),
-                                  setting.intValue))
+        if (modemSettingReadsBack(QString::fromStdString(setting.name), isText,
+                                  QString::fromStdString(setting.textValue), setting.intValue))
             ++matches;
     }
     return matches;

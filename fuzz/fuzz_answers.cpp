@@ -15,8 +15,8 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 

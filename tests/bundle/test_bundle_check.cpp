@@ -1,7 +1,7 @@
 #include "bundle/bundlecheck.h"
 #include "tests/bundle/bundletesthelpers.h"
-#include "tests/support/isolatedsettings.h"
 #include "tests/support/configfiles.h"
+#include "tests/support/isolatedsettings.h"
 
 #include <QDirIterator>
 #include <QJsonArray>

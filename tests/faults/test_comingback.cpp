@@ -29,10 +29,10 @@ void TestComingBack::roadGoesOnAfterTheDeviceIsBack_data()
     QTest::addColumn<sim::Vanish>("moment");
     QTest::addColumn<QString>("file");
 
-    QTest::newRow("gone as the modem restarts") << sim::Vanish::OnReset
-                                                << "UpdateFiles/modem_firmware/140201_01_02_03.img";
-    QTest::newRow("gone as a file is announced") << sim::Vanish::OnAnnouncement
-                                                 << "UpdateFiles/wireless_firmware/180300_01_00_01.img";
+    QTest::newRow("gone as the modem restarts")
+        << sim::Vanish::OnReset << "UpdateFiles/modem_firmware/140201_01_02_03.img";
+    QTest::newRow("gone as a file is announced")
+        << sim::Vanish::OnAnnouncement << "UpdateFiles/wireless_firmware/180300_01_00_01.img";
 }
 
 void TestComingBack::roadGoesOnAfterTheDeviceIsBack()
@@ -46,9 +46,8 @@ void TestComingBack::roadGoesOnAfterTheDeviceIsBack()
     // return, as a serial port's name does.
     const QString link = sim->workDir.filePath(QStringLiteral("ttyAIS"));
     options.linkPath = link.toStdString();
-    const QByteArray image = SimFixture::modemImage(file.contains(QLatin1String("wireless")) ? "180300.01.00.01"
-                                                                                             : "140201.01.02.03",
-                                                    3000);
+    const QByteArray image = SimFixture::modemImage(
+        file.contains(QLatin1String("wireless")) ? "180300.01.00.01" : "140201.01.02.03", 3000);
     QVERIFY(startDialog(options, { { file, image } }));
     qputenv("AIS_UPDATER_PORTS", QString(link + QStringLiteral("=0483")).toUtf8());
 

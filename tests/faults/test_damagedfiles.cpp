@@ -505,8 +505,8 @@ void TestDamagedFiles::wirelessFileWithNothingToSend()
     const QString unusable = QStringLiteral("Wireless file unusable: ") + path
         + (readingFails ? QStringLiteral(" cannot be read: ") : QStringLiteral(" is empty"));
     QCOMPARE(wizard->countLoggedStartingWith(unusable), 1);
-    QVERIFY2(wizard->loggedInOrder({ wizard->logLines().filter(unusable).value(0),
-                                     QStringLiteral("Updating - file error") }),
+    QVERIFY2(wizard->loggedInOrder(
+                 { wizard->logLines().filter(unusable).value(0), QStringLiteral("Updating - file error") }),
              wizard->logForFailure());
     QVERIFY(!sim->device->transcript().received("$PQVM,FTS,"));
     QVERIFY(sim->device->files().empty());

@@ -76,25 +76,17 @@ struct Outcome
 Outcome failure(const char *page, const char *subtitle, const char *logLine, const QString &saysWhat, Held held,
                 int boundMs)
 {
-    return Outcome { QLatin1String(page),
-                     QLatin1String(subtitle),
-                     QLatin1String(logLine),
-                     true,
-                     saysWhat,
-                     held,
-                     boundMs };
+    return Outcome {
+        QLatin1String(page), QLatin1String(subtitle), QLatin1String(logLine), true, saysWhat, held, boundMs
+    };
 }
 
 Outcome result(const char *page, const char *subtitle, const char *logLine, Held held, int boundMs,
                const QString &saysWhat = QString())
 {
-    return Outcome { QLatin1String(page),
-                     QLatin1String(subtitle),
-                     QLatin1String(logLine),
-                     false,
-                     saysWhat,
-                     held,
-                     boundMs };
+    return Outcome {
+        QLatin1String(page), QLatin1String(subtitle), QLatin1String(logLine), false, saysWhat, held, boundMs
+    };
 }
 
 } // namespace
@@ -323,8 +315,8 @@ void TestVanishing::deviceVanishes_data()
                                                   Held::NewModemImage, resetMs + resetFailedMs);
     QTest::newRow("modem reset, back") << at(sim::Vanish::OnReset, 0, back)
                                        << result("Modem configuration file found",
-                                                     "Configuration file: transceiver.txt", "Modem port available",
-                                                     Held::NewModemImage, resetMs + resetDoneMs);
+                                                 "Configuration file: transceiver.txt", "Modem port available",
+                                                 Held::NewModemImage, resetMs + resetDoneMs);
     // The writes are not checked; the reset after them finds the port gone.
     QTest::newRow("configuration writes, gone")
         << armedFor(StateModemConfigure, gone)
@@ -343,33 +335,31 @@ void TestVanishing::deviceVanishes_data()
         << armedFor(StateModemConfigValidate, back)
         << result("Modem configuration", "Validation failed", "verify modem configuration failed", Held::TxPowerStored,
                   2 * answerMs + 50);
-    QTest::newRow("wireless version query, gone")
-        << armedFor(StateDetectWireless, gone)
-        << result("Connection failed", "Please retry", "Detecting wireless", Held::NoWirelessFile,
-                                queryMs + summaryMs, openFailed);
+    QTest::newRow("wireless version query, gone") << armedFor(StateDetectWireless, gone)
+                                                  << result("Connection failed", "Please retry", "Detecting wireless",
+                                                            Held::NoWirelessFile, queryMs + summaryMs, openFailed);
     QTest::newRow("wireless version query, back")
         << armedFor(StateDetectWireless, back)
         << result("Wireless module firmware update file found", "Current version: 180300.01.00.00.",
-                                "Detecting wireless", Held::NoWirelessFile, queryMs);
+                  "Detecting wireless", Held::NoWirelessFile, queryMs);
     QTest::newRow("file announcement, gone")
         << at(sim::Vanish::OnAnnouncement, 0, gone)
-        << failure("Application module no response, update incomplete",
-                                "Disonnect USB and power cycle before retrying",
-                                "Updating - application module no response", hasGone, Held::NoWirelessFile,
-                                2 * announcementMs + retryMs);
+        << failure("Application module no response, update incomplete", "Disonnect USB and power cycle before retrying",
+                   "Updating - application module no response", hasGone, Held::NoWirelessFile,
+                   2 * announcementMs + retryMs);
     QTest::newRow("file announcement, back")
         << at(sim::Vanish::OnAnnouncement, 0, back)
         << result("Transfer complete", "The update file has transferred successfully.",
-                                "Application module firmware transfer - complete", Held::WirelessImage,
-                                2 * announcementMs + retryMs + transferMs);
+                  "Application module firmware transfer - complete", Held::WirelessImage,
+                  2 * announcementMs + retryMs + transferMs);
     QTest::newRow("wireless transfer, gone")
         << at(sim::Vanish::AfterFileBlocks, 2, gone)
         << failure("Update failed", failedSubtitle, "Updating - failed", hasGone, Held::NoWirelessFile, transferMs);
     QTest::newRow("wireless transfer, back, second try")
         << at(sim::Vanish::AfterFileBlocks, 2, back, 2)
         << result("Transfer complete", "The update file has transferred successfully.",
-                                "Application module firmware transfer - complete", Held::WirelessImage,
-                                retryMs + announcementMs + transferMs);
+                  "Application module firmware transfer - complete", Held::WirelessImage,
+                  retryMs + announcementMs + transferMs);
 }
 
 void TestVanishing::deviceVanishes()

@@ -71,8 +71,7 @@ TargetPages pagesOf(Target target)
 
 QByteArray imageFor(Target target)
 {
-    return SimFixture::unpaddedImage(target == Target::ModemImage ? "140201.01.02.04" : "180300.01.00.01",
-                                     kImageSize);
+    return SimFixture::unpaddedImage(target == Target::ModemImage ? "140201.01.02.04" : "180300.01.00.01", kImageSize);
 }
 
 // The page the wizard has come to rest on, once it is one of `titles`.

@@ -32,8 +32,7 @@ void TestLineReader::sentencesAreReadWholeAndOnce_data()
     QTest::newRow("noise holding dollar signs before it") << QByteArray("$$$x$") + QByteArray(200, '$') + answer << 1;
     QTest::newRow("a whole sentence at a piece's end, its line end in the next")
         << QByteArray(79 - (answer.size() - 2), 'x') + answer << 1;
-    QTest::newRow("two sentences on one line")
-        << linktest::withoutLineEnd(answer) + QByteArray(30, 'y') + answer << 2;
+    QTest::newRow("two sentences on one line") << linktest::withoutLineEnd(answer) + QByteArray(30, 'y') + answer << 2;
     QTest::newRow("only noise") << QByteArray(500, 'z') + "\r\n" << 0;
 }
 

@@ -34,8 +34,8 @@ public:
         qputenv("AIS_UPDATER_PORTS", QString(path() + QLatin1Char('=') + vendor).toUtf8());
         if (!tmpDirSaved) {
             tmpDirSaved = true;
-            tmpDirBefore = qEnvironmentVariableIsSet("TMPDIR") ? std::optional<QByteArray>(qgetenv("TMPDIR"))
-                                                               : std::nullopt;
+            tmpDirBefore
+                = qEnvironmentVariableIsSet("TMPDIR") ? std::optional<QByteArray>(qgetenv("TMPDIR")) : std::nullopt;
         }
         qputenv("TMPDIR", QFile::encodeName(workDir.path()));
         return QDir::setCurrent(workDir.path());

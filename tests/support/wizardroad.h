@@ -68,8 +68,7 @@ namespace wizardroad {
 // agrees to everything, until a page for which `last` holds. Returns the
 // titles of the pages passed, the last one included; it stops early (the last
 // page then not one `last` holds for) when no page comes.
-template<typename Last>
-QStringList pressNextUntilPage(WizardDriver &wizard, Last last, int timeoutMs = kStretchBoundMs)
+template<typename Last> QStringList pressNextUntilPage(WizardDriver &wizard, Last last, int timeoutMs = kStretchBoundMs)
 {
     QStringList titles;
     for (;;) {
@@ -88,8 +87,7 @@ QStringList pressNextUntilPage(WizardDriver &wizard, Last last, int timeoutMs = 
 }
 
 // ... until a page whose title is one of lastTitles.
-inline QStringList pressNextUntil(WizardDriver &wizard, const QStringList &lastTitles,
-                                  int timeoutMs = kStretchBoundMs)
+inline QStringList pressNextUntil(WizardDriver &wizard, const QStringList &lastTitles, int timeoutMs = kStretchBoundMs)
 {
     return pressNextUntilPage(
         wizard, [&] { return lastTitles.contains(wizard.access.title()); }, timeoutMs);
@@ -157,8 +155,9 @@ protected:
     // modem resets).
     bool reachWirelessStretch()
     {
-        const QStringList pages = pressNextUntil(*wizard, { QStringLiteral("Wireless module firmware update file found"),
-                                                            QStringLiteral("Wireless firmware update aborted") });
+        const QStringList pages = pressNextUntil(*wizard,
+                                                 { QStringLiteral("Wireless module firmware update file found"),
+                                                   QStringLiteral("Wireless firmware update aborted") });
         return !pages.isEmpty() && pages.last().startsWith(QStringLiteral("Wireless"));
     }
 

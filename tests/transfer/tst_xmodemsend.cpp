@@ -461,8 +461,8 @@ void XmodemSendTest::hangUpEndsTransfer_data()
     QTest::addColumn<int>("blocks");
     QTest::addColumn<qint32>("status");
 
-    QTest::newRow("pulled while blocks go out") << false << QByteArray("AAH") << -1 << false << 3
-                                                << qint32(cXmodem1KSend::Timeout);
+    QTest::newRow("pulled while blocks go out")
+        << false << QByteArray("AAH") << -1 << false << 3 << qint32(cXmodem1KSend::Timeout);
     // Long enough for the sender's thread to be in its wait on a loaded machine.
     QTest::newRow("pulled while the sender waits for C")
         << true << QByteArray() << 1500 << false << 0 << qint32(cXmodem1KSend::Timeout);

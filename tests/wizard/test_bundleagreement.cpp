@@ -23,11 +23,10 @@ using Bundle = QMap<QString, QByteArray>;
 bool loggedABundleFault(const WizardDriver &wizard)
 {
     for (const QString &line : wizard.logLines()) {
-        for (const char *fault : { "No files", "too many modem images", "too many configuration files",
-                                   "too many wireless images", "Modem configuration file rejected",
-                                   "Modem firmware file unusable", "Wireless file unusable",
-                                   "File name cannot be sent to the module",
-                                   "verify modem configuration failed" }) {
+        for (const char *fault :
+             { "No files", "too many modem images", "too many configuration files", "too many wireless images",
+               "Modem configuration file rejected", "Modem firmware file unusable", "Wireless file unusable",
+               "File name cannot be sent to the module", "verify modem configuration failed" }) {
             if (line.startsWith(QLatin1String(fault)))
                 return true;
         }
@@ -65,25 +64,24 @@ void TestBundleAgreement::wizardAndCheckAgree_data()
     QTest::addColumn<QString>("faultCode"); // empty: the check finds none
 
     const QByteArray plainCfgText = ConfigFiles::cfgText("KX7730215548", kCfgRows);
-    QTest::newRow("every kind, all sound")
-        << Bundle { { kModemFirmware + QStringLiteral("140201_01_02_04.img"), image("140201.01.02.04") },
-                    { kModemConfig + QStringLiteral("modem.cfg"), ConfigFiles::cfgFile("KX7730215548", kCfgRows) },
-                    { kWirelessFirmware + QStringLiteral("180300_01_00_01.img"), image("180300.01.00.01") },
-                    { kWirelessConfig + QStringLiteral("net.cfg"), "ip=1\n" },
-                    { kWirelessConfig + QStringLiteral("wifi.cfg"),
-                      ConfigFiles::protectedWirelessFile("header", "ssid=x\n") } }
-        << QString();
+    QTest::newRow("every kind, all sound") << Bundle {
+        { kModemFirmware + QStringLiteral("140201_01_02_04.img"), image("140201.01.02.04") },
+        { kModemConfig + QStringLiteral("modem.cfg"), ConfigFiles::cfgFile("KX7730215548", kCfgRows) },
+        { kWirelessFirmware + QStringLiteral("180300_01_00_01.img"), image("180300.01.00.01") },
+        { kWirelessConfig + QStringLiteral("net.cfg"), "ip=1\n" },
+        { kWirelessConfig + QStringLiteral("wifi.cfg"), ConfigFiles::protectedWirelessFile("header", "ssid=x\n") }
+    } << QString();
     QTest::newRow("nothing at all") << Bundle {} << "noUpdateFiles";
-    QTest::newRow("two modem images")
-        << Bundle { { kModemFirmware + QStringLiteral("140201_01_02_04.img"), image("140201.01.02.04") },
-                    { kModemFirmware + QStringLiteral("140201_01_02_05.img"), image("140201.01.02.05") } }
-        << "severalModemImages";
-    QTest::newRow("empty modem image")
-        << Bundle { { kModemFirmware + QStringLiteral("140201_01_02_04.img"), QByteArray() } } << "unusableModemImage";
-    QTest::newRow("two modem configurations")
-        << Bundle { { kModemConfig + QStringLiteral("a.txt"), kTextConfig },
-                    { kModemConfig + QStringLiteral("b.txt"), kTextConfig } }
-        << "severalModemConfigs";
+    QTest::newRow("two modem images") << Bundle {
+        { kModemFirmware + QStringLiteral("140201_01_02_04.img"), image("140201.01.02.04") },
+        { kModemFirmware + QStringLiteral("140201_01_02_05.img"), image("140201.01.02.05") }
+    } << "severalModemImages";
+    QTest::newRow("empty modem image") << Bundle { { kModemFirmware + QStringLiteral("140201_01_02_04.img"),
+                                                     QByteArray() } }
+                                       << "unusableModemImage";
+    QTest::newRow("two modem configurations") << Bundle { { kModemConfig + QStringLiteral("a.txt"), kTextConfig },
+                                                          { kModemConfig + QStringLiteral("b.txt"), kTextConfig } }
+                                              << "severalModemConfigs";
     QTest::newRow("configuration with a wrong checksum")
         << Bundle { { kModemConfig + QStringLiteral("modem.cfg"),
                       ConfigFiles::cfgFile("KX7730215548", kCfgRows,
@@ -94,10 +92,10 @@ void TestBundleAgreement::wizardAndCheckAgree_data()
         << "partNumberRefused";
     QTest::newRow("settings line too short to read back")
         << Bundle { { kModemConfig + QStringLiteral("modem.txt"), "nvseti \"TXPOWER\"\n" } } << "settingsLineTooShort";
-    QTest::newRow("two wireless images")
-        << Bundle { { kWirelessFirmware + QStringLiteral("180300_01_00_01.img"), image("180300.01.00.01") },
-                    { kWirelessFirmware + QStringLiteral("180300_01_00_02.img"), image("180300.01.00.02") } }
-        << "severalWirelessImages";
+    QTest::newRow("two wireless images") << Bundle {
+        { kWirelessFirmware + QStringLiteral("180300_01_00_01.img"), image("180300.01.00.01") },
+        { kWirelessFirmware + QStringLiteral("180300_01_00_02.img"), image("180300.01.00.02") }
+    } << "severalWirelessImages";
     QTest::newRow("wireless configuration name with a comma")
         << Bundle { { kWirelessConfig + QStringLiteral("a,b.cfg"), "x=1\n" } } << "nameNotSendable";
     QTest::newRow("empty wireless configuration")

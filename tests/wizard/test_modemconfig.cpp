@@ -72,7 +72,6 @@ private slots:
 private:
     bool startAtConfigSearch(const QMap<QString, QByteArray> &files);
     bool runConfigurationToItsPage(const QString &expectedTitle);
-
 };
 
 void TestModemConfig::init()
@@ -152,11 +151,11 @@ void TestModemConfig::settingsAreWrittenAndReadBack()
     QVERIFY2(transcript.received("nvsets \"VESSEL NAME\"^2c\"Sea Breeze II\"^2c"), transcript.text().c_str());
     QCOMPARE(transcript.countReceived(",nvset"), kSettings.size());
     QCOMPARE(transcript.countReceived(",nvget"), kSettings.size());
-    QVERIFY2(wizard->loggedInOrder({ QStringLiteral("Modem configuration file found"),
-                                     QStringLiteral("modem configuration"), QStringLiteral("Modem reset"),
-                                     QStringLiteral("validate modem configuration"),
-                                     QStringLiteral("verify modem configuration passed") }),
-             wizard->logForFailure());
+    QVERIFY2(
+        wizard->loggedInOrder({ QStringLiteral("Modem configuration file found"), QStringLiteral("modem configuration"),
+                                QStringLiteral("Modem reset"), QStringLiteral("validate modem configuration"),
+                                QStringLiteral("verify modem configuration passed") }),
+        wizard->logForFailure());
 }
 
 void TestModemConfig::settingLostByTheModemFailsTheValidation()
@@ -181,9 +180,9 @@ void TestModemConfig::rejectedFileWritesNothing_data()
 
     const QByteArray plain = ConfigFiles::cfgText("KX7730215548", cfgRows(kSettings));
     const QByteArray wrongChecksum = QByteArray::number(ConfigFiles::checksumThroughHash(plain) ^ 1);
-    QTest::newRow("checksum off by one")
-        << "transceiver.cfg" << ConfigFiles::cfgFile("KX7730215548", cfgRows(kSettings), wrongChecksum)
-        << "Modem configuration file rejected: checksum";
+    QTest::newRow("checksum off by one") << "transceiver.cfg"
+                                         << ConfigFiles::cfgFile("KX7730215548", cfgRows(kSettings), wrongChecksum)
+                                         << "Modem configuration file rejected: checksum";
     QTest::newRow("empty") << "transceiver.cfg" << QByteArray() << "Modem configuration file rejected: empty";
     QTest::newRow("cut before its checksum")
         << "transceiver.cfg" << ConfigFiles::scrambled(plain.left(plain.size() - 1))

@@ -56,7 +56,6 @@ private slots:
 private:
     bool start(const sim::Options &options) { return startDialog(options); }
     bool write(const QString &path, const QByteArray &contents) { return sim->writeFile(path, contents); }
-
 };
 
 void TestRoad::init()
@@ -114,10 +113,10 @@ void TestRoad::everythingIsUpdated()
     };
     QVERIFY2(pages == expectedPages, qPrintable(pages.join(QStringLiteral(" / "))));
     WizardTestAccess &access = wizard->access;
-    const QStringList summary = { QStringLiteral("Modem version: 140201.01.02.04 updated."),
-                                  QStringLiteral("Modem configuration updated."),
-                                  QStringLiteral("Wireless module version: 180300.01.00.01 updated."),
-                                  QStringLiteral("Wireless configuration updated.") };
+    const QStringList summary
+        = { QStringLiteral("Modem version: 140201.01.02.04 updated."), QStringLiteral("Modem configuration updated."),
+            QStringLiteral("Wireless module version: 180300.01.00.01 updated."),
+            QStringLiteral("Wireless configuration updated.") };
     QVERIFY2(access.pageLines().mid(1, 4) == summary, qPrintable(access.pageLines().join(QStringLiteral(" / "))));
     QCOMPARE(access.state(), StateComplete);
 
@@ -143,13 +142,15 @@ void TestRoad::everythingIsUpdated()
     const int wifiAnnounced = receivedAt(transcript, "$PQVM,FTS,25,/cfg/wifi.cfg*");
     const int networkReset = receivedAt(transcript, "$PQVM,UPD,5*6E");
     const int applicationReset = receivedAt(transcript, "$PQVM,UPD,4*6F");
-    QVERIFY2(imageAnnounced >= 0 && imageAnnounced < imageInstalled && imageInstalled < std::min(netAnnounced, wifiAnnounced)
+    QVERIFY2(imageAnnounced >= 0 && imageAnnounced < imageInstalled
+                 && imageInstalled < std::min(netAnnounced, wifiAnnounced)
                  && std::max(netAnnounced, wifiAnnounced) < networkReset && networkReset < applicationReset,
              transcript.text().c_str());
     // What the supplier reads about the run and about every file that went out.
     const QStringList lines = wizard->logLines();
     QCOMPARE(lines.value(0), QStringLiteral("Welcome screen"));
-    QVERIFY2(lines.value(1).startsWith(QStringLiteral("Run: ais-updater 200200.01.00.02, Qt ")), qPrintable(lines.value(1)));
+    QVERIFY2(lines.value(1).startsWith(QStringLiteral("Run: ais-updater 200200.01.00.02, Qt ")),
+             qPrintable(lines.value(1)));
     QVERIFY2(lines.value(1).endsWith(QStringLiteral(", working directory ") + QDir::currentPath()
                                      + QStringLiteral(", changed settings: none")),
              qPrintable(lines.value(1)));
@@ -163,15 +164,13 @@ void TestRoad::everythingIsUpdated()
                  "File to send: UpdateFiles/wireless_firmware/180300_01_00_01.img as /upd/180300, 30000 bytes, ")),
              1);
     QCOMPARE(wizard->countLoggedStartingWith(QStringLiteral("File to send: wcdf.tmp as /cfg/wifi.cfg, 25 bytes, ")), 1);
-    QVERIFY2(wizard->loggedInOrder({ QStringLiteral("Detecting wireless"), QStringLiteral("Updating"),
-                                     QStringLiteral("Application module firmware transfer - complete"),
-                                     QStringLiteral("Application module update"),
-                                     QStringLiteral("Wireless config updating"),
-                                     QStringLiteral("Updating configuration file transfer"),
-                                     QStringLiteral("Wireless config updating"),
-                                     QStringLiteral("Updating configuration - transfer complete"),
-                                     QStringLiteral("Network module reset"), QStringLiteral("Application module reset"),
-                                     QStringLiteral("Update successful") }),
+    QVERIFY2(wizard->loggedInOrder(
+                 { QStringLiteral("Detecting wireless"), QStringLiteral("Updating"),
+                   QStringLiteral("Application module firmware transfer - complete"),
+                   QStringLiteral("Application module update"), QStringLiteral("Wireless config updating"),
+                   QStringLiteral("Updating configuration file transfer"), QStringLiteral("Wireless config updating"),
+                   QStringLiteral("Updating configuration - transfer complete"), QStringLiteral("Network module reset"),
+                   QStringLiteral("Application module reset"), QStringLiteral("Update successful") }),
              wizard->logForFailure());
 }
 
@@ -184,11 +183,11 @@ void TestRoad::everythingUpToDate()
                   SimFixture::modemImage("180300.01.00.00", 3000)));
 
     const QStringList pages = wizardroad::pressNextUntil(*wizard, kEndPages);
-    QCOMPARE(pages.mid(2), QStringList({ QStringLiteral("AIS Class B CS Transceiver found"),
-                                         QStringLiteral("Modem configuration"),
-                                         QStringLiteral("Wireless firmware not updated"),
-                                         QStringLiteral("Wireless configuration update aborted"),
-                                         QStringLiteral("Update complete") }));
+    QCOMPARE(
+        pages.mid(2),
+        QStringList({ QStringLiteral("AIS Class B CS Transceiver found"), QStringLiteral("Modem configuration"),
+                      QStringLiteral("Wireless firmware not updated"),
+                      QStringLiteral("Wireless configuration update aborted"), QStringLiteral("Update complete") }));
     QCOMPARE(wizard->access.pageLines().mid(1, 4),
              QStringList({ QStringLiteral("Modem version: 140201.01.02.03 not updated."),
                            QStringLiteral("Modem configuration not updated."),

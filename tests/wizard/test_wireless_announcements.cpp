@@ -49,8 +49,9 @@ void TestWirelessAnnouncements::refusedImageEndsOnNoResponse()
 {
     sim::Options options = SimFixture::fastOptions();
     options.refuseFiles = true;
-    QVERIFY(startAtWirelessStretch(options, { { kWirelessFirmwareDir + QStringLiteral("180300_01_00_01.img"),
-                                                SimFixture::modemImage("180300.01.00.01", 5000) } }));
+    QVERIFY(startAtWirelessStretch(options,
+                                   { { kWirelessFirmwareDir + QStringLiteral("180300_01_00_01.img"),
+                                       SimFixture::modemImage("180300.01.00.01", 5000) } }));
     appTransferRetries = 9;
 
     wizard->pressNext();
@@ -86,15 +87,15 @@ void TestWirelessAnnouncements::configFileNeverTakenEndsOnConfigurationFailure_d
     QTest::addColumn<QString>("logLine");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("module refuses every announcement")
-        << true << "net.cfg" << 10 << "No response from device" << "Reason: the module refused /cfg/net.cfg";
+    QTest::newRow("module refuses every announcement") << true << "net.cfg" << 10 << "No response from device"
+                                                       << "Reason: the module refused /cfg/net.cfg";
     // A name with a field separator would change the sentence: it is never sent.
     QTest::newRow("name with a comma") << false << "a,b.cfg" << 0
                                        << "File name cannot be sent to the module: /cfg/a,b.cfg"
                                        << "Reason: the file name cannot be sent: /cfg/a,b.cfg";
-    QTest::newRow("name with a checksum mark") << false << "a*b.cfg" << 0
-                                               << "File name cannot be sent to the module: /cfg/a*b.cfg"
-                                               << "Reason: the file name cannot be sent: /cfg/a*b.cfg";
+    QTest::newRow("name with a checksum mark")
+        << false << "a*b.cfg" << 0 << "File name cannot be sent to the module: /cfg/a*b.cfg"
+        << "Reason: the file name cannot be sent: /cfg/a*b.cfg";
 }
 
 void TestWirelessAnnouncements::configFileNeverTakenEndsOnConfigurationFailure()

@@ -87,12 +87,14 @@ void TestWirelessTransfers::silentModuleSkipsToTheSummary()
 {
     sim::Options options = SimFixture::fastOptions();
     options.wirelessSilent = true;
-    QVERIFY(startDialog(options, { { kWirelessFirmwareDir + QStringLiteral("180300_01_00_01.img"),
-                                     SimFixture::modemImage("180300.01.00.01", 3000) } }));
+    QVERIFY(startDialog(options,
+                        { { kWirelessFirmwareDir + QStringLiteral("180300_01_00_01.img"),
+                            SimFixture::modemImage("180300.01.00.01", 3000) } }));
     const QStringList pages = wizardroad::pressNextUntil(*wizard, { QStringLiteral("Update complete") });
     // No page of the wireless stretch: its silence leads on to the summary by itself.
-    QCOMPARE(pages.mid(2), QStringList({ QStringLiteral("Modem firmware update aborted"),
-                                         QStringLiteral("Modem configuration"), QStringLiteral("Update complete") }));
+    QCOMPARE(pages.mid(2),
+             QStringList({ QStringLiteral("Modem firmware update aborted"), QStringLiteral("Modem configuration"),
+                           QStringLiteral("Update complete") }));
     QCOMPARE(wizard->access.pageLines().value(1), QStringLiteral("Modem version: 140201.01.02.03 not updated."));
     QCOMPARE(wizard->access.pageLines().value(2), QStringLiteral("Modem configuration not updated."));
     QVERIFY2(wizard->access.pageLines().filter(QStringLiteral("Wireless")).isEmpty(),
