@@ -157,6 +157,12 @@ std::string cSerialPort::portName() const
     return name;
 }
 
+std::string cSerialPort::openedName() const
+{
+    const auto guard = takeLock(lock, lockWaiters);
+    return device ? nameOpened : std::string();
+}
+
 // Polling and event-driven ports behave alike here: blocking and bounded.
 void cSerialPort::setQueryMode(QueryMode newMode)
 {
@@ -257,6 +263,7 @@ bool cSerialPort::open(int openMode)
     if (!opened->open(name, current, error))
         return false;
     device = std::move(opened);
+    nameOpened = name;
     inbox.clear();
     error.clear();
     return true;

@@ -50,6 +50,9 @@ public:
 
     void setPortName(const std::string &name); // takes effect at the next open
     std::string portName() const;
+    // The name the open device was opened under (empty while none is open): a
+    // new name set since then is not the device that answers.
+    std::string openedName() const;
 
     void setQueryMode(QueryMode mode);
     QueryMode queryMode() const;
@@ -111,6 +114,7 @@ private:
     mutable std::mutex lock;
     mutable std::atomic<int> lockWaiters { 0 }; // threads waiting for lock; a long wait lets them in between slices
     std::string name;
+    std::string nameOpened; // the name device was opened under
     QueryMode mode;
     PortSettings current;
     std::unique_ptr<SerialDevice> device;

@@ -71,13 +71,21 @@ bool Marvane::identifyDevice()
     }
     failureReason = devicePorts.isEmpty() ? "no serial port with the device's vendor identifier"
                                           : "no device port answered \"appver\" as the transceiver";
-    for (int i = 0; i < devicePorts.size(); ++i) {
+    for (const PortInfo &info : devicePorts) {
         port.setQueryMode(Polling);
         port.setParity(PAR_NONE);
         port.setDataBits(DATA_8);
         port.setStopBits(STOP_1);
         port.setFlowControl(FLOW_OFF);
-        appPortName = devicePorts.at(i).portName;
+        appPortName = info.portName;
+        // An open port is asked whatever name is set, so one left open for
+        // another device port would answer for this one; it is closed first.
+        // The only device port stays open from scan to scan: each close drops
+        // DTR, which resets some devices, and would lose an answer that comes
+        // just after the window.
+        const std::string opened = port.openedName();
+        if (!opened.empty() && opened != appPortName.toStdString())
+            closePort();
         port.setPortName(appPortName.toStdString());
         logValue("Application port name", appPortName.toUtf8().constData());
         const std::string answer = modemQueryText("appver");
@@ -88,12 +96,6 @@ bool Marvane::identifyDevice()
             offerModemImage(family.description, QString::fromLatin1(answer.c_str()), family.kind);
             return true;
         }
-        // An open port is asked whatever its name, so the next device port could
-        // not be reached through this one. With no other device port it stays
-        // open for the next scan: each close drops DTR, which resets some
-        // devices, and would lose an answer that comes just after the window.
-        if (i + 1 < devicePorts.size())
-            closePort();
     }
     return false;
 }

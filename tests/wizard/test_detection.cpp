@@ -44,6 +44,7 @@ private slots:
     void deviceFoundPage();
     void upToDateDeviceIsResetAfterNext();
     void silentPortListedBeforeTheDevice();
+    void deviceFoundOnALaterScanIsAskedThroughItsOwnPort();
     void lineSettingsLeftOnThePort();
     void onlyDevicePortStaysOpenBetweenScans();
     void deviceThatNeverAnswersEndsDetectionInTime();
@@ -218,6 +219,38 @@ void TestDetection::silentPortListedBeforeTheDevice()
                                QStringLiteral("Application port name: ") + sim->path(),
                                QStringLiteral("Response: 140201.01.02.03"), QStringLiteral("Detecting AIS - found") }),
         wizard.logForFailure());
+}
+
+// The transceiver is still starting on the first scan, and its port is the last
+// one listed, so it stays open. On the next scan the silent port before it is
+// asked through its own port, not through the transceiver's that is still open;
+// the transceiver is then found under its own name.
+void TestDetection::deviceFoundOnALaterScanIsAskedThroughItsOwnPort()
+{
+    sim::Options starting = SimFixture::fastOptions();
+    starting.appVersion = "BOOTING";
+    QVERIFY(startDevice(starting));
+    QVERIFY(addImage(QStringLiteral("140201_01_02_03.img"), "140201.01.02.03"));
+    sim::Options quiet = SimFixture::fastOptions();
+    quiet.silent = true;
+    sim::Transceiver stranger(quiet);
+    QVERIFY(stranger.start());
+    const QString strangerPath = QString::fromStdString(stranger.devicePath());
+    qputenv("AIS_UPDATER_PORTS",
+            QString(strangerPath + QStringLiteral("=0483;") + sim->path() + QStringLiteral("=0483")).toUtf8());
+    WizardDriver wizard(*dialog);
+    wizard.pressNext(); // "Start"
+    wizard.pressNext(); // "Next...": detection
+    QVERIFY(sim->device->transcript().waitForReceived("appver", 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.access.detectScansLeft() <= 598, 30000);
+
+    sim->device->configure([](sim::Options &o) { o.appVersion = "140201.01.02.03"; });
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.logged(QStringLiteral("Detecting AIS - found")), 60000);
+
+    QCOMPARE(wizard.access.appPortName(), sim->path());
+    QVERIFY2(stranger.transcript().countReceived("appver") >= 2, stranger.transcript().text().c_str());
+    const QStringList portLines = wizard.logLines().filter(QStringLiteral("Application port name: "));
+    QCOMPARE(portLines.value(portLines.size() - 1), QStringLiteral("Application port name: ") + sim->path());
 }
 
 // A pseudo-terminal takes the line settings without acting on them, so only
