@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kDetectScans = 600;
 constexpr int kDetectRescanMs = 50;
-constexpr int kBootScans = 100;
 constexpr int kBootSettleMs = 2000;
 constexpr int kBootRescanMs = 200;
 constexpr int kRetryPauseMs = 1000;
@@ -111,7 +110,7 @@ void Marvane::offerModemImage(const QString &description, const QString &answer,
                  none ? tr("No modem firmware file found.") : tr("Multiple modem firmware files found."), QString(),
                  none ? tr("Next") : tr("Close"), none ? tr("to continue.") : tr("to exit."), QString(), QString());
         noModemImage = noModemImage || none;
-        bootScansLeft = kBootScans;
+        bootScansLeft = wizardWaits().bootScans;
         state = none ? StateModemReset : StateComplete;
         return;
     }
@@ -126,13 +125,14 @@ void Marvane::offerModemImage(const QString &description, const QString &answer,
         + tr("Update file: ") + pagehtml::plain(version) + QStringLiteral(".");
     if (upToDate) {
         log("Detecting AIS - up-to-date");
-        bootScansLeft = kBootScans;
+        bootScansLeft = wizardWaits().bootScans;
         state = StateModemReset;
     } else {
         if (!modemImageUsable())
             return;
         log("Detecting AIS - update required");
         retriesLeft = kRetries;
+        bootScansLeft = wizardWaits().bootScans;
         state = modemRetryState();
     }
     showPage(description + tr(" found"), subtitle,
@@ -169,14 +169,14 @@ void Marvane::stateBoot()
     showBusyProgress();
     usbBoot();
     scheduleStep(kBootSettleMs, StateBootConnect);
-    bootScansLeft = kBootScans;
+    bootScansLeft = wizardWaits().bootScans;
     log("Connecting");
 }
 
 void Marvane::stateBootConnect()
 {
     showBusyPage(tr("Updating AIS device"), tr("Connecting to AIS in update mode..."), QString());
-    if (bootScansLeft > 0 || noApplication) {
+    if (bootScansLeft > 0) {
         --bootScansLeft;
         scanDevicePorts("Bootloader port name");
     }
@@ -192,13 +192,15 @@ void Marvane::stateBootConnect()
             modemHandshakeFailed();
         return;
     }
-    if (bootScansLeft > 0 || noApplication) {
+    // The search is bounded on both roads, and a search that finds nothing
+    // spends a try as a failed handshake does: a device unplugged after the
+    // boot command would otherwise be looked for without end.
+    if (bootScansLeft > 0) {
         qDebug() << "Marvane::stateBootConnect: Rescanning:" << bootScansLeft;
         scheduleStep(kBootRescanMs, StateBootConnect);
     } else {
         failureReason = "no bootloader port found";
-        logFailure("Connecting - retry");
-        scheduleStep(kRetryPauseMs, StateBoot);
+        modemHandshakeFailed();
     }
 }
 
@@ -230,6 +232,9 @@ void Marvane::showUpdateFailedPage(const QString &title)
 
 void Marvane::modemHandshakeFailed()
 {
+    // The road without application starts its next try with the search, so
+    // the search needs a budget of its own again.
+    bootScansLeft = wizardWaits().bootScans;
     if (--retriesLeft > 0) {
         logFailure("Connecting - retry");
         scheduleStep(kRetryPauseMs, modemRetryState());
@@ -262,6 +267,7 @@ void Marvane::stateModemUpdate()
 
 void Marvane::modemTransferTimedOut()
 {
+    bootScansLeft = wizardWaits().bootScans;
     if (--retriesLeft > 0) {
         logFailure("Updating - retry");
         xmodemBackOff();
@@ -290,7 +296,7 @@ void Marvane::modemTransferEnded(int status)
         subtitle = tr("The update has completed successfully.");
         information.clear();
         modemUpdated = true;
-        bootScansLeft = kBootScans;
+        bootScansLeft = wizardWaits().bootScans;
         state = StateModemReset;
     } else {
         const bool portError = status == cXmodem1KSend::PortError;

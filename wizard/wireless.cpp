@@ -28,7 +28,6 @@ constexpr int kRefusedConfigRetryMs = 100;
 constexpr int kAnnouncementLimit = 10;
 constexpr int kTransferRetries = 6;
 constexpr int kConfigTransferRetries = 10;
-constexpr int kBootScans = 100;
 
 QString importantNote(const QString &text)
 {
@@ -112,8 +111,11 @@ bool Marvane::updatePortFound(WizardState rescanState)
         qDebug() << "Marvane::updatePortFound: Rescanning:" << bootScansLeft;
         scheduleStep(kPortRescanMs, rescanState);
     } else {
+        // The modem's stretch runs again, and then the search: a fresh one, or
+        // a cable pulled and plugged in again would never be found.
         failureReason = "no update port found";
         logFailure("Connecting - retry");
+        bootScansLeft = wizardWaits().bootScans;
         scheduleStep(kRetryPauseMs, StateModemReset);
     }
     return false;
@@ -170,7 +172,7 @@ void Marvane::stateWirelessAppResult()
         log("Application module firmware transfer - complete");
         ui.ProgressBar->hide();
         wirelessAppUpdated = true;
-        bootScansLeft = kBootScans;
+        bootScansLeft = wizardWaits().bootScans;
         state = StateAppModuleUpdate;
         showPage(tr("Transfer complete"), tr("The update file has transferred successfully."), QString(), tr("Next"),
                  tr("to continue."), QString(), QString());

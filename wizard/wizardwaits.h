@@ -1,13 +1,14 @@
 #pragma once
 
 // The wizard's fixed pauses: the time the transceiver's parts are given to
-// store settings and restart, for which nothing is read back. Each holds the
-// value the device needs; tests shorten them (as the device waits of
+// store settings and restart, for which nothing is read back, and how long it
+// looks for a port that has come back. Each holds the value the device needs; tests shorten them (as the device waits of
 // link/devicewaits.h and the XMODEM settings) so that most cases run in
 // seconds, and one case per wait keeps the real value. GUI thread only.
 struct WizardWaits
 {
     int detectLimitMs = 60000; // detection gives up after its scans or this long, whichever ends first
+    int bootScans = 100; // scans, 200 ms apart, for the port the device comes back on
     int storeSettingsMs = 3000; // after the modem configuration was written
     int resetAfterConfigureMs = 8000; // then until the modem is reset
     int summaryQueryPauseMs = 1000; // after each unanswered version query of the summary

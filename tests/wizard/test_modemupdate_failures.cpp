@@ -1,10 +1,12 @@
 // The modem firmware update going wrong, through the real dialog against the
 // simulated transceiver: a bootloader that never greets, a receiver that
 // refuses every block, a port that vanishes mid-transfer, and image files that
-// cannot be sent. Each ends on its page, and Retry or Cancel leads on from it.
+// cannot be sent, a device whose port is no longer listed once it should be in
+// its bootloader. Each ends on its page, and Retry or Cancel leads on from it.
 
 #include "tests/support/simfixture.h"
 #include "tests/support/wizarddriver.h"
+#include "wizard/wizardwaits.h"
 
 #include <QLoggingCategory>
 #include <QtTest>
@@ -31,6 +33,8 @@ private slots:
     void cleanup();
 
     void bootloaderThatNeverGreets();
+    void bootloaderPortNeverListed_data();
+    void bootloaderPortNeverListed();
     void transferTimesOutThenSucceeds_data();
     void transferTimesOutThenSucceeds();
     void transferTimesOutWithNoRetriesLeft_data();
@@ -67,6 +71,7 @@ void TestModemUpdateFailures::cleanup()
     sim->stop();
     sim.reset();
     xmodemRestoreDefaults(); // the settings are process-wide
+    restoreWizardWaits();
 }
 
 bool TestModemUpdateFailures::startDevice(const sim::Options &options)
@@ -141,6 +146,54 @@ void TestModemUpdateFailures::bootloaderThatNeverGreets()
     QCOMPARE(finished.at(0).at(0).toInt(), 0);
     QCOMPARE(wizard.logLines().constLast(), QStringLiteral("Complete"));
     QVERIFY(!access.port().isOpen());
+}
+
+void TestModemUpdateFailures::bootloaderPortNeverListed_data()
+{
+    QTest::addColumn<bool>("noApplication");
+    QTest::addColumn<int>("bootCommands");
+    QTest::addColumn<int>("retryState");
+
+    // The boot command goes out on each try; then no port of the device is
+    // listed any more, as when the cable is pulled at that moment.
+    QTest::newRow("application running") << false << 2 << int(StateBoot);
+    // The modem already waits in its bootloader: no boot command, only the search.
+    QTest::newRow("no application") << true << 0 << int(StateBootConnect);
+}
+
+// The search for the bootloader's port is bounded on both roads, and each
+// search that finds nothing spends a try: the road ends on its failure page
+// instead of looking for the port without end.
+void TestModemUpdateFailures::bootloaderPortNeverListed()
+{
+    QFETCH(bool, noApplication);
+    QFETCH(int, bootCommands);
+    QFETCH(int, retryState);
+    sim::Options options = SimFixture::fastOptions();
+    options.noApplication = noApplication;
+    QVERIFY(startDevice(options));
+    QVERIFY(!addImage().isEmpty());
+    WizardDriver wizard(*dialog);
+    WizardTestAccess &access = wizard.access;
+    wizard.startDetection();
+    QCOMPARE(int(access.state()), retryState);
+    wizardWaits().bootScans = 3;
+    access.setRetriesLeft(2);
+    qputenv("AIS_UPDATER_PORTS", QByteArray("/dev/null=1234")); // another maker's port only
+
+    wizard.pressNext(); // "Next..."
+    QTRY_VERIFY_WITH_TIMEOUT(access.nextVisible(), kFailureBoundMs);
+    QCOMPARE(access.title(), QStringLiteral("Failed to connect for update"));
+    QVERIFY(access.retryVisible());
+    QCOMPARE(int(access.retryState()), retryState);
+    QVERIFY2(wizard.loggedInOrder({ QStringLiteral("Reason: no bootloader port found"),
+                                    QStringLiteral("Connecting - retry"),
+                                    QStringLiteral("Reason: no bootloader port found"),
+                                    QStringLiteral("Connecting - failed") }),
+             wizard.logForFailure());
+    QCOMPARE(wizard.countLogged(QStringLiteral("Connecting - retry")), 1);
+    QVERIFY(!wizard.logged(QStringLiteral("Connecting - connected")));
+    QCOMPARE(sim->device->transcript().countReceived("bootcmd"), bootCommands);
 }
 
 void TestModemUpdateFailures::transferTimesOutThenSucceeds_data()
