@@ -11,6 +11,11 @@
 #include <algorithm>
 #include <optional>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 const char ModemPartNumberA[] = "KX7730215548";
 const char ModemPartNumberB[] = "KX7730215549";
 
@@ -162,6 +167,25 @@ QByteArray withCrLf(QByteArray text)
     return text.replace('\n', QByteArray("\r\n"));
 }
 
+// Creates the file exclusively. The configuration in it is in the clear (a
+// network's key, say), so on a system with owners it is readable by its owner
+// alone from its first byte on.
+bool createExclusively(QFile &file)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(file.fileName()).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    if (file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(fd);
+    return false;
+#else
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+#endif
+}
+
 // Whatever stands at path is removed first (a link itself, never what it
 // points to), and the file is then created exclusively: a link planted in
 // between makes the creation fail instead of redirecting the write.
@@ -170,14 +194,15 @@ bool writeNewFile(const std::string &path, const QByteArray &bytes)
     const QString name = pathOf(path);
     QFile::remove(name);
     QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!createExclusively(file))
         return false;
     const bool written = file.write(bytes) == bytes.size() && file.flush();
     file.close();
     if (written && file.error() == QFileDevice::NoError)
         return true;
-    // Half a configuration is worse than none: the module would take it.
-    file.remove();
+    // Half a configuration is worse than none: the module would take it. (The
+    // file is removed by its name: one opened from a descriptor has none.)
+    QFile::remove(name);
     return false;
 }
 

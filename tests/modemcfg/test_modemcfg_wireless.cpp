@@ -10,6 +10,7 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 Q_DECLARE_METATYPE(PreparedConfig)
@@ -43,6 +44,7 @@ private slots:
     void notProtected_data();
     void notProtected();
     void replacesAnEarlierFile();
+    void preparedFileIsItsOwnersAlone();
     void outputIsALink_data();
     void outputIsALink();
     void writeFailed_data();
@@ -104,6 +106,21 @@ void TestModemCfgWireless::prepared()
     QCOMPARE(prepare(output()), PreparedConfig::Prepared);
     QCOMPARE(contentsOf(output()), prepared);
     QCOMPARE(contentsOf(input()), file);
+}
+
+// The prepared file holds the configuration in the clear (a network's key, say):
+// others may not read it, whatever the process's umask lets through.
+void TestModemCfgWireless::preparedFileIsItsOwnersAlone()
+{
+    QVERIFY(writeFile(input(), ConfigFiles::protectedWirelessFile("header", "psk=harbour-secret\n")));
+    const mode_t previousMask = ::umask(022);
+    const PreparedConfig result = prepare(output());
+    ::umask(previousMask);
+
+    QCOMPARE(result, PreparedConfig::Prepared);
+    struct stat status {};
+    QCOMPARE(::stat(QFile::encodeName(output()).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 0777, mode_t(0600));
 }
 
 void TestModemCfgWireless::notProtected_data()
