@@ -15,6 +15,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -302,6 +303,15 @@ void Marvane::sendWirelessConfigFile(const QString &name)
     std::string localPath = listedPath.toUtf8().toStdString();
     switch (modemConfig.prepareWirelessConfig(localPath, wirelessConfigName)) {
     case PreparedConfig::Prepared:
+        // A protected file with nothing between its header and its checksum:
+        // an empty file cannot be sent, and a module told of one would wait
+        // for it.
+        if (QFileInfo(QString::fromStdString(wirelessConfigName)).size() == 0) {
+            logValue("Wireless configuration file prepares to nothing", name.toUtf8().constData());
+            removePreparedConfig();
+            showWirelessFileError();
+            return;
+        }
         localPath = wirelessConfigName;
         break;
     case PreparedConfig::NotProtected:

@@ -28,6 +28,7 @@ private slots:
     void configFileNeverTakenEndsOnConfigurationFailure_data();
     void configFileNeverTakenEndsOnConfigurationFailure();
     void refusalIsFinalForItsAnnouncement();
+    void protectedFileThatCannotBePreparedIsNeverSent_data();
     void protectedFileThatCannotBePreparedIsNeverSent();
 };
 
@@ -139,23 +140,41 @@ void TestWirelessAnnouncements::refusalIsFinalForItsAnnouncement()
         { QStringLiteral("No response from device"), QStringLiteral("Wireless config updating failure") }));
 }
 
-// The prepared copy cannot be made (a directory stands where it goes): the
-// scrambled file must not be sent in its place, or the module would keep the
-// scrambled bytes as its configuration.
+void TestWirelessAnnouncements::protectedFileThatCannotBePreparedIsNeverSent_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("directoryInTheWay");
+    QTest::addColumn<QString>("reason");
+
+    // The scrambled file must not be sent in place of its prepared copy, or
+    // the module would keep the scrambled bytes as its configuration.
+    QTest::newRow("a directory stands where the prepared copy goes")
+        << QByteArray("ssid=harbour\n") << true
+        << QStringLiteral("Wireless configuration file cannot be prepared: wifi.cfg");
+    // Nothing to send: an empty file ended on the sender's port error, with
+    // the module left waiting for the file it had been told of.
+    QTest::newRow("nothing between the header and the checksum")
+        << QByteArray() << false << QStringLiteral("Wireless configuration file prepares to nothing: wifi.cfg");
+}
+
 void TestWirelessAnnouncements::protectedFileThatCannotBePreparedIsNeverSent()
 {
+    QFETCH(QByteArray, body);
+    QFETCH(bool, directoryInTheWay);
+    QFETCH(QString, reason);
     QVERIFY(startAtWirelessStretch(SimFixture::fastOptions(),
                                    { { kWirelessConfigDir + QStringLiteral("wifi.cfg"),
-                                       ConfigFiles::protectedWirelessFile("header", "ssid=harbour\n") } }));
-    QVERIFY(QDir().mkdir(QStringLiteral("wcdf.tmp")));
+                                       ConfigFiles::protectedWirelessFile("header", body) } }));
+    if (directoryInTheWay)
+        QVERIFY(QDir().mkdir(QStringLiteral("wcdf.tmp")));
 
     wizard->pressNext();
     QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Update incomplete")), wizard->logForFailure());
     QCOMPARE(wizard->access.subtitle(), QStringLiteral("Unable to access update file."));
-    QVERIFY(wizard->logged(QStringLiteral("Wireless configuration file cannot be prepared: wifi.cfg")));
-    QVERIFY(wizard->logged(QStringLiteral("Updating - file error")));
+    QVERIFY2(wizard->loggedInOrder({ reason, QStringLiteral("Updating - file error") }), wizard->logForFailure());
     QCOMPARE(wizard->access.state(), StateComplete);
     QVERIFY(!sim->device->transcript().received("$PQVM,FTS,"));
+    QVERIFY(!QFileInfo(QStringLiteral("wcdf.tmp")).isFile());
 }
 
 QTEST_MAIN(TestWirelessAnnouncements)
