@@ -263,10 +263,15 @@ bool looksScrambled(const QString &path)
 }
 
 // What the wizard would send: the prepared body of a valid protected file, or
-// the file itself. The preparation is the wizard's own, into a scratch folder.
+// the file itself. The preparation is the wizard's own, into a scratch folder;
+// without one nothing is prepared, as the check writes nothing anywhere else.
 void classifyWirelessConfig(const QString &path, const QString &scratch, const ConfigFileKey &key,
                             WirelessConfigReport &entry)
 {
+    if (scratch.isEmpty()) {
+        entry.problem = QStringLiteral("could not be checked: no scratch folder for its preparation");
+        return;
+    }
     const QString prepared = QDir(scratch).filePath(QLatin1String(PreparedConfigName));
     switch (ModemConfiguration(key, {}).prepareWirelessConfig(utf8Path(path), utf8Path(prepared))) {
     case PreparedConfig::Prepared:
@@ -314,7 +319,8 @@ void checkWirelessConfigs(const QString &dir, const CheckOptions &options, Bundl
         entry.deviceName = deviceSideName(UpdateKind::WirelessConfig, name);
         entry.announceable = isAnnounceableName(entry.deviceName.toStdString());
         entry.networkConfig = isNetworkConfig(name);
-        classifyWirelessConfig(pathIn(dir, UpdateKind::WirelessConfig, name), scratch.path(), options.key, entry);
+        classifyWirelessConfig(pathIn(dir, UpdateKind::WirelessConfig, name),
+                               scratch.isValid() ? scratch.path() : QString(), options.key, entry);
         addWirelessConfigFaults(entry, report);
         report.wirelessConfigs.append(entry);
     }

@@ -107,6 +107,7 @@ private slots:
     void wirelessVersion();
     void textConfiguration();
     void protectedWithAnotherKey();
+    void writesNothingWithoutAScratchFolder();
 
 private:
     QTemporaryDir settingsDir;
@@ -419,6 +420,41 @@ void TestBundleCheck::protectedWithAnotherKey()
     QCOMPARE(net[QStringLiteral("sent")].toString(), QStringLiteral("asItIs"));
     QVERIFY(net[QStringLiteral("looksScrambled")].toBool());
     QCOMPARE(report[QStringLiteral("warnings")].toArray().size(), 1);
+}
+
+// The preparation of a protected file goes to a scratch folder of the check's
+// own. Without one nothing is prepared in the working folder instead: the
+// entry says it could not be checked.
+void TestBundleCheck::writesNothingWithoutAScratchFolder()
+{
+    QVERIFY(layOut(bundle->path(),
+                   { entry(WC + QStringLiteral("wifi.cfg"), ConfigFiles::protectedWirelessFile("h", "a=1\n")) }));
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString previousDir = QDir::currentPath();
+    const QByteArray previousTmp = qgetenv("TMPDIR");
+    QVERIFY(QDir::setCurrent(work.path()));
+    // A file where the temporary folder should be: no folder can be made in it,
+    // not even by root.
+    const QString notAFolder = work.filePath(QStringLiteral("not-a-folder"));
+    // A prepared file of an earlier run of the updater: not the check's to touch.
+    QVERIFY(layOut(work.path(),
+                   { entry(QStringLiteral("not-a-folder"), QByteArray("x")),
+                     entry(QStringLiteral("wcdf.tmp"), QByteArray("kept")) }));
+    qputenv("TMPDIR", QFile::encodeName(notAFolder));
+
+    const BundleReport report = checkBundle(bundle->path(), factoryOptions());
+    qputenv("TMPDIR", previousTmp);
+    QVERIFY(QDir::setCurrent(previousDir));
+
+    QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList { QStringLiteral("not-a-folder"), QStringLiteral("wcdf.tmp") }));
+    QCOMPARE(contentsOf(work.filePath(QStringLiteral("wcdf.tmp"))), QByteArray("kept"));
+    QCOMPARE(report.wirelessConfigs.size(), 1);
+    QVERIFY(!report.wirelessConfigs.at(0).prepared);
+    QVERIFY2(report.wirelessConfigs.at(0).problem.startsWith(QStringLiteral("could not be checked")),
+             qPrintable(report.wirelessConfigs.at(0).problem));
+    QVERIFY(!report.ok());
 }
 
 QTEST_GUILESS_MAIN(TestBundleCheck)
