@@ -73,7 +73,7 @@ Marvane::Marvane(QWidget *parent, Qt::WindowFlags flags)
              tr("to proceed"), QString(), QString());
     log("Welcome screen");
     logRunEnvironment();
-    logAccessValueSource();
+    logSecretSources();
 }
 
 // What a supplier needs to read a log on its own: which program, on what, from
@@ -98,19 +98,30 @@ void Marvane::logRunEnvironment()
     log(line.toUtf8().constData());
 }
 
-void Marvane::logAccessValueSource()
+namespace {
+
+// The secrets' sources have the same three cases.
+template<typename Source> std::string sourceText(Source source)
 {
-    switch (modemAccessValueSource()) {
-    case AccessValueSource::BuiltIn:
-        log("Modem access value: built-in default");
-        break;
-    case AccessValueSource::Settings:
-        log("Modem access value: from the settings");
-        break;
-    case AccessValueSource::UnreadableSetting:
-        log("Modem access value: built-in default (the setting cannot be read)");
-        break;
+    switch (source) {
+    case Source::BuiltIn:
+        return "built-in default";
+    case Source::Settings:
+        return "from the settings";
+    case Source::UnreadableSetting:
+        return "built-in default (the setting cannot be read)";
     }
+    return std::string();
+}
+
+} // namespace
+
+// Where the secrets come from, never their values: a device that never answers,
+// or files rejected for their checksum, may be a wrong setting.
+void Marvane::logSecretSources()
+{
+    log(("Modem access value: " + sourceText(modemAccessValueSource())).c_str());
+    log(("Configuration file key: " + sourceText(configFileKeySource())).c_str());
 }
 
 Marvane::~Marvane()

@@ -56,7 +56,7 @@ private:
     // Shell (app/)
     void closePort();
     void logRunEnvironment();
-    void logAccessValueSource();
+    void logSecretSources();
     void logFileToSend(const std::string &path, const std::string &deviceName = std::string());
     void setNormalWindowFlags();
     void setLockedWindowFlags();

@@ -82,6 +82,14 @@ std::optional<ConfigFileKey> parseConfigFileKey(const QVariant &setting)
     }
 }
 
+ConfigFileKeySource configFileKeySource()
+{
+    const QVariant setting = storedSetting(kKeySetting);
+    if (!setting.isValid())
+        return ConfigFileKeySource::BuiltIn;
+    return parseConfigFileKey(setting) ? ConfigFileKeySource::Settings : ConfigFileKeySource::UnreadableSetting;
+}
+
 ConfigFileKey configFileKey()
 {
     const QVariant setting = storedSetting(kKeySetting);

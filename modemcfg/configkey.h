@@ -22,6 +22,16 @@ inline constexpr ConfigFileKey kDefaultConfigFileKey = { 0x5E, 0xB1, 0x07, 0xC8,
 // "5eb107c8932af46d"). Anything else gives nothing.
 [[nodiscard]] std::optional<ConfigFileKey> parseConfigFileKey(const QVariant &setting);
 
+enum class ConfigFileKeySource {
+    BuiltIn, // no setting: the factory key
+    Settings, // the setting, read as eight bytes
+    UnreadableSetting, // a setting that cannot be read: the factory key is used
+};
+
+// Where configFileKey() takes the key from. The log says which (never the key),
+// so that files rejected for their checksum because of a mistyped key show why.
+[[nodiscard]] ConfigFileKeySource configFileKeySource();
+
 // The setting "modem/configFileKey"; kDefaultConfigFileKey when none is set, or
 // when the set one cannot be read (a warning that does not echo it, once per run).
 [[nodiscard]] ConfigFileKey configFileKey();

@@ -115,13 +115,16 @@ void TestModemCfgConfigKey::keyFromSettings_data()
     QTest::addColumn<QVariant>("stored"); // invalid: nothing stored
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<bool>("configured");
+    QTest::addColumn<int>("source");
 
     const QByteArray factory = QByteArray::fromHex("5EB107C8932AF46D");
-    QTest::newRow("nothing set") << QVariant() << factory << false;
+    const int builtIn = int(ConfigFileKeySource::BuiltIn);
+    const int settings = int(ConfigFileKeySource::Settings);
+    QTest::newRow("nothing set") << QVariant() << factory << false << builtIn;
     QTest::newRow("another key") << QVariant(QStringLiteral("01 02 03 04 05 06 07 08"))
-                                 << QByteArray::fromHex("0102030405060708") << true;
+                                 << QByteArray::fromHex("0102030405060708") << true << settings;
     QTest::newRow("factory key written another way")
-        << QVariant(QStringLiteral("5eb107c8932af46d")) << factory << false;
+        << QVariant(QStringLiteral("5eb107c8932af46d")) << factory << false << settings;
 }
 
 void TestModemCfgConfigKey::keyFromSettings()
@@ -129,11 +132,13 @@ void TestModemCfgConfigKey::keyFromSettings()
     QFETCH(QVariant, stored);
     QFETCH(QByteArray, key);
     QFETCH(bool, configured);
+    QFETCH(int, source);
 
     if (stored.isValid())
         store(kKey, stored);
     QCOMPARE(bytesOf(configFileKey()), key);
     QCOMPARE(configFileKeyConfigured(), configured);
+    QCOMPARE(int(configFileKeySource()), source);
 }
 
 // The only case that reads an unreadable key, since the warning comes once per run.
@@ -151,6 +156,7 @@ void TestModemCfgConfigKey::unreadableKeyWarnsOnceWithoutItsValue()
     QCOMPARE(bytesOf(first), QByteArray::fromHex("5EB107C8932AF46D"));
     QCOMPARE(bytesOf(second), bytesOf(first));
     QVERIFY(!configured);
+    QCOMPARE(configFileKeySource(), ConfigFileKeySource::UnreadableSetting);
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages.first().contains(kKey), qPrintable(messages.first()));
     for (const QString &part : nearlyAKey.split(QLatin1Char(' ')))

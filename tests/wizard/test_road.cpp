@@ -155,6 +155,7 @@ void TestRoad::everythingIsUpdated()
                                      + QStringLiteral(", changed settings: none")),
              qPrintable(lines.value(1)));
     QCOMPARE(lines.value(2), QStringLiteral("Modem access value: built-in default"));
+    QCOMPARE(lines.value(3), QStringLiteral("Configuration file key: built-in default"));
     QVERIFY(wizard->logged(QStringLiteral("File to send: UpdateFiles/wireless_cfg/net.cfg as /cfg/net.cfg, 35 bytes, "
                                           "SHA-256 1a30cd2b2b041c6f90f7664b1256f7dc8ea0e71e0299b74836afc642171fc995")));
     QCOMPARE(wizard->countLoggedStartingWith(
