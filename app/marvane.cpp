@@ -204,5 +204,7 @@ void Marvane::logFileToSend(const std::string &path, const std::string &deviceNa
     QString line = QStringLiteral("File to send: ") + QString::fromStdString(path);
     if (!deviceName.empty())
         line += QStringLiteral(" as ") + QString::fromStdString(deviceName);
-    log((line + QStringLiteral(", ") + fileFingerprint(QString::fromStdString(path))).toUtf8().constData());
+    log((line + QStringLiteral(", ") + fileFingerprint(QString::fromStdString(path), idle::runHook))
+            .toUtf8()
+            .constData());
 }

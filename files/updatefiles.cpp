@@ -213,15 +213,28 @@ QString unusableFileReason(const QString &path)
     return got == 0 ? QStringLiteral("is empty") : QString();
 }
 
-QString fileFingerprint(const QString &path)
+QString fileFingerprint(const QString &path, const std::function<void()> &betweenPieces)
 {
+    constexpr qint64 kPieceSize = 1 << 20;
     if (isNotPlainFile(path))
         return QStringLiteral("cannot be read: not a plain file");
     QFile file(path);
-    QCryptographicHash sha256(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !sha256.addData(&file))
+    if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("cannot be read: ") + file.errorString();
-    return QStringLiteral("%1 bytes, SHA-256 %2").arg(file.size()).arg(QLatin1String(sha256.result().toHex()));
+    QCryptographicHash sha256(QCryptographicHash::Sha256);
+    qint64 size = 0;
+    for (;;) {
+        const QByteArray piece = file.read(kPieceSize);
+        if (piece.isEmpty())
+            break;
+        sha256.addData(piece);
+        size += piece.size();
+        if (betweenPieces)
+            betweenPieces();
+    }
+    if (file.error() != QFileDevice::NoError)
+        return QStringLiteral("cannot be read: ") + file.errorString();
+    return QStringLiteral("%1 bytes, SHA-256 %2").arg(size).arg(QLatin1String(sha256.result().toHex()));
 }
 
 bool isCfgFormat(const QString &name)

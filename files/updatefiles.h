@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Directory constants end with "/" so that a path is the directory followed
 // directly by the file name.
 inline constexpr char ModemFirmwareDir[] = "UpdateFiles/modem_firmware/";
@@ -72,8 +74,10 @@ struct FileSelection
 
 // What the log says of a file about to be sent: "<size> bytes, SHA-256 <hex>",
 // read at that moment, so that the supplier can tell exactly which bytes went.
-// "cannot be read: <reason>" when it cannot be.
-[[nodiscard]] QString fileFingerprint(const QString &path);
+// "cannot be read: <reason>" when it cannot be. The file is read a piece at a
+// time, with betweenPieces called after each: a large file does not hold a
+// window still while it is read.
+[[nodiscard]] QString fileFingerprint(const QString &path, const std::function<void()> &betweenPieces = {});
 
 // "FFFFxx_aa_bb_cc.ext" gives "FFFFxx.aa.bb.cc". The characters are taken as they
 // stand; a name too short for a field gives that field empty or cut.

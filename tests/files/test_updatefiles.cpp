@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QCryptographicHash>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -64,6 +65,7 @@ private slots:
     void configurationNames();
     void whatStandsUnderAnImageName_data();
     void whatStandsUnderAnImageName();
+    void largeFileIsFingerprintedPieceByPiece();
 };
 
 void TestUpdateFiles::catalogue_data()
@@ -370,6 +372,28 @@ void TestUpdateFiles::whatStandsUnderAnImageName()
     QVERIFY2(reason.isEmpty() ? unusableFileReason(path).isEmpty() : unusableFileReason(path).startsWith(reason),
              qPrintable(unusableFileReason(path)));
     QVERIFY2(fileFingerprint(path).startsWith(fingerprint), qPrintable(fileFingerprint(path)));
+}
+
+// A large image is read a piece at a time, and the caller (the window) gets a
+// turn after each piece; the fingerprint is that of the whole file.
+void TestUpdateFiles::largeFileIsFingerprintedPieceByPiece()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString path = root.filePath(QStringLiteral("big.img"));
+    QByteArray contents(5 * 1024 * 1024 / 2, '\0');
+    for (int i = 0; i < contents.size(); ++i)
+        contents[i] = char(i * 31 % 251);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size());
+    file.close();
+    int turns = 0;
+
+    const QString fingerprint = fileFingerprint(path, [&turns] { ++turns; });
+
+    QCOMPARE(fingerprint, QStringLiteral("2621440 bytes, SHA-256 ")
+                              + QLatin1String(QCryptographicHash::hash(contents, QCryptographicHash::Sha256).toHex()));
+    QCOMPARE(turns, 3); // 1 MiB, 1 MiB, half a MiB
 }
 
 QTEST_GUILESS_MAIN(TestUpdateFiles)
