@@ -32,8 +32,6 @@ public:
     // closing never waits for it.
     void close();
 
-    [[nodiscard]] bool isOpen() const;
-
     // Line settings (the time-out is not a line setting and is ignored here).
     // False when the settings were refused or the device is gone (then broken).
     [[nodiscard]] bool apply(const PortSettings &settings, std::string &error);

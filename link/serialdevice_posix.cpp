@@ -187,11 +187,6 @@ void SerialDevice::close()
     handle->broken = false;
 }
 
-bool SerialDevice::isOpen() const
-{
-    return handle->fd >= 0;
-}
-
 bool SerialDevice::apply(const PortSettings &settings, std::string &error)
 {
     termios t {};

@@ -153,11 +153,6 @@ void SerialDevice::close()
     handle->broken = false;
 }
 
-bool SerialDevice::isOpen() const
-{
-    return handle->port != INVALID_HANDLE_VALUE;
-}
-
 bool SerialDevice::apply(const PortSettings &settings, std::string &error)
 {
     DCB dcb {};
