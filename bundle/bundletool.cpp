@@ -4,6 +4,7 @@
 #include "configwriter.h"
 #include "reportformat.h"
 #include "settingslist.h"
+#include "smallfile.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -12,9 +13,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-// The updater's readers take no larger file; neither is anything written here.
-constexpr qint64 kMaxInputSize = 1024 * 1024;
 
 const QString kJson = QStringLiteral("json");
 const QString kDevice = QStringLiteral("device");
@@ -120,25 +118,24 @@ QString helpText(const QCommandLineParser &parser)
 // huge file must not hold the tool.
 std::optional<QByteArray> readInput(const QString &path, QString &problem)
 {
-    const QFileInfo info(path);
-    if (!info.isFile()) {
-        problem = info.exists() ? QStringLiteral("%1 is not a plain file").arg(path)
-                                : QStringLiteral("%1 does not exist").arg(path);
-        return std::nullopt;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        problem = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-        return std::nullopt;
-    }
-    const QByteArray bytes = file.read(kMaxInputSize + 1);
-    if (file.error() != QFileDevice::NoError)
-        problem = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-    else if (bytes.size() > kMaxInputSize)
+    SmallFile file = readSmallFile(path);
+    switch (file.problem) {
+    case SmallFileProblem::None:
+        return std::move(file.bytes);
+    case SmallFileProblem::Missing:
+        problem = QStringLiteral("%1 does not exist").arg(path);
+        break;
+    case SmallFileProblem::NotPlain:
+        problem = QStringLiteral("%1 is not a plain file").arg(path);
+        break;
+    case SmallFileProblem::Unreadable:
+        problem = QStringLiteral("cannot read %1: %2").arg(path, file.error);
+        break;
+    case SmallFileProblem::TooLarge:
         problem = QStringLiteral("%1 is larger than 1 MiB, more than the updater reads").arg(path);
-    if (!problem.isEmpty())
-        return std::nullopt;
-    return bytes;
+        break;
+    }
+    return std::nullopt;
 }
 
 // Written to a temporary file beside the output and renamed over it: a failure

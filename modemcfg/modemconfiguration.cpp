@@ -2,10 +2,10 @@
 
 #include "decimal.h"
 #include "scrambling.h"
+#include "smallfile.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
 #include <QString>
 
 #include <algorithm>
@@ -21,10 +21,6 @@ const char ModemPartNumberB[] = "KX7730215549";
 
 namespace {
 
-// A supplier's configuration file is a few kilobytes; anything near this is not
-// one, and is refused rather than read into memory whole.
-constexpr qint64 kMaxProtectedFileSize = 1024 * 1024;
-
 // Longer fields are cut here, and the reading of the file ends with them.
 constexpr int kMaxFieldLength = 255;
 
@@ -38,20 +34,12 @@ std::string bytesOf(const QByteArray &bytes)
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-// Only regular files: a FIFO or a device would hold the open, or the read,
-// without bound.
-std::optional<QByteArray> readSmallFile(const std::string &path)
+std::optional<QByteArray> readProtectedFile(const std::string &path)
 {
-    const QString name = pathOf(path);
-    if (!QFileInfo(name).isFile())
+    SmallFile file = readSmallFile(pathOf(path));
+    if (file.problem != SmallFileProblem::None)
         return std::nullopt;
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.read(kMaxProtectedFileSize + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxProtectedFileSize)
-        return std::nullopt;
-    return bytes;
+    return std::move(file.bytes);
 }
 
 struct ProtectedContent
@@ -66,7 +54,7 @@ struct ProtectedContent
 ProtectedContent readProtected(const std::string &path, const ConfigFileKey &key)
 {
     ProtectedContent content;
-    const std::optional<QByteArray> bytes = readSmallFile(path);
+    const std::optional<QByteArray> bytes = readProtectedFile(path);
     if (!bytes) {
         content.rejection = ConfigRejection::Unreadable;
         return content;

@@ -1,9 +1,8 @@
 #include "nvcommands.h"
 
 #include "decimal.h"
+#include "smallfile.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QTextCodec>
 #include <QTextStream>
 
@@ -11,9 +10,6 @@ namespace {
 
 const QString kSetInteger = QStringLiteral("nvseti");
 const QString kSetText = QStringLiteral("nvsets");
-
-// A ".txt" configuration is a page of commands; a file near this size is not one.
-constexpr qint64 kMaxTextFileSize = 1024 * 1024;
 
 // Where the pieces of a split settings line sit.
 constexpr int kNamePiece = 1;
@@ -98,15 +94,10 @@ TextSetting splitSettingsLine(const QString &line)
 
 std::optional<QStringList> readSettingsLines(const QString &path)
 {
-    // Only a regular file of a sensible size: a FIFO or a device would hold
-    // the open or the reading without bound.
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > kMaxTextFileSize)
+    const SmallFile file = readSmallFile(path);
+    if (file.problem != SmallFileProblem::None)
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QTextStream stream(&file);
+    QTextStream stream(file.bytes);
     stream.setCodec(QTextCodec::codecForLocale());
     QStringList lines;
     QString line;
@@ -115,9 +106,6 @@ std::optional<QStringList> readSettingsLines(const QString &path)
         if (isSettingsLine(line))
             lines.append(line);
     }
-    // A read that fails ends the stream as the file's end does.
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
     return lines;
 }
 
