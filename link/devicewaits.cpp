@@ -9,10 +9,15 @@ namespace {
 // line end.
 constexpr std::size_t kLongestSentence = NmeaSentence::kMaxSentenceLength;
 
-// The start of a sentence that the text ends in the middle of, or npos.
+// The start of a sentence that the text ends in the middle of, or npos. The
+// device's sentences start with "$"; a "!" (which starts another talker's)
+// may stand inside one, in a text it reads back, so it counts only when no
+// "$" is there.
 std::size_t unfinishedSentenceAt(const std::string &text)
 {
-    const std::size_t start = text.find_last_of("$!");
+    std::size_t start = text.find_last_of('$');
+    if (start == std::string::npos)
+        start = text.find_last_of('!');
     if (start == std::string::npos || text.size() - start > kLongestSentence)
         return std::string::npos;
     NmeaSentence sentence;

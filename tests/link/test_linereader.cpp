@@ -21,23 +21,33 @@ private slots:
 
 void TestLineReader::sentencesAreReadWholeAndOnce_data()
 {
+    QTest::addColumn<QByteArray>("body"); // of the sentence to find
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("sentences");
 
-    const QByteArray answer = sentence("PQVM,255,0,0,140201.01.02.03,0");
-    QTest::newRow("a sentence alone") << answer << 1;
-    QTest::newRow("10 kB of noise without a line end, then the sentence") << QByteArray(10000, 'x') + answer << 1;
+    const QByteArray version = "PQVM,255,0,0,140201.01.02.03,0";
+    const QByteArray answer = sentence(version);
+    QTest::newRow("a sentence alone") << version << answer << 1;
+    QTest::newRow("10 kB of noise without a line end, then the sentence")
+        << version << QByteArray(10000, 'x') + answer << 1;
     // The pieces are 79 characters: the sentence starts in one and ends in the next.
-    QTest::newRow("the sentence cut between two pieces") << QByteArray(60, 'x') + answer << 1;
-    QTest::newRow("noise holding dollar signs before it") << QByteArray("$$$x$") + QByteArray(200, '$') + answer << 1;
+    QTest::newRow("the sentence cut between two pieces") << version << QByteArray(60, 'x') + answer << 1;
+    QTest::newRow("noise holding dollar signs before it")
+        << version << QByteArray("$$$x$") + QByteArray(200, '$') + answer << 1;
     QTest::newRow("a whole sentence at a piece's end, its line end in the next")
-        << QByteArray(79 - (answer.size() - 2), 'x') + answer << 1;
-    QTest::newRow("two sentences on one line") << linktest::withoutLineEnd(answer) + QByteArray(30, 'y') + answer << 2;
-    QTest::newRow("only noise") << QByteArray(500, 'z') + "\r\n" << 0;
+        << version << QByteArray(79 - (answer.size() - 2), 'x') + answer << 1;
+    QTest::newRow("two sentences on one line")
+        << version << linktest::withoutLineEnd(answer) + QByteArray(30, 'y') + answer << 2;
+    QTest::newRow("only noise") << version << QByteArray(500, 'z') + "\r\n" << 0;
+    // A text setting read back may hold a "!", which also starts a sentence
+    // (another talker's): the cut is kept from the "$" before it.
+    const QByteArray shout = "PQVM,255,0,0,AHOY!,0";
+    QTest::newRow("a \"!\" inside the sentence that is cut") << shout << QByteArray(60, 'x') + sentence(shout) << 1;
 }
 
 void TestLineReader::sentencesAreReadWholeAndOnce()
 {
+    QFETCH(QByteArray, body);
     QFETCH(QByteArray, bytes);
     QFETCH(int, sentences);
     PtyPeer device;
@@ -49,7 +59,7 @@ void TestLineReader::sentencesAreReadWholeAndOnce()
     QVERIFY(device.send(bytes));
 
     // Each whole sentence must stand whole in exactly one of the texts handed over.
-    const QByteArray whole = linktest::withoutLineEnd(sentence("PQVM,255,0,0,140201.01.02.03,0"));
+    const QByteArray whole = linktest::withoutLineEnd(sentence(body));
     cLineReader reader;
     int found = 0;
     for (int silentReads = 0; silentReads < 3;) {
