@@ -84,14 +84,17 @@ void Marvane::stateDetectWireless()
     showPage(title, subtitle, QString(), tr("Next"), tr("to continue."), QString(), QString());
 }
 
-// A silent module: the wireless stretch is skipped. A device that has gone
-// altogether (its port no longer there) is not silent: the update cannot go on,
-// and the summary must not call it complete. The page stays busy for the moment
-// until the next state: a Next there would only start the whole query again.
+// A silent module: the wireless stretch is skipped, and the log says why. A
+// device that has gone altogether (its port no longer there) is not silent: the
+// update cannot go on, and the summary must not call it complete. The page
+// stays busy for the moment until the next state: a Next there would only
+// start the whole query again.
 void Marvane::moduleNotReached()
 {
     showBusyPage(QString(), QString(), QString());
     if (port.isOpen()) {
+        failureReason = "no answer to the wireless module's version query: its files are not sent";
+        logFailure("Detecting wireless - no answer");
         scheduleStep(kSilentModuleMs, StateSummary);
         return;
     }

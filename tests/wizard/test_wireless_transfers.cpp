@@ -100,6 +100,10 @@ void TestWirelessTransfers::silentModuleSkipsToTheSummary()
     QVERIFY2(wizard->access.pageLines().filter(QStringLiteral("Wireless")).isEmpty(),
              qPrintable(wizard->access.plainText()));
     QVERIFY(!wizard->logged(QStringLiteral("wireless firmware up to date")));
+    QVERIFY2(wizard->loggedInOrder({ QStringLiteral("Reason: no answer to the wireless module's version query: its "
+                                                    "files are not sent"),
+                                     QStringLiteral("Detecting wireless - no answer") }),
+             wizard->logForFailure());
     QCOMPARE(sim->device->transcript().countReceived("$PQVM,EPV,Q"), 5);
     QVERIFY(!sim->device->transcript().received("$PQVM,FTS,"));
 }
