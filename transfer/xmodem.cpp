@@ -17,8 +17,10 @@ constexpr int kMaxAttempts = 10; // tries of one block before the receiver is ca
 constexpr int kCancelCount = 8; // a receiver gives up only after several CANs in a row
 constexpr int kDrainTimeoutMs = 10000; // a stalled line must not hold the thread for ever
 constexpr int kStopDrainMs = 500; // after a stop the owner is waiting to destroy the port
-constexpr int kDrainPollMs = 10;
 constexpr int kTerminateWaitMs = 5000;
+// The previous run has stored its status and has only to return from run(): far
+// less than this even under load.
+constexpr int kPreviousRunWaitMs = 5000;
 
 void diagnostic(const QString &text)
 {
@@ -49,6 +51,17 @@ cXmodem1KSend::~cXmodem1KSend()
 
 void cXmodem1KSend::startTransfer()
 {
+    // The previous run stores its status just before it returns from run(); an
+    // owner that reacts at once would call start() on a thread still running,
+    // which QThread ignores, and then poll Running for ever.
+    if (!wait(QDeadlineTimer(kPreviousRunWaitMs))) {
+        // The owner starts again only once it has seen the previous run's final
+        // status, after which that run writes none of these fields.
+        progress = 0;
+        noteFailure(QStringLiteral("the previous transfer has not ended"));
+        status = PortError;
+        return;
+    }
     status = Running;
     progress = 0;
     failureReason.clear();
@@ -77,7 +90,7 @@ void cXmodem1KSend::run()
     const long ownerTimeoutMs = port ? port->settings().timeoutMs : 0;
     QFile file(QString::fromUtf8(fileName.data(), static_cast<int>(fileName.size())));
     const qint32 outcome = transfer(file);
-    drainAndFlush();
+    drainOutput();
     file.close();
     if (port)
         port->setTimeout(ownerTimeoutMs);
@@ -304,16 +317,13 @@ void cXmodem1KSend::cancelReceiver()
     }
 }
 
-void cXmodem1KSend::drainAndFlush()
+void cXmodem1KSend::drainOutput()
 {
     if (!port)
         return;
-    const int boundMs = stopRequested() ? kStopDrainMs : kDrainTimeoutMs;
-    QElapsedTimer clock;
-    clock.start();
-    while (port->bytesToWrite() > 0 && clock.elapsed() < boundMs)
-        QThread::msleep(kDrainPollMs);
-    port->flush();
+    // The port's flush() is this same wait bounded by the read time-out; after a
+    // wait that ran out it would only wait again for a line that is stuck.
+    (void)port->waitForBytesWritten(stopRequested() ? kStopDrainMs : kDrainTimeoutMs);
 }
 
 void cXmodem1KSend::noteFailure(const QString &why)

@@ -49,7 +49,9 @@ public:
     ~cXmodem1KSend() override;
 
     // Marks the transfer running and starts the thread, so that an owner polling
-    // right after it never sees the final status of an earlier run.
+    // right after it never sees the final status of an earlier run. Waits a few
+    // seconds for the previous run's thread to return; if it has not, nothing
+    // starts and the status is PortError ("the previous transfer has not ended").
     void startTransfer();
 
     // Asks a running transfer to stop (it cancels the receiver with CANs and ends
@@ -87,6 +89,6 @@ private:
     [[nodiscard]] bool endOfTransmission();
     void cancelReceiver();
     void noteFailure(const QString &why);
-    void drainAndFlush();
+    void drainOutput();
     [[nodiscard]] bool stopRequested() const;
 };

@@ -1,6 +1,7 @@
 // The sender thread against the test's own receiver over a real pty: whole
 // transfers, every kind of answer to a block, the endings that send nothing, the
-// wait for the receiver's "C", a stop, and a line that goes away. Every case
+// wait for the receiver's "C", a stop, a line that goes away, and a new
+// transfer started the moment the last one has ended. Every case
 // also checks on cleanup that the sender gave the port back with the time-out
 // its owner had set, whichever way the transfer ended.
 
@@ -61,6 +62,38 @@ QByteArray paddedToBlocks(const QByteArray &bytes)
     return bytes + QByteArray(blocks * 1024 - bytes.size(), '\x1A');
 }
 
+// Stores its final status like every run, then lingers before run() returns
+// (until released, at most lingerMs): the moment in which an owner that reacts
+// at once to the status starts the next transfer.
+class LingeringSender : public cXmodem1KSend
+{
+public:
+    LingeringSender(const std::string &fileName, cSerialPort *port, int lingerMs)
+        : cXmodem1KSend(fileName, port)
+        , lingerMs(lingerMs)
+    {
+    }
+    ~LingeringSender() override
+    {
+        // run() must not outlive this part of the object.
+        requestInterruption();
+        released.release();
+        wait(QDeadlineTimer(kSenderEndMs));
+    }
+
+    QSemaphore released;
+
+protected:
+    void run() override
+    {
+        cXmodem1KSend::run();
+        released.tryAcquire(1, lingerMs);
+    }
+
+private:
+    int lingerMs;
+};
+
 } // namespace
 
 class XmodemSendTest : public QObject
@@ -86,6 +119,8 @@ private slots:
     void stopCancelsReceiver();
     void hangUpEndsTransfer_data();
     void hangUpEndsTransfer();
+    void startsRightAfterPreviousRun_data();
+    void startsRightAfterPreviousRun();
 
 private:
     [[nodiscard]] bool openLink();
@@ -503,6 +538,51 @@ void XmodemSendTest::hangUpEndsTransfer()
     QVERIFY2(endedAfterMs < kEndsWithinMs,
              qPrintable(QStringLiteral("ended %1 ms after the hang-up").arg(endedAfterMs)));
     QVERIFY(!port->isOpen());
+}
+
+void XmodemSendTest::startsRightAfterPreviousRun_data()
+{
+    QTest::addColumn<int>("lingerMs"); // after the first run has stored its status
+    QTest::addColumn<int>("status"); // of the second start
+    QTest::addColumn<int>("transfers"); // whole transfers the receiver got
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("previous run returns a second later: the start is not lost")
+        << 1000 << int(cXmodem1KSend::Complete) << 2 << QString();
+    // Released by the test once the second start has given up on it.
+    QTest::newRow("previous run does not return: a port error, not Running for ever")
+        << kSenderEndMs << int(cXmodem1KSend::PortError) << 1 << QStringLiteral("the previous transfer has not ended");
+}
+
+// The wizard starts the next transfer (a retry, the next file) as soon as it
+// sees the last one's final status, which the thread stores just before it
+// returns from run().
+void XmodemSendTest::startsRightAfterPreviousRun()
+{
+    QFETCH(int, lingerMs);
+    QFETCH(int, status);
+    QFETCH(int, transfers);
+    QFETCH(QString, reason);
+    QVERIFY(openLink());
+    const QByteArray contents = fileContents(1500);
+    LingeringSender sender(writeFile(contents).toStdString(), port.get(), lingerMs);
+    XmodemReceiver receiver(*pty, XmodemReceiver::Script());
+    receiver.start();
+    sender.startTransfer();
+    QTRY_VERIFY_WITH_TIMEOUT(sender.status.load() != cXmodem1KSend::Running, kSenderEndMs);
+    QCOMPARE(sender.status.load(), qint32(cXmodem1KSend::Complete));
+
+    sender.startTransfer();
+    QTRY_VERIFY_WITH_TIMEOUT(sender.status.load() != cXmodem1KSend::Running, kSenderEndMs);
+    const qint32 second = sender.status.load();
+    sender.released.release();
+    QVERIFY(sender.wait(QDeadlineTimer(kSenderEndMs)));
+    receiver.finish();
+
+    QCOMPARE(second, status);
+    QCOMPARE(QString::fromStdString(sender.failureReason), reason);
+    QCOMPARE(receiver.eots, transfers);
+    QCOMPARE(receiver.payload(), paddedToBlocks(contents).repeated(transfers));
 }
 
 QTEST_GUILESS_MAIN(XmodemSendTest)
