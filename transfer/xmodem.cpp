@@ -187,6 +187,10 @@ qint32 cXmodem1KSend::sendFile(QFile &file, qint64 fileSize)
         return FileError;
     }
     if (!endOfTransmission()) {
+        noteFailure(stopRequested()
+                        ? QStringLiteral("stopped")
+                        : QStringLiteral("end of transmission not acknowledged after %1 attempts (time-out)")
+                              .arg(kMaxAttempts));
         cancelReceiver();
         return Timeout;
     }

@@ -312,17 +312,19 @@ void XmodemSendTest::answersToEndOfTransmission_data()
     QTest::addColumn<int>("eots");
     QTest::addColumn<int>("cans");
     QTest::addColumn<QString>("diagnostic");
+    QTest::addColumn<QString>("reason"); // what the log gives for the retry
 
     const int timeout = cXmodem1KSend::Timeout;
     const int complete = cXmodem1KSend::Complete;
     QTest::newRow("EOT lost once, sent again")
-        << QByteArray("S") << complete << 2 << 0 << QStringLiteral("No ACK to EOT, attempt 1");
+        << QByteArray("S") << complete << 2 << 0 << QStringLiteral("No ACK to EOT, attempt 1") << QString();
     QTest::newRow("EOT answered with another byte, sent again")
-        << QByteArray("X") << complete << 2 << 0 << QStringLiteral("No ACK to EOT, attempt 1");
+        << QByteArray("X") << complete << 2 << 0 << QStringLiteral("No ACK to EOT, attempt 1") << QString();
     QTest::newRow("EOT answered with NAK three times")
-        << QByteArray("NNN") << complete << 4 << 0 << QStringLiteral("EOT NAK");
+        << QByteArray("NNN") << complete << 4 << 0 << QStringLiteral("EOT NAK") << QString();
     QTest::newRow("EOT never acknowledged")
-        << QByteArray("SSSSSSSSSS") << timeout << 10 << 8 << QStringLiteral("No ACK to EOT, attempt 10");
+        << QByteArray("SSSSSSSSSS") << timeout << 10 << 8 << QStringLiteral("No ACK to EOT, attempt 10")
+        << QStringLiteral("end of transmission not acknowledged after 10 attempts (time-out)");
 }
 
 void XmodemSendTest::answersToEndOfTransmission()
@@ -332,6 +334,7 @@ void XmodemSendTest::answersToEndOfTransmission()
     QFETCH(int, eots);
     QFETCH(int, cans);
     QFETCH(QString, diagnostic);
+    QFETCH(QString, reason);
     xmodemReadTimeoutMs = 200;
     QVERIFY(openLink());
     const QByteArray contents = fileContents(1500);
@@ -350,6 +353,7 @@ void XmodemSendTest::answersToEndOfTransmission()
     QCOMPARE(receiver.eots, eots);
     QCOMPARE(receiver.cans, cans);
     QVERIFY2(diagnosticSeen(diagnostic), qPrintable(diagnostic));
+    QCOMPARE(QString::fromStdString(sender.failureReason), reason);
 }
 
 void XmodemSendTest::endsWithoutSending_data()
@@ -440,34 +444,43 @@ void XmodemSendTest::waitsForReceiverStart()
 
 void XmodemSendTest::stopCancelsReceiver_data()
 {
-    QTest::addColumn<bool>("waitForStart");
+    QTest::addColumn<QString>("stopDuring"); // "blocks", "start" (the wait for "C") or "end" (the EOT's answer)
     QTest::addColumn<int>("chatterEveryMs"); // while the sender waits for "C"
 
-    QTest::newRow("while blocks go out") << false << 0;
-    QTest::newRow("while it waits for C, silent receiver") << true << 0;
-    QTest::newRow("while it waits for C, chattering receiver") << true << 20;
+    const QString blocks = QStringLiteral("blocks");
+    const QString start = QStringLiteral("start");
+    QTest::newRow("while blocks go out") << blocks << 0;
+    QTest::newRow("while it waits for C, silent receiver") << start << 0;
+    QTest::newRow("while it waits for C, chattering receiver") << start << 20;
+    QTest::newRow("while it waits for the EOT's ACK") << QStringLiteral("end") << 0;
 }
 
 // The owner stops the sender when the dialog goes away; the receiver must learn
 // of it (eight CANs), and the stop must not hold the dialog for long.
 void XmodemSendTest::stopCancelsReceiver()
 {
-    QFETCH(bool, waitForStart);
+    QFETCH(QString, stopDuring);
     QFETCH(int, chatterEveryMs);
+    const bool waitForStart = stopDuring == QLatin1String("start");
+    const bool atEnd = stopDuring == QLatin1String("end");
     QVERIFY(openLink());
     // Slow acknowledgements stretch 300 blocks over several seconds, longer than
-    // the stop is allowed to take.
-    cXmodem1KSend sender(writeFile(fileContents(300 * 1024)).toStdString(), port.get());
+    // the stop is allowed to take; one block reaches the end at once.
+    cXmodem1KSend sender(writeFile(fileContents(atEnd ? 1024 : 300 * 1024)).toStdString(), port.get());
     sender.waitForStart = waitForStart;
     XmodemReceiver::Script script;
     script.ackDelayMs = 20;
     script.chatterBeforeStart = "$PQVM,FTA,1*1B\r\n";
     script.chatterEveryMs = chatterEveryMs;
+    if (atEnd)
+        script.eotAnswers = "SSSSSSSSSS";
     XmodemReceiver receiver(*pty, script);
     receiver.start();
     sender.start();
     if (waitForStart)
         QTest::qWait(200); // the stop may come at any point of the wait; this is merely typical
+    else if (atEnd)
+        QTRY_VERIFY_WITH_TIMEOUT(diagnosticSeen(QStringLiteral("No ACK to EOT, attempt 1")), 5000);
     else
         QTRY_VERIFY_WITH_TIMEOUT(sender.progress.load() > 0, 5000);
 
@@ -480,9 +493,10 @@ void XmodemSendTest::stopCancelsReceiver()
     QVERIFY2(stopMs < kEndsWithinMs, qPrintable(QStringLiteral("stop took %1 ms").arg(stopMs)));
     QVERIFY(sender.isFinished());
     QCOMPARE(sender.status.load(), qint32(cXmodem1KSend::Timeout));
+    QCOMPARE(sender.failureReason, std::string("stopped"));
     QVERIFY(receiver.blocks.size() < 300);
     QCOMPARE(receiver.cans, 8);
-    QCOMPARE(receiver.eots, 0);
+    QCOMPARE(receiver.eots > 0, atEnd);
     if (waitForStart)
         QCOMPARE(receiver.totalBytes, qint64(8)); // the CANs and nothing else
 }
