@@ -161,6 +161,8 @@ qint32 cXmodem1KSend::sendFile(QFile &file, qint64 fileSize)
 {
     std::array<char, xmodem::BlockDataSize> data;
     qint64 blockNumber = 1;
+    // What was read from the file and acknowledged, not whole blocks: the padding
+    // of a block cut short by a shrinking file must not count as the file's end.
     qint64 bytesSent = 0;
     for (;;) {
         if (stopRequested()) {
@@ -168,20 +170,22 @@ qint32 cXmodem1KSend::sendFile(QFile &file, qint64 fileSize)
             cancelReceiver();
             return Timeout;
         }
-        const qint64 got = file.read(data.data(), static_cast<qint64>(data.size()));
+        // A file that grew while it is sent goes out as it was measured.
+        const qint64 wanted = std::min<qint64>(static_cast<qint64>(data.size()), fileSize - bytesSent);
+        const qint64 got = wanted > 0 ? file.read(data.data(), wanted) : 0;
         if (got <= 0)
             break;
         if (!sendBlockUntilAcknowledged(xmodem::buildBlock(blockNumber, data.data(), static_cast<std::size_t>(got)),
                                         blockNumber))
             return Timeout;
-        bytesSent += static_cast<qint64>(xmodem::BlockDataSize);
+        bytesSent += got;
         progress = xmodem::progressPercent(bytesSent, fileSize);
         blockNumber = (blockNumber + 1) & 0xFF;
     }
     // A file that shrank while it was sent, or a read error, ends early: the
     // receiver is cancelled, as an end of transmission would make it take the
     // part it has for the whole image.
-    if (bytesSent < fileSize) {
+    if (bytesSent != fileSize) {
         noteFailure(QStringLiteral("the file could not be read to its end"));
         cancelReceiver();
         return FileError;

@@ -1,7 +1,8 @@
 // The sender thread against the test's own receiver over a real pty: whole
-// transfers, every kind of answer to a block, the endings that send nothing, the
-// wait for the receiver's "C", a stop, a line that goes away, and a new
-// transfer started the moment the last one has ended. Every case
+// transfers, every kind of answer to a block, a file that changes while it is
+// sent, the endings that send nothing, the wait for the receiver's "C", a stop,
+// a line that goes away, and a new transfer started the moment the last one
+// has ended. Every case
 // also checks on cleanup that the sender gave the port back with the time-out
 // its owner had set, whichever way the transfer ended.
 
@@ -109,6 +110,8 @@ private slots:
     void sendsWholeFile();
     void answersToBlock_data();
     void answersToBlock();
+    void fileChangesWhileSent_data();
+    void fileChangesWhileSent();
     void answersToEndOfTransmission_data();
     void answersToEndOfTransmission();
     void endsWithoutSending_data();
@@ -300,6 +303,55 @@ void XmodemSendTest::answersToBlock()
     // What the log will give as the reason for the retry.
     QCOMPARE(sender.failureReason,
              complete ? std::string() : std::string("block 1 not acknowledged after 10 attempts (time-out)"));
+}
+
+void XmodemSendTest::fileChangesWhileSent_data()
+{
+    QTest::addColumn<int>("sizeChange"); // once block 1 has arrived
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("eots");
+    QTest::addColumn<int>("cans");
+    QTest::addColumn<QString>("reason");
+
+    // The padding of the short last block must not stand in for the missing bytes.
+    QTest::newRow("shrinks by less than a block")
+        << -200 << int(cXmodem1KSend::FileError) << 0 << 8 << QStringLiteral("the file could not be read to its end");
+    // What was measured goes out; the receiver would not expect the rest anyway.
+    QTest::newRow("grows by more than a block") << 1500 << int(cXmodem1KSend::Complete) << 1 << 0 << QString();
+}
+
+void XmodemSendTest::fileChangesWhileSent()
+{
+    QFETCH(int, sizeChange);
+    QFETCH(int, status);
+    QFETCH(int, eots);
+    QFETCH(int, cans);
+    QFETCH(QString, reason);
+    QVERIFY(openLink());
+    // Larger than what the file reads ahead (16 KiB), so that the sender reads
+    // past the change.
+    const QByteArray contents = fileContents(40 * 1024);
+    const QString path = writeFile(contents);
+    cXmodem1KSend sender(path.toStdString(), port.get());
+    XmodemReceiver::Script script;
+    // Before block 1 is acknowledged, so before the sender reads block 2.
+    script.onBlock = [path, newSize = contents.size() + sizeChange](int received) {
+        if (received == 1)
+            QFile::resize(path, newSize);
+    };
+    XmodemReceiver receiver(*pty, script);
+    receiver.start();
+
+    QVERIFY(runToEnd(sender));
+    receiver.finish();
+
+    QCOMPARE(sender.status.load(), status);
+    QCOMPARE(receiver.blocks.size(), 40);
+    QCOMPARE(receiver.eots, eots);
+    QCOMPARE(receiver.cans, cans);
+    QCOMPARE(QString::fromStdString(sender.failureReason), reason);
+    if (status == cXmodem1KSend::Complete)
+        QCOMPARE(receiver.payload(), contents);
 }
 
 // The end of the transfer counts only once the receiver has acknowledged it: a

@@ -163,6 +163,8 @@ void XmodemReceiver::receiveBlock()
     ++answersGiven;
     block.acknowledged = letter == 'A' && block.complementOk && block.crcOk;
     blocks.append(block);
+    if (script.onBlock)
+        script.onBlock(blocks.size());
     answerBlock(block.complementOk && block.crcOk ? letter : 'N');
 }
 

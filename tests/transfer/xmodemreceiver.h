@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -33,6 +34,9 @@ public:
     {
         QByteArray answers;
         QByteArray eotAnswers; // one letter per EOT, as for blocks; past the script: ACK
+        // Runs on the receiver's thread when a block has arrived, before it is
+        // answered; gets the number of blocks received so far.
+        std::function<void(int)> onBlock;
         int ackDelayMs = 0;
         bool sendStart = false; // send "C" after the chatter and a pause
         QByteArray chatterBeforeStart;
