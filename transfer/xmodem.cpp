@@ -21,6 +21,9 @@ constexpr int kTerminateWaitMs = 5000;
 // The previous run has stored its status and has only to return from run(): far
 // less than this even under load.
 constexpr int kPreviousRunWaitMs = 5000;
+// An answer window is read in slices this long, so that a stop is noticed within
+// one slice rather than one whole read time-out.
+constexpr qint64 kAnswerSliceMs = 100;
 
 void diagnostic(const QString &text)
 {
@@ -259,13 +262,13 @@ bool cXmodem1KSend::writeBytes(const char *data, qint64 size)
 
 cXmodem1KSend::Answer cXmodem1KSend::readAnswer(qint64 blockNumber)
 {
-    char byte = 0;
-    const qint64 got = port->read(&byte, 1);
-    if (got == 1 && byte == xmodem::ACK)
+    const char byte = awaitAnswer();
+    if (byte == xmodem::ACK)
         return Answer::Ack;
-    if (got != 1 || byte == 0) {
-        // A 0x00 is line noise, not an answer: the block goes again without a flush.
-        diagnostic(QStringLiteral("No Response to packet %1").arg(blockNumber));
+    if (byte == 0) {
+        // Silence: the block goes again without a flush.
+        if (!stopRequested())
+            diagnostic(QStringLiteral("No Response to packet %1").arg(blockNumber));
         return Answer::None;
     }
     if (byte == xmodem::NAK) {
@@ -274,12 +277,49 @@ cXmodem1KSend::Answer cXmodem1KSend::readAnswer(qint64 blockNumber)
         if (piece > 1)
             xmodemWritePieceSize = piece / 2;
     } else {
-        diagnostic(QStringLiteral("Unexpected response:%1 0x%2")
-                       .arg(QChar::fromLatin1(byte))
-                       .arg(static_cast<quint8>(byte), 2, 16, QLatin1Char('0')));
+        noteUnexpected(byte);
     }
     port->flush();
     return Answer::Other;
+}
+
+char cXmodem1KSend::awaitAnswer()
+{
+    // One read time-out in all, however many bytes come. A byte that is no
+    // answer (line noise, a late "C") is followed by the real answer: taken for
+    // the answer, it would earn a resend that the receiver acknowledges too, and
+    // from then on every ACK read would belong to the block before.
+    const QDeadlineTimer window(xmodemReadTimeoutMs.load());
+    char answer = 0;
+    while (!stopRequested()) {
+        const qint64 leftMs = window.remainingTime();
+        if (leftMs <= 0)
+            break;
+        port->setTimeout(static_cast<long>(std::min(leftMs, kAnswerSliceMs)));
+        char byte = 0;
+        const qint64 got = port->read(&byte, 1);
+        if (got < 0) // the port has gone: nothing more will come
+            break;
+        if (got == 0)
+            continue;
+        if (byte == xmodem::ACK || byte == xmodem::NAK || byte == xmodem::CAN) {
+            answer = byte;
+            break;
+        }
+        noteUnexpected(byte);
+    }
+    // Writes, the CANs and the drain are bounded by the whole read time-out.
+    port->setTimeout(xmodemReadTimeoutMs);
+    return answer;
+}
+
+void cXmodem1KSend::noteUnexpected(char byte)
+{
+    const auto value = static_cast<quint8>(byte);
+    // A control byte would garble the diagnostic line; its value says it all.
+    const QString shown = value >= 0x20 && value < 0x7F ? QString(QChar::fromLatin1(byte)) : QString();
+    const QString hex = QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0'));
+    diagnostic(QStringLiteral("Unexpected response:%1 0x%2").arg(shown, hex));
 }
 
 void cXmodem1KSend::noteAcknowledged()
@@ -295,20 +335,19 @@ bool cXmodem1KSend::endOfTransmission()
     // The end is confirmed like a block. An EOT lost on the line leaves the
     // receiver waiting for more blocks, and it drops the image when it gives up:
     // without its ACK the transfer must not count as complete. A NAK (which some
-    // receivers give the first EOT, to make sure it was no line noise), silence
-    // or another byte earns another EOT.
+    // receivers give the first EOT, to make sure it was no line noise), a CAN or
+    // silence earns another EOT.
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         if (stopRequested())
             return false;
         if (!writeBytes(&xmodem::EOT, 1))
             diagnostic(QStringLiteral("Write failed on EOT"));
-        char byte = 0;
-        const qint64 got = port->read(&byte, 1);
-        if (got == 1 && byte == xmodem::ACK)
+        const char answer = awaitAnswer();
+        if (answer == xmodem::ACK)
             return true;
-        if (got == 1 && byte == xmodem::NAK)
+        if (answer == xmodem::NAK)
             diagnostic(QStringLiteral("EOT NAK"));
-        else
+        else if (!stopRequested())
             diagnostic(QStringLiteral("No ACK to EOT, attempt %1").arg(attempt));
     }
     return false;

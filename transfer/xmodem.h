@@ -22,7 +22,7 @@ class cSerialPort;
 // longer reads and smaller writes (xmodemBackOff), and a NAK shrinks the writes
 // for the rest of the process. The GUI thread changes them between runs, the
 // sender thread on a NAK.
-extern std::atomic<int> xmodemReadTimeoutMs; // bounds each read of one answer byte
+extern std::atomic<int> xmodemReadTimeoutMs; // bounds the wait for the answer to one block or EOT
 extern std::atomic<int> xmodemWritePieceSize; // bytes handed to the port in one write
 extern std::atomic<bool> xmodemFirstAck; // only picks the wording of one diagnostic line
 extern std::atomic<int> xmodemStartTimeoutMs; // bounds the wait for the receiver's "C"
@@ -85,6 +85,10 @@ private:
     [[nodiscard]] bool writeBlock(const xmodem::Block &block);
     [[nodiscard]] bool writeBytes(const char *data, qint64 size);
     [[nodiscard]] Answer readAnswer(qint64 blockNumber);
+    // ACK, NAK or CAN, whichever comes first within one read time-out, skipping
+    // any other byte; 0 when none came (or a stop was asked for).
+    [[nodiscard]] char awaitAnswer();
+    void noteUnexpected(char byte);
     void noteAcknowledged();
     [[nodiscard]] bool endOfTransmission();
     void cancelReceiver();

@@ -1,8 +1,8 @@
 // The sender thread against the test's own receiver over a real pty: whole
-// transfers, every kind of answer to a block, a file that changes while it is
-// sent, the endings that send nothing, the wait for the receiver's "C", a stop,
-// a line that goes away, and a new transfer started the moment the last one
-// has ended. Every case
+// transfers, every kind of answer to a block, stray bytes ahead of an answer, a
+// file that changes while it is sent, the endings that send nothing, the wait
+// for the receiver's "C", a stop, a line that goes away, and a new transfer
+// started the moment the last one has ended. Every case
 // also checks on cleanup that the sender gave the port back with the time-out
 // its owner had set, whichever way the transfer ended.
 
@@ -63,6 +63,14 @@ QByteArray paddedToBlocks(const QByteArray &bytes)
     return bytes + QByteArray(blocks * 1024 - bytes.size(), '\x1A');
 }
 
+QVector<int> numbersOf(const QVector<ReceivedBlock> &blocks)
+{
+    QVector<int> numbers;
+    for (const ReceivedBlock &block : blocks)
+        numbers.append(block.number);
+    return numbers;
+}
+
 // Stores its final status like every run, then lingers before run() returns
 // (until released, at most lingerMs): the moment in which an owner that reacts
 // at once to the status starts the next transfer.
@@ -110,6 +118,8 @@ private slots:
     void sendsWholeFile();
     void answersToBlock_data();
     void answersToBlock();
+    void strayByteBeforeAnswer_data();
+    void strayByteBeforeAnswer();
     void fileChangesWhileSent_data();
     void fileChangesWhileSent();
     void answersToEndOfTransmission_data();
@@ -305,6 +315,52 @@ void XmodemSendTest::answersToBlock()
              complete ? std::string() : std::string("block 1 not acknowledged after 10 attempts (time-out)"));
 }
 
+// A byte that is no answer (line noise, a late "C") comes shortly before the
+// real ACK. Taken for the answer, it earns a resend that the receiver
+// acknowledges as well, and from then on every ACK the sender reads belongs to
+// the block before: a NAK of the last block is then read as the answer to the
+// EOT, and the transfer ends complete without that block.
+void XmodemSendTest::strayByteBeforeAnswer_data()
+{
+    QTest::addColumn<QByteArray>("answers");
+    QTest::addColumn<QVector<int>>("arrivals"); // block numbers in the order the receiver got them
+    QTest::addColumn<QString>("diagnostic");
+
+    QTest::newRow("\"C\" before the ACK of block 1")
+        << QByteArray("cAA") << QVector<int> { 1, 2, 3 } << QStringLiteral("Unexpected response:C 0x43");
+    QTest::newRow("0x00 before the ACK of block 2")
+        << QByteArray("AzA") << QVector<int> { 1, 2, 3 } << QStringLiteral("Unexpected response: 0x00");
+    QTest::newRow("X before the ACK of the last block")
+        << QByteArray("AAx") << QVector<int> { 1, 2, 3 } << QStringLiteral("Unexpected response:X 0x58");
+    QTest::newRow("stray byte before the ACK of block 1, last block NAKed once")
+        << QByteArray("xANA") << QVector<int> { 1, 2, 3, 3 } << QStringLiteral("XMODEM NAK 3");
+}
+
+void XmodemSendTest::strayByteBeforeAnswer()
+{
+    QFETCH(QByteArray, answers);
+    QFETCH(QVector<int>, arrivals);
+    QFETCH(QString, diagnostic);
+    QVERIFY(openLink());
+    const QByteArray contents = fileContents(3 * 1024 - 100);
+    cXmodem1KSend sender(writeFile(contents).toStdString(), port.get());
+    XmodemReceiver::Script script;
+    script.answers = answers;
+    XmodemReceiver receiver(*pty, script);
+    receiver.start();
+
+    QVERIFY(runToEnd(sender));
+    receiver.finish();
+
+    QCOMPARE(sender.status.load(), qint32(cXmodem1KSend::Complete));
+    QCOMPARE(numbersOf(receiver.blocks), arrivals);
+    QCOMPARE(receiver.payload(), paddedToBlocks(contents));
+    QCOMPARE(receiver.eots, 1);
+    QCOMPARE(receiver.cans, 0);
+    QCOMPARE(receiver.strayBytes, 0);
+    QVERIFY2(diagnosticSeen(diagnostic), qPrintable(diagnostic));
+}
+
 void XmodemSendTest::fileChangesWhileSent_data()
 {
     QTest::addColumn<int>("sizeChange"); // once block 1 has arrived
@@ -370,8 +426,10 @@ void XmodemSendTest::answersToEndOfTransmission_data()
     const int complete = cXmodem1KSend::Complete;
     QTest::newRow("EOT lost once, sent again")
         << QByteArray("S") << complete << 2 << 0 << QStringLiteral("No ACK to EOT, attempt 1") << QString();
-    QTest::newRow("EOT answered with another byte, sent again")
+    QTest::newRow("EOT answered with another byte only, sent again")
         << QByteArray("X") << complete << 2 << 0 << QStringLiteral("No ACK to EOT, attempt 1") << QString();
+    QTest::newRow("stray byte before the EOT's ACK, one EOT")
+        << QByteArray("x") << complete << 1 << 0 << QStringLiteral("Unexpected response:X 0x58") << QString();
     QTest::newRow("EOT answered with NAK three times")
         << QByteArray("NNN") << complete << 4 << 0 << QStringLiteral("EOT NAK") << QString();
     QTest::newRow("EOT never acknowledged")

@@ -29,7 +29,9 @@ class XmodemReceiver
 {
 public:
     // One letter per block received: 'A' ACK, 'N' NAK, 'Z' a 0x00 byte, 'X' the
-    // byte 'X', 'S' silence, 'H' hang up the line. Blocks past the script get ACK.
+    // byte 'X', 'S' silence, 'H' hang up the line. 'c', 'z' and 'x' send a stray
+    // byte ("C", 0x00, 'X') and shortly after it the ACK. Blocks past the script
+    // get ACK.
     struct Script
     {
         QByteArray answers;
