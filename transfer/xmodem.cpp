@@ -30,6 +30,11 @@ void diagnostic(const QString &text)
     qDebug().noquote() << QStringLiteral("cXmodem1KSend::run") << text;
 }
 
+bool isAnswer(char byte)
+{
+    return byte == xmodem::ACK || byte == xmodem::NAK || byte == xmodem::CAN;
+}
+
 } // namespace
 
 cXmodem1KSend::cXmodem1KSend(std::string fileName, cSerialPort *port)
@@ -290,27 +295,36 @@ char cXmodem1KSend::awaitAnswer()
     // the answer, it would earn a resend that the receiver acknowledges too, and
     // from then on every ACK read would belong to the block before.
     const QDeadlineTimer window(xmodemReadTimeoutMs.load());
-    char answer = 0;
+    int skipped = 0;
+    int byte = nextByteWithin(window);
+    for (; byte >= 0 && !isAnswer(static_cast<char>(byte)); byte = nextByteWithin(window)) {
+        // A device that has left the transfer may talk on for the whole window
+        // (sentences, a bootloader's greeting): one line for the first byte.
+        if (skipped++ == 0)
+            noteUnexpected(static_cast<char>(byte));
+    }
+    if (skipped > 1)
+        diagnostic(QStringLiteral("%1 more bytes skipped that were no answer").arg(skipped - 1));
+    // Writes, the CANs and the drain are bounded by the whole read time-out.
+    port->setTimeout(xmodemReadTimeoutMs);
+    return byte < 0 ? 0 : static_cast<char>(byte);
+}
+
+int cXmodem1KSend::nextByteWithin(const QDeadlineTimer &window)
+{
     while (!stopRequested()) {
         const qint64 leftMs = window.remainingTime();
         if (leftMs <= 0)
-            break;
+            return -1;
         port->setTimeout(static_cast<long>(std::min(leftMs, kAnswerSliceMs)));
         char byte = 0;
         const qint64 got = port->read(&byte, 1);
         if (got < 0) // the port has gone: nothing more will come
-            break;
-        if (got == 0)
-            continue;
-        if (byte == xmodem::ACK || byte == xmodem::NAK || byte == xmodem::CAN) {
-            answer = byte;
-            break;
-        }
-        noteUnexpected(byte);
+            return -1;
+        if (got == 1)
+            return static_cast<quint8>(byte);
     }
-    // Writes, the CANs and the drain are bounded by the whole read time-out.
-    port->setTimeout(xmodemReadTimeoutMs);
-    return answer;
+    return -1;
 }
 
 void cXmodem1KSend::noteUnexpected(char byte)

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <string>
 
+class QDeadlineTimer;
 class QFile;
 class cSerialPort;
 
@@ -88,6 +89,10 @@ private:
     // ACK, NAK or CAN, whichever comes first within one read time-out, skipping
     // any other byte; 0 when none came (or a stop was asked for).
     [[nodiscard]] char awaitAnswer();
+    // The next byte received before the window ends, read in short slices so that
+    // a stop is noticed; -1 when the window ends, a stop is asked for or the port
+    // has gone.
+    [[nodiscard]] int nextByteWithin(const QDeadlineTimer &window);
     void noteUnexpected(char byte);
     void noteAcknowledged();
     [[nodiscard]] bool endOfTransmission();
