@@ -17,12 +17,22 @@ constexpr int kMaxAttempts = 10; // tries of one block before the receiver is ca
 constexpr int kCancelCount = 8; // a receiver gives up only after several CANs in a row
 constexpr int kDrainTimeoutMs = 10000; // a stalled line must not hold the thread for ever
 constexpr int kStopDrainMs = 500; // after a stop the owner is waiting to destroy the port
-constexpr int kDrainPollMs = 10;
 constexpr int kTerminateWaitMs = 5000;
+// The previous run has stored its status and has only to return from run(): far
+// less than this even under load.
+constexpr int kPreviousRunWaitMs = 5000;
+// An answer window is read in slices this long, so that a stop is noticed within
+// one slice rather than one whole read time-out.
+constexpr qint64 kAnswerSliceMs = 100;
 
 void diagnostic(const QString &text)
 {
     qDebug().noquote() << QStringLiteral("cXmodem1KSend::run") << text;
+}
+
+bool isAnswer(char byte)
+{
+    return byte == xmodem::ACK || byte == xmodem::NAK || byte == xmodem::CAN;
 }
 
 } // namespace
@@ -49,6 +59,17 @@ cXmodem1KSend::~cXmodem1KSend()
 
 void cXmodem1KSend::startTransfer()
 {
+    // The previous run stores its status just before it returns from run(); an
+    // owner that reacts at once would call start() on a thread still running,
+    // which QThread ignores, and then poll Running for ever.
+    if (!wait(QDeadlineTimer(kPreviousRunWaitMs))) {
+        // The owner starts again only once it has seen the previous run's final
+        // status, after which that run writes none of these fields.
+        progress = 0;
+        noteFailure(QStringLiteral("the previous transfer has not ended"));
+        status = PortError;
+        return;
+    }
     status = Running;
     progress = 0;
     failureReason.clear();
@@ -77,7 +98,7 @@ void cXmodem1KSend::run()
     const long ownerTimeoutMs = port ? port->settings().timeoutMs : 0;
     QFile file(QString::fromUtf8(fileName.data(), static_cast<int>(fileName.size())));
     const qint32 outcome = transfer(file);
-    drainAndFlush();
+    drainOutput();
     file.close();
     if (port)
         port->setTimeout(ownerTimeoutMs);
@@ -148,6 +169,8 @@ qint32 cXmodem1KSend::sendFile(QFile &file, qint64 fileSize)
 {
     std::array<char, xmodem::BlockDataSize> data;
     qint64 blockNumber = 1;
+    // What was read from the file and acknowledged, not whole blocks: the padding
+    // of a block cut short by a shrinking file must not count as the file's end.
     qint64 bytesSent = 0;
     for (;;) {
         if (stopRequested()) {
@@ -155,25 +178,31 @@ qint32 cXmodem1KSend::sendFile(QFile &file, qint64 fileSize)
             cancelReceiver();
             return Timeout;
         }
-        const qint64 got = file.read(data.data(), static_cast<qint64>(data.size()));
+        // A file that grew while it is sent goes out as it was measured.
+        const qint64 wanted = std::min<qint64>(static_cast<qint64>(data.size()), fileSize - bytesSent);
+        const qint64 got = wanted > 0 ? file.read(data.data(), wanted) : 0;
         if (got <= 0)
             break;
         if (!sendBlockUntilAcknowledged(xmodem::buildBlock(blockNumber, data.data(), static_cast<std::size_t>(got)),
                                         blockNumber))
             return Timeout;
-        bytesSent += static_cast<qint64>(xmodem::BlockDataSize);
+        bytesSent += got;
         progress = xmodem::progressPercent(bytesSent, fileSize);
         blockNumber = (blockNumber + 1) & 0xFF;
     }
     // A file that shrank while it was sent, or a read error, ends early: the
     // receiver is cancelled, as an end of transmission would make it take the
     // part it has for the whole image.
-    if (bytesSent < fileSize) {
+    if (bytesSent != fileSize) {
         noteFailure(QStringLiteral("the file could not be read to its end"));
         cancelReceiver();
         return FileError;
     }
     if (!endOfTransmission()) {
+        noteFailure(stopRequested()
+                        ? QStringLiteral("stopped")
+                        : QStringLiteral("end of transmission not acknowledged after %1 attempts (time-out)")
+                              .arg(kMaxAttempts));
         cancelReceiver();
         return Timeout;
     }
@@ -238,13 +267,13 @@ bool cXmodem1KSend::writeBytes(const char *data, qint64 size)
 
 cXmodem1KSend::Answer cXmodem1KSend::readAnswer(qint64 blockNumber)
 {
-    char byte = 0;
-    const qint64 got = port->read(&byte, 1);
-    if (got == 1 && byte == xmodem::ACK)
+    const char byte = awaitAnswer();
+    if (byte == xmodem::ACK)
         return Answer::Ack;
-    if (got != 1 || byte == 0) {
-        // A 0x00 is line noise, not an answer: the block goes again without a flush.
-        diagnostic(QStringLiteral("No Response to packet %1").arg(blockNumber));
+    if (byte == 0) {
+        // Silence: the block goes again without a flush.
+        if (!stopRequested())
+            diagnostic(QStringLiteral("No Response to packet %1").arg(blockNumber));
         return Answer::None;
     }
     if (byte == xmodem::NAK) {
@@ -253,12 +282,58 @@ cXmodem1KSend::Answer cXmodem1KSend::readAnswer(qint64 blockNumber)
         if (piece > 1)
             xmodemWritePieceSize = piece / 2;
     } else {
-        diagnostic(QStringLiteral("Unexpected response:%1 0x%2")
-                       .arg(QChar::fromLatin1(byte))
-                       .arg(static_cast<quint8>(byte), 2, 16, QLatin1Char('0')));
+        noteUnexpected(byte);
     }
     port->flush();
     return Answer::Other;
+}
+
+char cXmodem1KSend::awaitAnswer()
+{
+    // One read time-out in all, however many bytes come. A byte that is no
+    // answer (line noise, a late "C") is followed by the real answer: taken for
+    // the answer, it would earn a resend that the receiver acknowledges too, and
+    // from then on every ACK read would belong to the block before.
+    const QDeadlineTimer window(xmodemReadTimeoutMs.load());
+    int skipped = 0;
+    int byte = nextByteWithin(window);
+    for (; byte >= 0 && !isAnswer(static_cast<char>(byte)); byte = nextByteWithin(window)) {
+        // A device that has left the transfer may talk on for the whole window
+        // (sentences, a bootloader's greeting): one line for the first byte.
+        if (skipped++ == 0)
+            noteUnexpected(static_cast<char>(byte));
+    }
+    if (skipped > 1)
+        diagnostic(QStringLiteral("%1 more bytes skipped that were no answer").arg(skipped - 1));
+    // Writes, the CANs and the drain are bounded by the whole read time-out.
+    port->setTimeout(xmodemReadTimeoutMs);
+    return byte < 0 ? 0 : static_cast<char>(byte);
+}
+
+int cXmodem1KSend::nextByteWithin(const QDeadlineTimer &window)
+{
+    while (!stopRequested()) {
+        const qint64 leftMs = window.remainingTime();
+        if (leftMs <= 0)
+            return -1;
+        port->setTimeout(static_cast<long>(std::min(leftMs, kAnswerSliceMs)));
+        char byte = 0;
+        const qint64 got = port->read(&byte, 1);
+        if (got < 0) // the port has gone: nothing more will come
+            return -1;
+        if (got == 1)
+            return static_cast<quint8>(byte);
+    }
+    return -1;
+}
+
+void cXmodem1KSend::noteUnexpected(char byte)
+{
+    const auto value = static_cast<quint8>(byte);
+    // A control byte would garble the diagnostic line; its value says it all.
+    const QString shown = value >= 0x20 && value < 0x7F ? QString(QChar::fromLatin1(byte)) : QString();
+    const QString hex = QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0'));
+    diagnostic(QStringLiteral("Unexpected response:%1 0x%2").arg(shown, hex));
 }
 
 void cXmodem1KSend::noteAcknowledged()
@@ -274,20 +349,19 @@ bool cXmodem1KSend::endOfTransmission()
     // The end is confirmed like a block. An EOT lost on the line leaves the
     // receiver waiting for more blocks, and it drops the image when it gives up:
     // without its ACK the transfer must not count as complete. A NAK (which some
-    // receivers give the first EOT, to make sure it was no line noise), silence
-    // or another byte earns another EOT.
+    // receivers give the first EOT, to make sure it was no line noise), a CAN or
+    // silence earns another EOT.
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         if (stopRequested())
             return false;
         if (!writeBytes(&xmodem::EOT, 1))
             diagnostic(QStringLiteral("Write failed on EOT"));
-        char byte = 0;
-        const qint64 got = port->read(&byte, 1);
-        if (got == 1 && byte == xmodem::ACK)
+        const char answer = awaitAnswer();
+        if (answer == xmodem::ACK)
             return true;
-        if (got == 1 && byte == xmodem::NAK)
+        if (answer == xmodem::NAK)
             diagnostic(QStringLiteral("EOT NAK"));
-        else
+        else if (!stopRequested())
             diagnostic(QStringLiteral("No ACK to EOT, attempt %1").arg(attempt));
     }
     return false;
@@ -304,16 +378,13 @@ void cXmodem1KSend::cancelReceiver()
     }
 }
 
-void cXmodem1KSend::drainAndFlush()
+void cXmodem1KSend::drainOutput()
 {
     if (!port)
         return;
-    const int boundMs = stopRequested() ? kStopDrainMs : kDrainTimeoutMs;
-    QElapsedTimer clock;
-    clock.start();
-    while (port->bytesToWrite() > 0 && clock.elapsed() < boundMs)
-        QThread::msleep(kDrainPollMs);
-    port->flush();
+    // The port's flush() is this same wait bounded by the read time-out; after a
+    // wait that ran out it would only wait again for a line that is stuck.
+    (void)port->waitForBytesWritten(stopRequested() ? kStopDrainMs : kDrainTimeoutMs);
 }
 
 void cXmodem1KSend::noteFailure(const QString &why)

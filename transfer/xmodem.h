@@ -15,6 +15,7 @@
 #include <atomic>
 #include <string>
 
+class QDeadlineTimer;
 class QFile;
 class cSerialPort;
 
@@ -22,7 +23,7 @@ class cSerialPort;
 // longer reads and smaller writes (xmodemBackOff), and a NAK shrinks the writes
 // for the rest of the process. The GUI thread changes them between runs, the
 // sender thread on a NAK.
-extern std::atomic<int> xmodemReadTimeoutMs; // bounds each read of one answer byte
+extern std::atomic<int> xmodemReadTimeoutMs; // bounds the wait for the answer to one block or EOT
 extern std::atomic<int> xmodemWritePieceSize; // bytes handed to the port in one write
 extern std::atomic<bool> xmodemFirstAck; // only picks the wording of one diagnostic line
 extern std::atomic<int> xmodemStartTimeoutMs; // bounds the wait for the receiver's "C"
@@ -49,7 +50,9 @@ public:
     ~cXmodem1KSend() override;
 
     // Marks the transfer running and starts the thread, so that an owner polling
-    // right after it never sees the final status of an earlier run.
+    // right after it never sees the final status of an earlier run. Waits a few
+    // seconds for the previous run's thread to return; if it has not, nothing
+    // starts and the status is PortError ("the previous transfer has not ended").
     void startTransfer();
 
     // Asks a running transfer to stop (it cancels the receiver with CANs and ends
@@ -83,10 +86,18 @@ private:
     [[nodiscard]] bool writeBlock(const xmodem::Block &block);
     [[nodiscard]] bool writeBytes(const char *data, qint64 size);
     [[nodiscard]] Answer readAnswer(qint64 blockNumber);
+    // ACK, NAK or CAN, whichever comes first within one read time-out, skipping
+    // any other byte; 0 when none came (or a stop was asked for).
+    [[nodiscard]] char awaitAnswer();
+    // The next byte received before the window ends, read in short slices so that
+    // a stop is noticed; -1 when the window ends, a stop is asked for or the port
+    // has gone.
+    [[nodiscard]] int nextByteWithin(const QDeadlineTimer &window);
+    void noteUnexpected(char byte);
     void noteAcknowledged();
     [[nodiscard]] bool endOfTransmission();
     void cancelReceiver();
     void noteFailure(const QString &why);
-    void drainAndFlush();
+    void drainOutput();
     [[nodiscard]] bool stopRequested() const;
 };

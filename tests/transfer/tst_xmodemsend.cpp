@@ -1,6 +1,8 @@
 // The sender thread against the test's own receiver over a real pty: whole
-// transfers, every kind of answer to a block, the endings that send nothing, the
-// wait for the receiver's "C", a stop, and a line that goes away. Every case
+// transfers, every kind of answer to a block, stray bytes ahead of an answer, a
+// file that changes while it is sent, the endings that send nothing, the wait
+// for the receiver's "C", a stop, a line that goes away, and a new transfer
+// started the moment the last one has ended. Every case
 // also checks on cleanup that the sender gave the port back with the time-out
 // its owner had set, whichever way the transfer ended.
 
@@ -61,6 +63,46 @@ QByteArray paddedToBlocks(const QByteArray &bytes)
     return bytes + QByteArray(blocks * 1024 - bytes.size(), '\x1A');
 }
 
+QVector<int> numbersOf(const QVector<ReceivedBlock> &blocks)
+{
+    QVector<int> numbers;
+    for (const ReceivedBlock &block : blocks)
+        numbers.append(block.number);
+    return numbers;
+}
+
+// Stores its final status like every run, then lingers before run() returns
+// (until released, at most lingerMs): the moment in which an owner that reacts
+// at once to the status starts the next transfer.
+class LingeringSender : public cXmodem1KSend
+{
+public:
+    LingeringSender(const std::string &fileName, cSerialPort *port, int lingerMs)
+        : cXmodem1KSend(fileName, port)
+        , lingerMs(lingerMs)
+    {
+    }
+    ~LingeringSender() override
+    {
+        // run() must not outlive this part of the object.
+        requestInterruption();
+        released.release();
+        wait(QDeadlineTimer(kSenderEndMs));
+    }
+
+    QSemaphore released;
+
+protected:
+    void run() override
+    {
+        cXmodem1KSend::run();
+        released.tryAcquire(1, lingerMs);
+    }
+
+private:
+    int lingerMs;
+};
+
 } // namespace
 
 class XmodemSendTest : public QObject
@@ -76,6 +118,10 @@ private slots:
     void sendsWholeFile();
     void answersToBlock_data();
     void answersToBlock();
+    void strayByteBeforeAnswer_data();
+    void strayByteBeforeAnswer();
+    void fileChangesWhileSent_data();
+    void fileChangesWhileSent();
     void answersToEndOfTransmission_data();
     void answersToEndOfTransmission();
     void endsWithoutSending_data();
@@ -86,6 +132,8 @@ private slots:
     void stopCancelsReceiver();
     void hangUpEndsTransfer_data();
     void hangUpEndsTransfer();
+    void startsRightAfterPreviousRun_data();
+    void startsRightAfterPreviousRun();
 
 private:
     [[nodiscard]] bool openLink();
@@ -267,6 +315,101 @@ void XmodemSendTest::answersToBlock()
              complete ? std::string() : std::string("block 1 not acknowledged after 10 attempts (time-out)"));
 }
 
+// A byte that is no answer (line noise, a late "C") comes shortly before the
+// real ACK. Taken for the answer, it earns a resend that the receiver
+// acknowledges as well, and from then on every ACK the sender reads belongs to
+// the block before: a NAK of the last block is then read as the answer to the
+// EOT, and the transfer ends complete without that block.
+void XmodemSendTest::strayByteBeforeAnswer_data()
+{
+    QTest::addColumn<QByteArray>("answers");
+    QTest::addColumn<QVector<int>>("arrivals"); // block numbers in the order the receiver got them
+    QTest::addColumn<QString>("diagnostic");
+
+    QTest::newRow("\"C\" before the ACK of block 1")
+        << QByteArray("cAA") << QVector<int> { 1, 2, 3 } << QStringLiteral("Unexpected response:C 0x43");
+    QTest::newRow("0x00 before the ACK of block 2")
+        << QByteArray("AzA") << QVector<int> { 1, 2, 3 } << QStringLiteral("Unexpected response: 0x00");
+    QTest::newRow("X before the ACK of the last block")
+        << QByteArray("AAx") << QVector<int> { 1, 2, 3 } << QStringLiteral("Unexpected response:X 0x58");
+    QTest::newRow("stray byte before the ACK of block 1, last block NAKed once")
+        << QByteArray("xANA") << QVector<int> { 1, 2, 3, 3 } << QStringLiteral("XMODEM NAK 3");
+}
+
+void XmodemSendTest::strayByteBeforeAnswer()
+{
+    QFETCH(QByteArray, answers);
+    QFETCH(QVector<int>, arrivals);
+    QFETCH(QString, diagnostic);
+    QVERIFY(openLink());
+    const QByteArray contents = fileContents(3 * 1024 - 100);
+    cXmodem1KSend sender(writeFile(contents).toStdString(), port.get());
+    XmodemReceiver::Script script;
+    script.answers = answers;
+    XmodemReceiver receiver(*pty, script);
+    receiver.start();
+
+    QVERIFY(runToEnd(sender));
+    receiver.finish();
+
+    QCOMPARE(sender.status.load(), qint32(cXmodem1KSend::Complete));
+    QCOMPARE(numbersOf(receiver.blocks), arrivals);
+    QCOMPARE(receiver.payload(), paddedToBlocks(contents));
+    QCOMPARE(receiver.eots, 1);
+    QCOMPARE(receiver.cans, 0);
+    QCOMPARE(receiver.strayBytes, 0);
+    QVERIFY2(diagnosticSeen(diagnostic), qPrintable(diagnostic));
+}
+
+void XmodemSendTest::fileChangesWhileSent_data()
+{
+    QTest::addColumn<int>("sizeChange"); // once block 1 has arrived
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("eots");
+    QTest::addColumn<int>("cans");
+    QTest::addColumn<QString>("reason");
+
+    // The padding of the short last block must not stand in for the missing bytes.
+    QTest::newRow("shrinks by less than a block")
+        << -200 << int(cXmodem1KSend::FileError) << 0 << 8 << QStringLiteral("the file could not be read to its end");
+    // What was measured goes out; the receiver would not expect the rest anyway.
+    QTest::newRow("grows by more than a block") << 1500 << int(cXmodem1KSend::Complete) << 1 << 0 << QString();
+}
+
+void XmodemSendTest::fileChangesWhileSent()
+{
+    QFETCH(int, sizeChange);
+    QFETCH(int, status);
+    QFETCH(int, eots);
+    QFETCH(int, cans);
+    QFETCH(QString, reason);
+    QVERIFY(openLink());
+    // Larger than what the file reads ahead (16 KiB), so that the sender reads
+    // past the change.
+    const QByteArray contents = fileContents(40 * 1024);
+    const QString path = writeFile(contents);
+    cXmodem1KSend sender(path.toStdString(), port.get());
+    XmodemReceiver::Script script;
+    // Before block 1 is acknowledged, so before the sender reads block 2.
+    script.onBlock = [path, newSize = contents.size() + sizeChange](int received) {
+        if (received == 1)
+            QFile::resize(path, newSize);
+    };
+    XmodemReceiver receiver(*pty, script);
+    receiver.start();
+
+    QVERIFY(runToEnd(sender));
+    receiver.finish();
+
+    QCOMPARE(sender.status.load(), status);
+    QCOMPARE(receiver.blocks.size(), 40);
+    QCOMPARE(receiver.eots, eots);
+    QCOMPARE(receiver.cans, cans);
+    QCOMPARE(QString::fromStdString(sender.failureReason), reason);
+    if (status == cXmodem1KSend::Complete)
+        QCOMPARE(receiver.payload(), contents);
+}
+
 // The end of the transfer counts only once the receiver has acknowledged it: a
 // receiver that never saw the EOT goes on waiting for blocks and drops the
 // image when it gives up.
@@ -277,17 +420,21 @@ void XmodemSendTest::answersToEndOfTransmission_data()
     QTest::addColumn<int>("eots");
     QTest::addColumn<int>("cans");
     QTest::addColumn<QString>("diagnostic");
+    QTest::addColumn<QString>("reason"); // what the log gives for the retry
 
     const int timeout = cXmodem1KSend::Timeout;
     const int complete = cXmodem1KSend::Complete;
     QTest::newRow("EOT lost once, sent again")
-        << QByteArray("S") << complete << 2 << 0 << QStringLiteral("No ACK to EOT, attempt 1");
-    QTest::newRow("EOT answered with another byte, sent again")
-        << QByteArray("X") << complete << 2 << 0 << QStringLiteral("No ACK to EOT, attempt 1");
+        << QByteArray("S") << complete << 2 << 0 << QStringLiteral("No ACK to EOT, attempt 1") << QString();
+    QTest::newRow("EOT answered with another byte only, sent again")
+        << QByteArray("X") << complete << 2 << 0 << QStringLiteral("No ACK to EOT, attempt 1") << QString();
+    QTest::newRow("stray byte before the EOT's ACK, one EOT")
+        << QByteArray("x") << complete << 1 << 0 << QStringLiteral("Unexpected response:X 0x58") << QString();
     QTest::newRow("EOT answered with NAK three times")
-        << QByteArray("NNN") << complete << 4 << 0 << QStringLiteral("EOT NAK");
+        << QByteArray("NNN") << complete << 4 << 0 << QStringLiteral("EOT NAK") << QString();
     QTest::newRow("EOT never acknowledged")
-        << QByteArray("SSSSSSSSSS") << timeout << 10 << 8 << QStringLiteral("No ACK to EOT, attempt 10");
+        << QByteArray("SSSSSSSSSS") << timeout << 10 << 8 << QStringLiteral("No ACK to EOT, attempt 10")
+        << QStringLiteral("end of transmission not acknowledged after 10 attempts (time-out)");
 }
 
 void XmodemSendTest::answersToEndOfTransmission()
@@ -297,6 +444,7 @@ void XmodemSendTest::answersToEndOfTransmission()
     QFETCH(int, eots);
     QFETCH(int, cans);
     QFETCH(QString, diagnostic);
+    QFETCH(QString, reason);
     xmodemReadTimeoutMs = 200;
     QVERIFY(openLink());
     const QByteArray contents = fileContents(1500);
@@ -315,6 +463,7 @@ void XmodemSendTest::answersToEndOfTransmission()
     QCOMPARE(receiver.eots, eots);
     QCOMPARE(receiver.cans, cans);
     QVERIFY2(diagnosticSeen(diagnostic), qPrintable(diagnostic));
+    QCOMPARE(QString::fromStdString(sender.failureReason), reason);
 }
 
 void XmodemSendTest::endsWithoutSending_data()
@@ -405,34 +554,43 @@ void XmodemSendTest::waitsForReceiverStart()
 
 void XmodemSendTest::stopCancelsReceiver_data()
 {
-    QTest::addColumn<bool>("waitForStart");
+    QTest::addColumn<QString>("stopDuring"); // "blocks", "start" (the wait for "C") or "end" (the EOT's answer)
     QTest::addColumn<int>("chatterEveryMs"); // while the sender waits for "C"
 
-    QTest::newRow("while blocks go out") << false << 0;
-    QTest::newRow("while it waits for C, silent receiver") << true << 0;
-    QTest::newRow("while it waits for C, chattering receiver") << true << 20;
+    const QString blocks = QStringLiteral("blocks");
+    const QString start = QStringLiteral("start");
+    QTest::newRow("while blocks go out") << blocks << 0;
+    QTest::newRow("while it waits for C, silent receiver") << start << 0;
+    QTest::newRow("while it waits for C, chattering receiver") << start << 20;
+    QTest::newRow("while it waits for the EOT's ACK") << QStringLiteral("end") << 0;
 }
 
 // The owner stops the sender when the dialog goes away; the receiver must learn
 // of it (eight CANs), and the stop must not hold the dialog for long.
 void XmodemSendTest::stopCancelsReceiver()
 {
-    QFETCH(bool, waitForStart);
+    QFETCH(QString, stopDuring);
     QFETCH(int, chatterEveryMs);
+    const bool waitForStart = stopDuring == QLatin1String("start");
+    const bool atEnd = stopDuring == QLatin1String("end");
     QVERIFY(openLink());
     // Slow acknowledgements stretch 300 blocks over several seconds, longer than
-    // the stop is allowed to take.
-    cXmodem1KSend sender(writeFile(fileContents(300 * 1024)).toStdString(), port.get());
+    // the stop is allowed to take; one block reaches the end at once.
+    cXmodem1KSend sender(writeFile(fileContents(atEnd ? 1024 : 300 * 1024)).toStdString(), port.get());
     sender.waitForStart = waitForStart;
     XmodemReceiver::Script script;
     script.ackDelayMs = 20;
     script.chatterBeforeStart = "$PQVM,FTA,1*1B\r\n";
     script.chatterEveryMs = chatterEveryMs;
+    if (atEnd)
+        script.eotAnswers = "SSSSSSSSSS";
     XmodemReceiver receiver(*pty, script);
     receiver.start();
     sender.start();
     if (waitForStart)
         QTest::qWait(200); // the stop may come at any point of the wait; this is merely typical
+    else if (atEnd)
+        QTRY_VERIFY_WITH_TIMEOUT(diagnosticSeen(QStringLiteral("No ACK to EOT, attempt 1")), 5000);
     else
         QTRY_VERIFY_WITH_TIMEOUT(sender.progress.load() > 0, 5000);
 
@@ -445,9 +603,10 @@ void XmodemSendTest::stopCancelsReceiver()
     QVERIFY2(stopMs < kEndsWithinMs, qPrintable(QStringLiteral("stop took %1 ms").arg(stopMs)));
     QVERIFY(sender.isFinished());
     QCOMPARE(sender.status.load(), qint32(cXmodem1KSend::Timeout));
+    QCOMPARE(sender.failureReason, std::string("stopped"));
     QVERIFY(receiver.blocks.size() < 300);
     QCOMPARE(receiver.cans, 8);
-    QCOMPARE(receiver.eots, 0);
+    QCOMPARE(receiver.eots > 0, atEnd);
     if (waitForStart)
         QCOMPARE(receiver.totalBytes, qint64(8)); // the CANs and nothing else
 }
@@ -503,6 +662,51 @@ void XmodemSendTest::hangUpEndsTransfer()
     QVERIFY2(endedAfterMs < kEndsWithinMs,
              qPrintable(QStringLiteral("ended %1 ms after the hang-up").arg(endedAfterMs)));
     QVERIFY(!port->isOpen());
+}
+
+void XmodemSendTest::startsRightAfterPreviousRun_data()
+{
+    QTest::addColumn<int>("lingerMs"); // after the first run has stored its status
+    QTest::addColumn<int>("status"); // of the second start
+    QTest::addColumn<int>("transfers"); // whole transfers the receiver got
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("previous run returns a second later: the start is not lost")
+        << 1000 << int(cXmodem1KSend::Complete) << 2 << QString();
+    // Released by the test once the second start has given up on it.
+    QTest::newRow("previous run does not return: a port error, not Running for ever")
+        << kSenderEndMs << int(cXmodem1KSend::PortError) << 1 << QStringLiteral("the previous transfer has not ended");
+}
+
+// The wizard starts the next transfer (a retry, the next file) as soon as it
+// sees the last one's final status, which the thread stores just before it
+// returns from run().
+void XmodemSendTest::startsRightAfterPreviousRun()
+{
+    QFETCH(int, lingerMs);
+    QFETCH(int, status);
+    QFETCH(int, transfers);
+    QFETCH(QString, reason);
+    QVERIFY(openLink());
+    const QByteArray contents = fileContents(1500);
+    LingeringSender sender(writeFile(contents).toStdString(), port.get(), lingerMs);
+    XmodemReceiver receiver(*pty, XmodemReceiver::Script());
+    receiver.start();
+    sender.startTransfer();
+    QTRY_VERIFY_WITH_TIMEOUT(sender.status.load() != cXmodem1KSend::Running, kSenderEndMs);
+    QCOMPARE(sender.status.load(), qint32(cXmodem1KSend::Complete));
+
+    sender.startTransfer();
+    QTRY_VERIFY_WITH_TIMEOUT(sender.status.load() != cXmodem1KSend::Running, kSenderEndMs);
+    const qint32 second = sender.status.load();
+    sender.released.release();
+    QVERIFY(sender.wait(QDeadlineTimer(kSenderEndMs)));
+    receiver.finish();
+
+    QCOMPARE(second, status);
+    QCOMPARE(QString::fromStdString(sender.failureReason), reason);
+    QCOMPARE(receiver.eots, transfers);
+    QCOMPARE(receiver.payload(), paddedToBlocks(contents).repeated(transfers));
 }
 
 QTEST_GUILESS_MAIN(XmodemSendTest)

@@ -18,6 +18,8 @@ constexpr int kSliceMs = 20;
 constexpr int kQuietToFinishMs = 150;
 constexpr int kFinishLimitMs = 3000;
 constexpr int kBlockReadTimeoutMs = 2000;
+// Long enough for the stray byte to reach the sender on its own.
+constexpr int kStrayBeforeAckMs = 30;
 
 // Table-driven CRC-16 (polynomial 0x1021, start 0), independent of the sender's.
 quint16 crcOf(const QByteArray &data)
@@ -161,8 +163,10 @@ void XmodemReceiver::receiveBlock()
     block.crcOk = whole && crcOf(block.data) == crc;
     const char letter = answersGiven < script.answers.size() ? script.answers.at(answersGiven) : 'A';
     ++answersGiven;
-    block.acknowledged = letter == 'A' && block.complementOk && block.crcOk;
+    block.acknowledged = QByteArrayLiteral("Aczx").contains(letter) && block.complementOk && block.crcOk;
     blocks.append(block);
+    if (script.onBlock)
+        script.onBlock(blocks.size());
     answerBlock(block.complementOk && block.crcOk ? letter : 'N');
 }
 
@@ -185,6 +189,13 @@ void XmodemReceiver::answerBlock(char letter)
         break;
     case 'H':
         hangUp();
+        break;
+    case 'c':
+    case 'z':
+    case 'x':
+        writeByte(letter == 'c' ? 'C' : letter == 'z' ? '\0' : 'X');
+        sleepMs(kStrayBeforeAckMs);
+        writeByte(0x06);
         break;
     default: // 'S': say nothing
         break;

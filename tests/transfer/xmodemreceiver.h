@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -28,11 +29,16 @@ class XmodemReceiver
 {
 public:
     // One letter per block received: 'A' ACK, 'N' NAK, 'Z' a 0x00 byte, 'X' the
-    // byte 'X', 'S' silence, 'H' hang up the line. Blocks past the script get ACK.
+    // byte 'X', 'S' silence, 'H' hang up the line. 'c', 'z' and 'x' send a stray
+    // byte ("C", 0x00, 'X') and shortly after it the ACK. Blocks past the script
+    // get ACK.
     struct Script
     {
         QByteArray answers;
         QByteArray eotAnswers; // one letter per EOT, as for blocks; past the script: ACK
+        // Runs on the receiver's thread when a block has arrived, before it is
+        // answered; gets the number of blocks received so far.
+        std::function<void(int)> onBlock;
         int ackDelayMs = 0;
         bool sendStart = false; // send "C" after the chatter and a pause
         QByteArray chatterBeforeStart;
