@@ -199,10 +199,13 @@ qint32 cXmodem1KSend::sendFile(QFile &file, qint64 fileSize)
         return FileError;
     }
     if (!endOfTransmission()) {
-        noteFailure(stopRequested()
-                        ? QStringLiteral("stopped")
-                        : QStringLiteral("end of transmission not acknowledged after %1 attempts (time-out)")
-                              .arg(kMaxAttempts));
+        if (stopRequested())
+            noteFailure(QStringLiteral("stopped"));
+        else if (!port->isOpen())
+            noteFailure(QStringLiteral("the port has gone (at the end of transmission)"));
+        else
+            noteFailure(
+                QStringLiteral("end of transmission not acknowledged after %1 attempts (time-out)").arg(kMaxAttempts));
         cancelReceiver();
         return Timeout;
     }
@@ -363,6 +366,9 @@ bool cXmodem1KSend::endOfTransmission()
             diagnostic(QStringLiteral("EOT NAK"));
         else if (!stopRequested())
             diagnostic(QStringLiteral("No ACK to EOT, attempt %1").arg(attempt));
+        // A port that went away answers every try at once: no try can succeed.
+        if (!port->isOpen())
+            return false;
     }
     return false;
 }

@@ -615,37 +615,48 @@ void XmodemSendTest::hangUpEndsTransfer_data()
 {
     QTest::addColumn<bool>("waitForStart");
     QTest::addColumn<QByteArray>("answers");
+    QTest::addColumn<QByteArray>("eotAnswers");
     QTest::addColumn<int>("hangUpBeforeStartMs"); // -1: the answers hang up
     QTest::addColumn<bool>("senderStartsAfterHangUp");
     QTest::addColumn<int>("blocks");
     QTest::addColumn<qint32>("status");
+    QTest::addColumn<QString>("reason");
 
-    QTest::newRow("pulled while blocks go out")
-        << false << QByteArray("AAH") << -1 << false << 3 << qint32(cXmodem1KSend::Timeout);
+    const qint32 timeout = cXmodem1KSend::Timeout;
+    QTest::newRow("pulled while blocks go out") << false << QByteArray("AAH") << QByteArray() << -1 << false << 3
+                                                << timeout << QStringLiteral("the port has gone (during block 3)");
+    QTest::newRow("pulled while the sender waits for the EOT's ACK")
+        << false << QByteArray(10, 'A') << QByteArray("H") << -1 << false << 10 << timeout
+        << QStringLiteral("the port has gone (at the end of transmission)");
     // Long enough for the sender's thread to be in its wait on a loaded machine.
     QTest::newRow("pulled while the sender waits for C")
-        << true << QByteArray() << 1500 << false << 0 << qint32(cXmodem1KSend::Timeout);
+        << true << QByteArray() << QByteArray() << 1500 << false << 0 << timeout
+        << QStringLiteral("the port failed while waiting for the receiver's start (port gone)");
     QTest::newRow("pulled before the sender starts")
-        << true << QByteArray() << 0 << true << 0 << qint32(cXmodem1KSend::PortError);
+        << true << QByteArray() << QByteArray() << 0 << true << 0 << qint32(cXmodem1KSend::PortError)
+        << QStringLiteral("the port is not open");
 }
 
 // A cable pulled during a transfer ends it as Timeout, the outcome the wizard
 // answers with a new search for the port and a fresh start, rather than a wait
-// for answers that cannot come. A port that has already gone when the sender
-// starts is not open: a port error, at once.
+// for answers that cannot come; the reason says the port has gone. A port that
+// has already gone when the sender starts is not open: a port error, at once.
 void XmodemSendTest::hangUpEndsTransfer()
 {
     QFETCH(bool, waitForStart);
     QFETCH(QByteArray, answers);
+    QFETCH(QByteArray, eotAnswers);
     QFETCH(int, hangUpBeforeStartMs);
     QFETCH(bool, senderStartsAfterHangUp);
     QFETCH(int, blocks);
     QFETCH(qint32, status);
+    QFETCH(QString, reason);
     QVERIFY(openLink());
     cXmodem1KSend sender(writeFile(fileContents(10 * 1024)).toStdString(), port.get());
     sender.waitForStart = waitForStart;
     XmodemReceiver::Script script;
     script.answers = answers;
+    script.eotAnswers = eotAnswers;
     script.hangUpBeforeStartMs = hangUpBeforeStartMs;
     XmodemReceiver receiver(*pty, script);
     receiver.start();
@@ -657,6 +668,7 @@ void XmodemSendTest::hangUpEndsTransfer()
     receiver.finish();
 
     QCOMPARE(sender.status.load(), status);
+    QCOMPARE(QString::fromStdString(sender.failureReason), reason);
     QCOMPARE(receiver.blocks.size(), blocks);
     QVERIFY(endedAfterMs >= 0);
     QVERIFY2(endedAfterMs < kEndsWithinMs,
