@@ -58,6 +58,8 @@ private slots:
 private:
     bool startDevice(const sim::Options &options, const QString &vendor = QStringLiteral("0483"));
     bool addImage(const QString &name, const QByteArray &version);
+    // Another device of the device's vendor that answers nothing, listed before it.
+    std::unique_ptr<sim::Transceiver> startSilentPortBeforeTheDevice();
     // Runs detection until "No AIS device found", with the scan budget cut short.
     bool detectUntilNotFound(WizardDriver &wizard);
 
@@ -75,6 +77,19 @@ void TestDetection::cleanup()
     dialog.reset();
     sim->stop();
     sim.reset();
+}
+
+std::unique_ptr<sim::Transceiver> TestDetection::startSilentPortBeforeTheDevice()
+{
+    sim::Options quiet = SimFixture::fastOptions();
+    quiet.silent = true;
+    auto stranger = std::make_unique<sim::Transceiver>(quiet);
+    if (!stranger->start())
+        return nullptr;
+    const QString strangerPath = QString::fromStdString(stranger->devicePath());
+    qputenv("AIS_UPDATER_PORTS",
+            QString(strangerPath + QStringLiteral("=0483;") + sim->path() + QStringLiteral("=0483")).toUtf8());
+    return stranger;
 }
 
 bool TestDetection::startDevice(const sim::Options &options, const QString &vendor)
@@ -199,20 +214,16 @@ void TestDetection::silentPortListedBeforeTheDevice()
 {
     QVERIFY(startDevice(SimFixture::fastOptions()));
     QVERIFY(addImage(QStringLiteral("140201_01_02_03.img"), "140201.01.02.03"));
-    sim::Options quiet = SimFixture::fastOptions();
-    quiet.silent = true;
-    sim::Transceiver stranger(quiet);
-    QVERIFY(stranger.start());
-    const QString strangerPath = QString::fromStdString(stranger.devicePath());
-    qputenv("AIS_UPDATER_PORTS",
-            QString(strangerPath + QStringLiteral("=0483;") + sim->path() + QStringLiteral("=0483")).toUtf8());
+    const std::unique_ptr<sim::Transceiver> stranger = startSilentPortBeforeTheDevice();
+    QVERIFY(stranger);
+    const QString strangerPath = QString::fromStdString(stranger->devicePath());
     WizardDriver wizard(*dialog);
 
     wizard.startDetection();
 
     QCOMPARE(wizard.access.title(), QStringLiteral("AIS Class B CS Transceiver found"));
     QCOMPARE(wizard.access.detectScansLeft(), 599);
-    QCOMPARE(stranger.transcript().countReceived("appver"), 1);
+    QCOMPARE(stranger->transcript().countReceived("appver"), 1);
     QCOMPARE(sim->device->transcript().countReceived("appver"), 1);
     QVERIFY2(
         wizard.loggedInOrder({ QStringLiteral("Application port name: ") + strangerPath, QStringLiteral("Response: "),
@@ -231,13 +242,9 @@ void TestDetection::deviceFoundOnALaterScanIsAskedThroughItsOwnPort()
     starting.appVersion = "BOOTING";
     QVERIFY(startDevice(starting));
     QVERIFY(addImage(QStringLiteral("140201_01_02_03.img"), "140201.01.02.03"));
-    sim::Options quiet = SimFixture::fastOptions();
-    quiet.silent = true;
-    sim::Transceiver stranger(quiet);
-    QVERIFY(stranger.start());
-    const QString strangerPath = QString::fromStdString(stranger.devicePath());
-    qputenv("AIS_UPDATER_PORTS",
-            QString(strangerPath + QStringLiteral("=0483;") + sim->path() + QStringLiteral("=0483")).toUtf8());
+    const std::unique_ptr<sim::Transceiver> stranger = startSilentPortBeforeTheDevice();
+    QVERIFY(stranger);
+    const QString strangerPath = QString::fromStdString(stranger->devicePath());
     WizardDriver wizard(*dialog);
     wizard.pressNext(); // "Start"
     wizard.pressNext(); // "Next...": detection
@@ -248,7 +255,7 @@ void TestDetection::deviceFoundOnALaterScanIsAskedThroughItsOwnPort()
     QTRY_VERIFY_WITH_TIMEOUT(wizard.logged(QStringLiteral("Detecting AIS - found")), 60000);
 
     QCOMPARE(wizard.access.appPortName(), sim->path());
-    QVERIFY2(stranger.transcript().countReceived("appver") >= 2, stranger.transcript().text().c_str());
+    QVERIFY2(stranger->transcript().countReceived("appver") >= 2, stranger->transcript().text().c_str());
     const QStringList portLines = wizard.logLines().filter(QStringLiteral("Application port name: "));
     QCOMPARE(portLines.value(portLines.size() - 1), QStringLiteral("Application port name: ") + sim->path());
 }
