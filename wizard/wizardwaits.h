@@ -2,9 +2,9 @@
 
 // The wizard's fixed pauses: the time the transceiver's parts are given to
 // store settings and restart, for which nothing is read back, and how long it
-// looks for a port that has come back. Each holds the value the device needs; tests shorten them (as the device waits of
-// link/devicewaits.h and the XMODEM settings) so that most cases run in
-// seconds, and one case per wait keeps the real value. GUI thread only.
+// looks for a port that has come back. Each holds the value the device needs; tests shorten them (as the device waits
+// of link/devicewaits.h and the XMODEM settings) so that most cases run in seconds, and one case per wait keeps the
+// real value. GUI thread only.
 struct WizardWaits
 {
     int detectLimitMs = 60000; // detection gives up after its scans or this long, whichever ends first

@@ -1,9 +1,9 @@
 #include "files/updatefiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QCryptographicHash>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -391,8 +391,9 @@ void TestUpdateFiles::largeFileIsFingerprintedPieceByPiece()
 
     const QString fingerprint = fileFingerprint(path, [&turns] { ++turns; });
 
-    QCOMPARE(fingerprint, QStringLiteral("2621440 bytes, SHA-256 ")
-                              + QLatin1String(QCryptographicHash::hash(contents, QCryptographicHash::Sha256).toHex()));
+    QCOMPARE(fingerprint,
+             QStringLiteral("2621440 bytes, SHA-256 ")
+                 + QLatin1String(QCryptographicHash::hash(contents, QCryptographicHash::Sha256).toHex()));
     QCOMPARE(turns, 3); // 1 MiB, 1 MiB, half a MiB
 }
 

@@ -118,7 +118,9 @@ void TestModemCfgWireless::preparedFileIsItsOwnersAlone()
     ::umask(previousMask);
 
     QCOMPARE(result, PreparedConfig::Prepared);
-    struct stat status {};
+    struct stat status
+    {
+    };
     QCOMPARE(::stat(QFile::encodeName(output()).constData(), &status), 0);
     QCOMPARE(status.st_mode & 0777, mode_t(0600));
 }

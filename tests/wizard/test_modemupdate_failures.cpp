@@ -186,10 +186,9 @@ void TestModemUpdateFailures::bootloaderPortNeverListed()
     QCOMPARE(access.title(), QStringLiteral("Failed to connect for update"));
     QVERIFY(access.retryVisible());
     QCOMPARE(int(access.retryState()), retryState);
-    QVERIFY2(wizard.loggedInOrder({ QStringLiteral("Reason: no bootloader port found"),
-                                    QStringLiteral("Connecting - retry"),
-                                    QStringLiteral("Reason: no bootloader port found"),
-                                    QStringLiteral("Connecting - failed") }),
+    QVERIFY2(wizard.loggedInOrder(
+                 { QStringLiteral("Reason: no bootloader port found"), QStringLiteral("Connecting - retry"),
+                   QStringLiteral("Reason: no bootloader port found"), QStringLiteral("Connecting - failed") }),
              wizard.logForFailure());
     QCOMPARE(wizard.countLogged(QStringLiteral("Connecting - retry")), 1);
     QVERIFY(!wizard.logged(QStringLiteral("Connecting - connected")));

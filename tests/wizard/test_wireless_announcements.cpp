@@ -162,9 +162,9 @@ void TestWirelessAnnouncements::protectedFileThatCannotBePreparedIsNeverSent()
     QFETCH(QByteArray, body);
     QFETCH(bool, directoryInTheWay);
     QFETCH(QString, reason);
-    QVERIFY(startAtWirelessStretch(SimFixture::fastOptions(),
-                                   { { kWirelessConfigDir + QStringLiteral("wifi.cfg"),
-                                       ConfigFiles::protectedWirelessFile("header", body) } }));
+    QVERIFY(startAtWirelessStretch(
+        SimFixture::fastOptions(),
+        { { kWirelessConfigDir + QStringLiteral("wifi.cfg"), ConfigFiles::protectedWirelessFile("header", body) } }));
     if (directoryInTheWay)
         QVERIFY(QDir().mkdir(QStringLiteral("wcdf.tmp")));
 
