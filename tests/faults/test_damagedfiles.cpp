@@ -170,6 +170,8 @@ private:
     // With no modem files in the bundle, detection leads through one modem
     // reset to the configuration search.
     bool reachConfigSearch();
+    // An empty file at path, or one whose reading fails (a link to kUnreadableFile).
+    bool placeFileWithNothingToGive(const QString &path, bool readingFails);
     void expectPreparedFileGone();
 };
 
@@ -191,6 +193,13 @@ void TestDamagedFiles::cleanup()
     // A case may have taken the write permission of the working directory.
     QFile::setPermissions(sim->workDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     tearDown();
+}
+
+bool TestDamagedFiles::placeFileWithNothingToGive(const QString &path, bool readingFails)
+{
+    if (!readingFails)
+        return sim->writeFile(path, QByteArray());
+    return QDir().mkpath(QFileInfo(path).path()) && QFile::link(kUnreadableFile, path);
 }
 
 bool TestDamagedFiles::reachConfigSearch()
@@ -444,12 +453,7 @@ void TestDamagedFiles::modemFileThatCannotBeUsed()
     if (readingFails && !QFileInfo(kUnreadableFile).isFile())
         QSKIP("no /proc/self/mem here to stand for a file whose reading fails");
     QVERIFY(startDialog({}));
-    if (readingFails) {
-        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-        QVERIFY(QFile::link(kUnreadableFile, path));
-    } else {
-        QVERIFY(sim->writeFile(path, QByteArray()));
-    }
+    QVERIFY(placeFileWithNothingToGive(path, readingFails));
 
     const QStringList pages = wizardroad::pressNextUntil(*wizard, { title });
     QCOMPARE(pages.value(pages.size() - 1), title);
@@ -491,12 +495,7 @@ void TestDamagedFiles::wirelessFileWithNothingToSend()
     if (readingFails && !QFileInfo(kUnreadableFile).isFile())
         QSKIP("no /proc/self/mem here to stand for a file whose reading fails");
     QVERIFY(startDialog({}));
-    if (readingFails) {
-        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-        QVERIFY(QFile::link(kUnreadableFile, path));
-    } else {
-        QVERIFY(sim->writeFile(path, QByteArray()));
-    }
+    QVERIFY(placeFileWithNothingToGive(path, readingFails));
     QVERIFY(reachWirelessStretch());
 
     wizard->pressNext();
