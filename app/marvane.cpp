@@ -16,7 +16,7 @@
 #include <QMessageBox>
 #include <QSysInfo>
 
-const char ProgramVersion[] = "200200.01.00.02";
+const char ProgramVersion[] = AIS_PROGRAM_VERSION;
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "fileannouncement.h"
 #include "nvcommands.h"
+#include "smallfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -179,6 +180,36 @@ void checkCfgConfig(const QString &path, const CheckOptions &options, BundleRepo
     listCfgSettings(config, report);
 }
 
+QString textConfigFaultReason(const QString &file, const TextConfigFault &fault)
+{
+    const QString where = QStringLiteral("%1:%2: the line \"%3\"").arg(file, QString::number(fault.line), fault.text);
+    switch (fault.problem) {
+    case TextConfigProblem::CommandWordNotSent:
+        return where
+            + QStringLiteral(" is passed over: only lines holding the command words nvseti and nvsets, in lower "
+                             "case, are sent");
+    case TextConfigProblem::IntegerValueNotANumber:
+        return where
+            + QStringLiteral(" sets an integer to a value that is not a number: the validation reads it back as 0 "
+                             "and fails");
+    }
+    return where;
+}
+
+// The lines the reader passes over or sends wrongly, each with its number.
+void addTextConfigFaults(const QString &path, BundleReport &report)
+{
+    const SmallFile file = readSmallFile(path);
+    if (file.problem != SmallFileProblem::None)
+        return;
+    const QString name = report.modemConfig.file;
+    for (const TextConfigFault &fault : textConfigFaults(file.bytes)) {
+        const char *code = fault.problem == TextConfigProblem::CommandWordNotSent ? "settingsLinePassedOver"
+                                                                                  : "integerValueNotANumber";
+        addFault(report, "modemConfig", code, name, textConfigFaultReason(name, fault));
+    }
+}
+
 void checkTextConfig(const QString &path, BundleReport &report)
 {
     ModemConfigReport &modemConfig = report.modemConfig;
@@ -198,6 +229,7 @@ void checkTextConfig(const QString &path, BundleReport &report)
                      QStringLiteral("%1: the line \"%2\" is too short to be read back: the validation would fail")
                          .arg(modemConfig.file, line));
     }
+    addTextConfigFaults(path, report);
 }
 
 void checkModemConfig(const QString &dir, const CheckOptions &options, BundleReport &report)

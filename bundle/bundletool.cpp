@@ -12,12 +12,17 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 const QString kJson = QStringLiteral("json");
 const QString kDevice = QStringLiteral("device");
 const QString kWireless = QStringLiteral("wireless");
 const QString kPartNumber = QStringLiteral("part-number");
+const QString kAcceptedByTarget = QStringLiteral("accepted-by-target");
 const QString kHeader = QStringLiteral("header");
 
 struct Streams
@@ -60,6 +65,9 @@ struct CommandLine
             { kWireless, QStringLiteral("check: the wireless module's firmware version."), QStringLiteral("VERSION") });
         parser.addOption({ kPartNumber, QStringLiteral("make-cfg: the modem part number the file is made for."),
                            QStringLiteral("N") });
+        parser.addOption({ kAcceptedByTarget,
+                           QStringLiteral("make-cfg: the updater the bundle is for is set up to accept the part "
+                                          "number, though this one is not.") });
         parser.addOption(
             { kHeader, QStringLiteral("protect: the header line of the protected file."), QStringLiteral("TEXT") });
         parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command and its files."),
@@ -95,9 +103,11 @@ QString helpText(const QCommandLineParser &parser)
                           "      Reads DIR/UpdateFiles/ as the updater does and tells, kind by kind,\n"
                           "      which file it would use or why it would stop, and what it would send.\n"
                           "      Exit status 0: no bundle fault; 1: a bundle fault; 2: usage error.\n"
-                          "  make-cfg SETTINGS.txt OUT.cfg --part-number N\n"
+                          "  make-cfg SETTINGS.txt OUT.cfg --part-number N [--accepted-by-target]\n"
                           "      Writes a scrambled, checksummed modem configuration from a list of\n"
-                          "      settings, one a line: NAME|KIND|PARAM1|PARAM2|FLAG|VALUE.\n"
+                          "      settings, one a line: NAME|KIND|PARAM1|PARAM2|FLAG|VALUE. A part\n"
+                          "      number this updater does not accept is refused unless the updater\n"
+                          "      the bundle is for is set up for it (--accepted-by-target).\n"
                           "  show-cfg FILE.cfg\n"
                           "      Prints a modem configuration's settings as that list.\n"
                           "  protect IN OUT --header TEXT\n"
@@ -107,9 +117,10 @@ QString helpText(const QCommandLineParser &parser)
                           "\n"
                           "The key and the accepted part numbers are the updater's own settings\n"
                           "(modem/configFileKey, modem/partNumbers); the key is never printed.\n"
-                          "An output file is written whole or not at all.\n"
-                          "Exit status: 0 done, 1 bad input or a bundle fault (nothing written),\n"
-                          "2 usage error.\n"
+                          "An output file is written whole or not at all, and never over its input.\n"
+                          "Exit status: 0 done, 1 bad input or a bundle fault (nothing written)\n"
+                          "or a standard output that cannot be written, 2 usage error (an output\n"
+                          "file that is its input included).\n"
                           "\n")
         + options.mid(options.indexOf(QStringLiteral("Options:")));
 }
@@ -138,12 +149,26 @@ std::optional<QByteArray> readInput(const QString &path, QString &problem)
     return std::nullopt;
 }
 
+enum class OutputReaders {
+    Anyone, // as the umask allows
+    OwnerOnly, // clear text with the network's keys, as the updater's prepared file
+};
+
+bool openOutput(QSaveFile &file, OutputReaders readers)
+{
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // Set on the temporary file before a byte is in it; the rename keeps it.
+    return readers == OutputReaders::Anyone || file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 // Written to a temporary file beside the output and renamed over it: a failure
 // at any point leaves the output as it was.
-bool writeOutput(const QString &path, const QByteArray &bytes, QString &problem)
+bool writeOutput(const QString &path, const QByteArray &bytes, QString &problem,
+                 OutputReaders readers = OutputReaders::Anyone)
 {
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+    if (openOutput(file, readers) && file.write(bytes) == bytes.size() && file.commit())
         return true;
     problem = QStringLiteral("cannot write %1: %2; nothing written").arg(path, file.errorString());
     return false;
@@ -260,6 +285,13 @@ int runMakeCfg(const Call &call, Streams &io)
     const CfgReadBack readBack = readCfgBack(bytes, partNumber, reading.settings, key);
     if (!readBack.same)
         return complain(io, QStringLiteral("the file would not read back as written; nothing written"), ExitFault);
+    if (!readBack.accepted && !call.parser.isSet(kAcceptedByTarget))
+        return complain(io,
+                        QStringLiteral("this updater accepts only part numbers %1 and would refuse a file for %2; "
+                                       "nothing written (--accepted-by-target writes it for an updater set up "
+                                       "for that part number)")
+                            .arg(acceptedList(), QString::fromStdString(partNumber)),
+                        ExitFault);
     if (!readBack.accepted)
         say(io.err,
             QStringLiteral("ais-bundle: warning: this updater accepts only part numbers %1 and would refuse "
@@ -337,7 +369,7 @@ int runUnprotect(const Call &call, Streams &io)
                         ExitFault);
     QString problem;
     const QByteArray body = QByteArray::fromStdString(text.body);
-    if (!writeOutput(output, body, problem))
+    if (!writeOutput(output, body, problem, OutputReaders::OwnerOnly))
         return complain(io, problem, ExitFault);
     say(io.out,
         QStringLiteral("%1: %2 bytes of configuration text; header: %3\n")
@@ -351,7 +383,7 @@ const Command *commandNamed(const QString &name)
 {
     static const Command commands[] = {
         { "check", 1, { kJson, kDevice, kWireless }, {}, runCheck },
-        { "make-cfg", 2, { kPartNumber }, { kPartNumber }, runMakeCfg },
+        { "make-cfg", 2, { kPartNumber, kAcceptedByTarget }, { kPartNumber }, runMakeCfg },
         { "show-cfg", 1, {}, {}, runShowCfg },
         { "protect", 2, { kHeader }, { kHeader }, runProtect },
         { "unprotect", 2, {}, {}, runUnprotect },
@@ -368,7 +400,7 @@ QString misuseOf(const Command &command, const QCommandLineParser &parser, int f
     const QString name = QLatin1String(command.name);
     if (fileCount != command.fileCount)
         return QStringLiteral("%1 takes %2 file arguments, not %3").arg(name).arg(command.fileCount).arg(fileCount);
-    for (const QString &option : { kJson, kDevice, kWireless, kPartNumber, kHeader }) {
+    for (const QString &option : { kJson, kDevice, kWireless, kPartNumber, kAcceptedByTarget, kHeader }) {
         if (parser.isSet(option) && !command.options.contains(option))
             return QStringLiteral("--%1 is not an option of %2").arg(option, name);
     }
@@ -377,6 +409,30 @@ QString misuseOf(const Command &command, const QCommandLineParser &parser, int f
             return QStringLiteral("%1 needs --%2").arg(name, option);
     }
     return QString();
+}
+
+// One file under two names ("./a.txt", a symbolic or a hard link) counts as
+// one: writing the output would replace the input.
+bool sameFile(const QString &first, const QString &second)
+{
+#ifdef Q_OS_UNIX
+    struct stat a;
+    struct stat b;
+    return ::stat(QFile::encodeName(first).constData(), &a) == 0
+        && ::stat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+#else
+    const QString canonical = QFileInfo(first).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(second).canonicalFilePath();
+#endif
+}
+
+// The commands with two files read the first and write the second.
+QString outputOverInput(const Command &command, const QStringList &files)
+{
+    if (command.fileCount != 2 || !sameFile(files.at(0), files.at(1)))
+        return QString();
+    return QStringLiteral("%1 and %2 are the same file: the output would replace its input; nothing written")
+        .arg(files.at(0), files.at(1));
 }
 
 } // namespace
@@ -410,5 +466,9 @@ int runBundleTool(const QStringList &arguments, QIODevice &out, QIODevice &err)
     const QString misuse = misuseOf(*command, parser, positional.size() - 1);
     if (!misuse.isEmpty())
         return complain(io, misuse + tryHelp(), ExitUsage);
-    return command->run({ parser, positional.mid(1) }, io);
+    const QStringList files = positional.mid(1);
+    const QString overInput = outputOverInput(*command, files);
+    if (!overInput.isEmpty())
+        return complain(io, overInput, ExitUsage);
+    return command->run({ parser, files }, io);
 }

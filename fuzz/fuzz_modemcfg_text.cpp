@@ -7,6 +7,7 @@
 #include "modemcfg/nvcommands.h"
 
 #include "fuzz/oracle.h"
+#include <QByteArray>
 #include <QString>
 
 #include <algorithm>
@@ -61,6 +62,14 @@ void checkLine(const QString &line)
     check(readCommandText(setting.name, setting.isText).endsWith(QLatin1Char('"')));
 }
 
+// Every fault names a line of the file and holds that line alone.
+void checkTextFile(const QByteArray &bytes)
+{
+    const int lines = bytes.count('\n') + 1;
+    for (const TextConfigFault &fault : textConfigFaults(bytes))
+        check(fault.line >= 1 && fault.line <= lines && !fault.text.contains(QLatin1Char('\n')));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -70,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     (void)isSettingsLine(text);
     checkLine(text);
+    checkTextFile(QByteArray::fromStdString(bytes));
     checkIntegerAnswer(bytes);
     check(textAnswerMatches(bytes, text));
     (void)textAnswerMatches(bytes, text.toUpper());

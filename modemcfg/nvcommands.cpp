@@ -36,13 +36,18 @@ QStringList piecesOf(const QString &line)
 }
 
 // Hexadecimal when it holds an "x" ("0x1F", "0X1f"), decimal otherwise ("017"
-// is seventeen); 0 when it is neither or does not fit 32 bits.
-int32_t integerValueOf(const QString &piece)
+// is seventeen); nothing when it is neither or does not fit 32 bits.
+std::optional<int32_t> readIntegerValue(const QString &piece)
 {
     const bool hex = piece.contains(QLatin1Char('x'), Qt::CaseInsensitive);
     bool ok = false;
     const int value = piece.toInt(&ok, hex ? 16 : 10);
-    return ok ? value : 0;
+    return ok ? std::optional<int32_t>(value) : std::nullopt;
+}
+
+int32_t integerValueOf(const QString &piece)
+{
+    return readIntegerValue(piece).value_or(0);
 }
 
 // The arithmetic right shift of a signed number, spelled so that it does not
@@ -69,6 +74,22 @@ QString attributesOf(const ModemSetting &setting)
         .arg(shiftedRight(setting.param1, 4))
         .arg(setting.flag ? 1 : 0)
         .arg(shiftedRight(setting.param2, 6));
+}
+
+// The reader knows only the lower-case words; anything else that starts like
+// them was meant as a command.
+bool isDroppedCommand(const QString &line)
+{
+    return !isSettingsLine(line) && line.contains(QLatin1String("nvset"), Qt::CaseInsensitive);
+}
+
+// A line too short to hold its value is left to the read-back check.
+bool hasUnreadableIntegerValue(const QString &line)
+{
+    if (!isSettingsLine(line) || line.contains(kSetText))
+        return false;
+    const QStringList pieces = piecesOf(line);
+    return pieces.size() >= kIntegerPieces && !readIntegerValue(pieces.at(kIntegerValuePiece));
 }
 
 } // namespace
@@ -107,6 +128,21 @@ std::optional<QStringList> readSettingsLines(const QString &path)
             lines.append(line);
     }
     return lines;
+}
+
+QList<TextConfigFault> textConfigFaults(const QByteArray &bytes)
+{
+    QTextStream stream(bytes);
+    stream.setCodec(QTextCodec::codecForLocale());
+    QList<TextConfigFault> faults;
+    QString line;
+    for (int number = 1; stream.readLineInto(&line); ++number) {
+        if (isDroppedCommand(line))
+            faults.append({ number, TextConfigProblem::CommandWordNotSent, line });
+        else if (hasUnreadableIntegerValue(line))
+            faults.append({ number, TextConfigProblem::IntegerValueNotANumber, line });
+    }
+    return faults;
 }
 
 void escapeCommas(QString &text)

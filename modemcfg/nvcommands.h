@@ -6,6 +6,8 @@
 
 #include "modemconfiguration.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +33,25 @@ struct TextSetting
 // The settings lines of a ".txt" file, read as text in the locale's encoding,
 // in file order. Nothing when the file cannot be opened or its reading fails.
 [[nodiscard]] std::optional<QStringList> readSettingsLines(const QString &path);
+
+// What in a ".txt" file the updater would pass over or send wrongly without a
+// word. A command word in another case or cut short ("NVSETI", "nvset") makes
+// no settings line, so the line is dropped; an integer setting whose value is
+// not a number reaches the modem as it is and reads back as 0.
+enum class TextConfigProblem {
+    CommandWordNotSent,
+    IntegerValueNotANumber,
+};
+
+struct TextConfigFault
+{
+    int line = 0; // from 1, as an editor counts them
+    TextConfigProblem problem = TextConfigProblem::CommandWordNotSent;
+    QString text; // the line, without its line end
+};
+
+// The file's bytes, decoded and split into lines as the updater reads them.
+[[nodiscard]] QList<TextConfigFault> textConfigFaults(const QByteArray &bytes);
 
 // Every "," becomes "^2c", so that a console line travels as one field.
 void escapeCommas(QString &text);

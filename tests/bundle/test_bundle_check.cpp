@@ -190,6 +190,35 @@ void TestBundleCheck::faults_data()
         << Entries { entry(MC + QStringLiteral("modem.txt"), "nvseti \"TXPOWER\",5\n") } << QStringList() << 1
         << QStringLiteral("settingsLineTooShort")
         << QStringLiteral("modem.txt: the line \"nvseti \"TXPOWER\",5\" is too short to be read back");
+    const QString txt = MC + QStringLiteral("modem.txt");
+    QTest::newRow(".txt command word in upper case")
+        << Entries { entry(txt, "nvseti \"TXPOWER\",5,3,1,2\nNVSETI \"POWER\",1,1,1,1\n") } << QStringList() << 1
+        << QStringLiteral("settingsLinePassedOver")
+        << QStringLiteral("modem.txt:2: the line \"NVSETI \"POWER\",1,1,1,1\" is passed over: only lines holding the "
+                          "command words nvseti and nvsets, in lower case, are sent");
+    QTest::newRow(".txt command word cut short")
+        << Entries { entry(txt, "# the ship\r\nnvseti \"TXPOWER\",5,3,1,2\r\n\r\nnvset \"NAME\",\"X\",1,1,1\r\n") }
+        << QStringList() << 1 << QStringLiteral("settingsLinePassedOver")
+        << QStringLiteral("modem.txt:4: the line \"nvset \"NAME\",\"X\",1,1,1\" is passed over");
+    QTest::newRow(".txt string command word capitalised")
+        << Entries { entry(txt, "nvseti \"TXPOWER\",5,3,1,2\nNvsets \"NAME\",\"X\",1,1,1\n") } << QStringList() << 1
+        << QStringLiteral("settingsLinePassedOver") << QStringLiteral("modem.txt:2: the line \"Nvsets");
+    QTest::newRow(".txt integer value a word")
+        << Entries { entry(txt, "nvsets \"NAME\",\"X\",1,1,1\nnvseti \"TXPOWER\",five,3,1,2\n") } << QStringList() << 1
+        << QStringLiteral("integerValueNotANumber")
+        << QStringLiteral("modem.txt:2: the line \"nvseti \"TXPOWER\",five,3,1,2\" sets an integer to a value that is "
+                          "not a number: the validation reads it back as 0 and fails");
+    QTest::newRow(".txt integer value empty")
+        << Entries { entry(txt, "nvseti \"TXPOWER\",,3,1,2\n") } << QStringList() << 1
+        << QStringLiteral("integerValueNotANumber") << QStringLiteral("modem.txt:1: the line");
+    QTest::newRow(".txt integer value beyond 32 bits")
+        << Entries { entry(txt, "nvseti \"MMSI\",4294967296,0,0,0\n") } << QStringList() << 1
+        << QStringLiteral("integerValueNotANumber") << QStringLiteral("modem.txt:1: the line");
+    QTest::newRow(".txt hexadecimal, leading zero and text values are no fault")
+        << Entries { entry(txt,
+                           "nvseti \"A\",0x1F,3,1,2\nnvseti \"B\",017,3,1,2\nnvseti \"C\",-5,3,1,2\n"
+                           "nvsets \"NAME\",\"five\",1,0,1\n# remarks need no marker\n") }
+        << QStringList() << 0 << QString() << QStringLiteral("No bundle fault.");
     QTest::newRow("two wireless images") << Entries { entry(WF + QStringLiteral("180301_01_00_00.img")),
                                                       entry(WF + QStringLiteral("180301_01_00_01.hex")) }
                                          << QStringList() << 1 << QStringLiteral("severalWirelessImages")

@@ -3,8 +3,12 @@
 #include "tests/support/configfiles.h"
 #include "tests/support/isolatedsettings.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace bundletest;
 
@@ -12,6 +16,9 @@ namespace {
 
 const QByteArray kPartA = "KX7730215548";
 const QByteArray kEarlierOutput = "earlier output";
+// Long enough for the program to start and answer under the sanitizers on a
+// loaded machine.
+constexpr int kProgramBoundMs = 30000;
 
 // The settings as the list's lines, written here from the fields the reader
 // gave, independently of the tool's own printing.
@@ -68,6 +75,12 @@ private slots:
     void protectRefuses_data();
     void protectRefuses();
     void unprotectRefusesAPlainFile();
+    void unprotectWritesForTheOwnerOnly_data();
+    void unprotectWritesForTheOwnerOnly();
+    void outputIsTheInput_data();
+    void outputIsTheInput();
+    void standardOutputFull_data();
+    void standardOutputFull();
     void outputFolderMissing();
     void usageErrors_data();
     void usageErrors();
@@ -210,28 +223,41 @@ void TestBundleFiles::settingsListErrors()
 void TestBundleFiles::partNumber_data()
 {
     QTest::addColumn<QString>("partNumber");
+    QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("exitStatus");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("the other factory number") << QStringLiteral("KX7730215549") << 0 << QString();
-    QTest::newRow("foreign: written, with a warning")
-        << QStringLiteral("ZZ0000000001") << 0
+    const QStringList none;
+    const QStringList targetAccepts { QStringLiteral("--accepted-by-target") };
+    QTest::newRow("the other factory number") << QStringLiteral("KX7730215549") << none << 0 << QString();
+    QTest::newRow("foreign: refused")
+        << QStringLiteral("ZZ0000000001") << none << 1
+        << QStringLiteral("this updater accepts only part numbers KX7730215548, KX7730215549 and would refuse a file "
+                          "for ZZ0000000001; nothing written (--accepted-by-target writes it");
+    QTest::newRow("foreign, the target set up for it: written, with a warning")
+        << QStringLiteral("ZZ0000000001") << targetAccepts << 0
         << QStringLiteral("warning: this updater accepts only part numbers KX7730215548, KX7730215549");
-    QTest::newRow("empty") << QString() << 1 << QStringLiteral("the part number is empty");
-    QTest::newRow("holding |") << QStringLiteral("KX|1") << 1 << QStringLiteral("the part number holds \"|\"");
-    QTest::newRow("holding #") << QStringLiteral("KX#1") << 1 << QStringLiteral("the part number holds \"#\"");
+    QTest::newRow("accepted, the target option needless")
+        << QStringLiteral("KX7730215548") << targetAccepts << 0 << QString();
+    QTest::newRow("empty") << QString() << none << 1 << QStringLiteral("the part number is empty");
+    QTest::newRow("holding |") << QStringLiteral("KX|1") << none << 1 << QStringLiteral("the part number holds \"|\"");
+    QTest::newRow("holding #") << QStringLiteral("KX#1") << targetAccepts << 1
+                               << QStringLiteral("the part number holds \"#\"");
 }
 
 void TestBundleFiles::partNumber()
 {
     QFETCH(QString, partNumber);
+    QFETCH(QStringList, options);
     QFETCH(int, exitStatus);
     QFETCH(QString, message);
 
     QVERIFY(writeFile(path(QStringLiteral("settings.txt")), "TXPOWER|0|48|128|1|5\n"));
     QVERIFY(writeFile(path(QStringLiteral("modem.cfg")), kEarlierOutput));
-    const ToolRun run = runTool({ QStringLiteral("make-cfg"), path(QStringLiteral("settings.txt")),
-                                  path(QStringLiteral("modem.cfg")), QStringLiteral("--part-number"), partNumber });
+    const ToolRun run
+        = runTool(QStringList { QStringLiteral("make-cfg"), path(QStringLiteral("settings.txt")),
+                                path(QStringLiteral("modem.cfg")), QStringLiteral("--part-number"), partNumber }
+                  + options);
     QCOMPARE(run.exit, exitStatus);
     QVERIFY2(run.err.contains(message.toUtf8()), run.err.constData());
     if (exitStatus != 0) {
@@ -365,6 +391,123 @@ void TestBundleFiles::unprotectRefusesAPlainFile()
     QCOMPARE(contentsOf(path(QStringLiteral("back.txt"))), kEarlierOutput);
 }
 
+void TestBundleFiles::unprotectWritesForTheOwnerOnly_data()
+{
+    QTest::addColumn<bool>("earlierOutput"); // a readable file of the same name is there before
+
+    QTest::newRow("new output") << false;
+    QTest::newRow("over a world-readable earlier output") << true;
+}
+
+// The clear text carries the network's keys: the group and others may not read
+// it, whatever the umask and whatever file it replaces.
+void TestBundleFiles::unprotectWritesForTheOwnerOnly()
+{
+    QFETCH(bool, earlierOutput);
+
+    const QString output = path(QStringLiteral("net.txt"));
+    QVERIFY(writeFile(path(QStringLiteral("net.cfg")), ConfigFiles::protectedWirelessFile("net v1", "key=secret\n")));
+    if (earlierOutput) {
+        QVERIFY(writeFile(output, kEarlierOutput));
+        QVERIFY(QFile::setPermissions(
+            output, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther));
+    }
+    const mode_t previousMask = ::umask(022);
+    const ToolRun run = runTool({ QStringLiteral("unprotect"), path(QStringLiteral("net.cfg")), output });
+    ::umask(previousMask);
+    QCOMPARE(run.exit, 0);
+    QCOMPARE(contentsOf(output), QByteArray("key=secret\n"));
+    struct stat written;
+    QCOMPARE(::stat(QFile::encodeName(output).constData(), &written), 0);
+    QCOMPARE(written.st_mode & 0777, mode_t(0600));
+}
+
+void TestBundleFiles::outputIsTheInput_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("naming"); // how the output names the input
+
+    struct Command
+    {
+        const char *name;
+        QByteArray input;
+        QStringList options;
+    };
+    const QList<Command> commands = {
+        { "make-cfg", "TXPOWER|0|48|128|1|5\n", { QStringLiteral("--part-number"), QString::fromLatin1(kPartA) } },
+        { "protect", "a=1\n", { QStringLiteral("--header"), QStringLiteral("h") } },
+        { "unprotect", ConfigFiles::protectedWirelessFile("h", "a=1\n"), {} },
+    };
+    for (const Command &command : commands) {
+        for (const char *naming : { "same path", "through ./", "symbolic link", "hard link" })
+            QTest::addRow("%s, %s", command.name, naming)
+                << QString::fromLatin1(command.name) << command.input << command.options << QString::fromLatin1(naming);
+    }
+}
+
+// Refused before anything is read or written: the input stays as it was.
+void TestBundleFiles::outputIsTheInput()
+{
+    QFETCH(QString, command);
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, options);
+    QFETCH(QString, naming);
+
+    const QString inputPath = path(QStringLiteral("same.txt"));
+    QVERIFY(writeFile(inputPath, input));
+    QString output = inputPath;
+    if (naming == QLatin1String("through ./")) {
+        output = dir->path() + QStringLiteral("/./same.txt");
+    } else if (naming == QLatin1String("symbolic link")) {
+        output = path(QStringLiteral("link.txt"));
+        QVERIFY(QFile::link(inputPath, output));
+    } else if (naming == QLatin1String("hard link")) {
+        output = path(QStringLiteral("link.txt"));
+        QCOMPARE(::link(QFile::encodeName(inputPath).constData(), QFile::encodeName(output).constData()), 0);
+    }
+    const ToolRun run = runTool(QStringList { command, inputPath, output } + options);
+    QCOMPARE(run.exit, 2);
+    QVERIFY2(run.err.contains("are the same file: the output would replace its input; nothing written"),
+             run.err.constData());
+    QCOMPARE(contentsOf(inputPath), input);
+}
+
+void TestBundleFiles::standardOutputFull_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("check of a bundle without fault")
+        << QStringList { QStringLiteral("check"), QStringLiteral("<dir>") };
+    QTest::newRow("check --json") << QStringList { QStringLiteral("check"), QStringLiteral("<dir>"),
+                                                   QStringLiteral("--json") };
+    QTest::newRow("show-cfg") << QStringList { QStringLiteral("show-cfg"), QStringLiteral("<dir>/modem.cfg") };
+    QTest::newRow("--help") << QStringList { QStringLiteral("--help") };
+}
+
+// The real program, its standard output on a device that is always full: a
+// lost report is not a success.
+void TestBundleFiles::standardOutputFull()
+{
+    QFETCH(QStringList, arguments);
+
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("this system has no /dev/full");
+    QVERIFY(writeFile(path(QStringLiteral("UpdateFiles/")), QByteArray()));
+    QVERIFY(writeFile(path(QStringLiteral("modem.cfg")),
+                      ConfigFiles::cfgFile(kPartA, { { "TXPOWER", "0", "48", "128", "1", "5" } })));
+    arguments.replaceInStrings(QStringLiteral("<dir>"), dir->path());
+    QProcess tool;
+    tool.setStandardOutputFile(QStringLiteral("/dev/full"));
+    tool.start(QStringLiteral(AIS_BUNDLE_PROGRAM), arguments);
+    QVERIFY(tool.waitForFinished(kProgramBoundMs));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 1);
+    const QByteArray said = tool.readAllStandardError();
+    QVERIFY2(said.contains("ais-bundle: cannot write the standard output"), said.constData());
+}
+
 void TestBundleFiles::outputFolderMissing()
 {
     QVERIFY(writeFile(path(QStringLiteral("settings.txt")), "TXPOWER|0|48|128|1|5\n"));
@@ -397,6 +540,10 @@ void TestBundleFiles::usageErrors_data()
     QTest::newRow("make-cfg without a part number")
         << QStringList { QStringLiteral("make-cfg"), QStringLiteral("a.txt"), QStringLiteral("b.cfg") }
         << QStringLiteral("make-cfg needs --part-number");
+    QTest::newRow("another command's make-cfg option")
+        << QStringList { QStringLiteral("protect"),  QStringLiteral("a.txt"), QStringLiteral("b.cfg"),
+                         QStringLiteral("--header"), QStringLiteral("h"),     QStringLiteral("--accepted-by-target") }
+        << QStringLiteral("--accepted-by-target is not an option of protect");
     QTest::newRow("protect without a header")
         << QStringList { QStringLiteral("protect"), QStringLiteral("a.txt"), QStringLiteral("b.cfg") }
         << QStringLiteral("protect needs --header");

@@ -73,6 +73,8 @@ private slots:
     void bundleToolChecks_data();
     void bundleToolChecks();
     void updaterVersion();
+    void copyrightFile();
+    void packageVersion();
 
 private:
     QString installed(const QString &relative) const { return QDir(staging.path()).filePath(relative); }
@@ -101,6 +103,7 @@ void TestBundleInstall::installedFiles_data()
     QTest::newRow("updater") << QStringLiteral("bin/ais-updater") << true;
     QTest::newRow("bundle tool") << QStringLiteral("bin/ais-bundle") << true;
     QTest::newRow("desktop entry") << QStringLiteral("share/applications/ais-updater.desktop") << false;
+    QTest::newRow("copyright") << QStringLiteral("share/doc/ais-updater/copyright") << false;
     for (const char *size : { "16x16", "32x32", "48x48" })
         QTest::newRow(size) << QStringLiteral("share/icons/hicolor/%1/apps/ais-updater.png").arg(QLatin1String(size))
                             << false;
@@ -173,6 +176,27 @@ void TestBundleInstall::updaterVersion()
         QSKIP("ais-updater does not answer --version yet: it opened its window instead");
     QCOMPARE(version.exit, 0);
     QVERIFY2(version.out.contains("200200"), version.out.constData());
+}
+
+// Where a Debian package's copyright file lies, in the machine-readable form.
+void TestBundleInstall::copyrightFile()
+{
+    const QByteArrayList lines = contentsOf(installed(QStringLiteral("share/doc/ais-updater/copyright"))).split('\n');
+    QCOMPARE(lines.value(0), QByteArray("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"));
+    QVERIFY(lines.contains("Upstream-Name: ais-updater"));
+    QVERIFY(lines.contains("Files: *"));
+}
+
+// The package this build makes carries the version the programs give, not a
+// spelling of its own. Read from the package settings CMake wrote, so that
+// the check does not make the package.
+void TestBundleInstall::packageVersion()
+{
+    const QByteArrayList lines = contentsOf(QStringLiteral(AIS_BUILD_DIR "/CPackConfig.cmake")).split('\n');
+    QVERIFY(lines.contains("set(CPACK_PACKAGE_VERSION \"200200.01.00.02\")"));
+    const Finished version = runProgram(installed(QStringLiteral("bin/ais-bundle")), { QStringLiteral("--version") });
+    QVERIFY(version.ended);
+    QCOMPARE(version.out, QByteArray("ais-bundle 200200.01.00.02\n"));
 }
 
 QTEST_GUILESS_MAIN(TestBundleInstall)
