@@ -1,18 +1,22 @@
 // Sentences on the wire: every byte the dialog sends to the device goes through
 // sendString, one byte at a time, each followed by a short wait for the port to
-// push it out (the modem's console reads slowly). The waits of one string share
-// one deadline, so a port that never drains costs a bounded delay, not a hang.
+// push it out (the modem's console reads slowly). A device that stops reading
+// fills the output queue, and then every write would wait the port's whole
+// time-out: the writes and the waits of one string share one deadline, so a
+// stalled device costs a bounded delay, not a hang. Past the deadline a byte
+// goes only if the queue has room for it at once.
 
 #include "app/marvane.h"
 
 #include "idle.h"
 #include "nmea.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
 
-constexpr int kSendDrainTimeoutMs = 2000;
+constexpr int kSendStringTimeoutMs = 2000;
 constexpr int kSendDrainPollMs = 1;
 
 } // namespace
@@ -20,9 +24,10 @@ constexpr int kSendDrainPollMs = 1;
 void Marvane::sendString(const std::string &str)
 {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kSendDrainTimeoutMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kSendStringTimeoutMs);
     for (const char byte : str) {
-        (void)port.write(&byte, 1);
+        const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        (void)port.writeWithin(&byte, 1, static_cast<long>(std::max<decltype(leftMs)>(leftMs, 0)));
         while (port.bytesToWrite() > 0 && Clock::now() < deadline)
             idle::sleepMs(kSendDrainPollMs);
     }

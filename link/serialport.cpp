@@ -336,10 +336,15 @@ int64_t cSerialPort::readLine(char *data, int64_t maxSize)
 
 int64_t cSerialPort::write(const char *data, int64_t size)
 {
+    return writeWithin(data, size, timeoutNow());
+}
+
+int64_t cSerialPort::writeWithin(const char *data, int64_t size, long timeoutMs)
+{
     if (size < 0 || (!data && size > 0))
         return -1;
     int64_t written = 0;
-    const auto deadline = deadlineAfter(timeoutNow());
+    const auto deadline = deadlineAfter(timeoutMs);
     const int64_t result = inSlices(lock, lockWaiters, deadline, [&](int waitMs) -> int64_t {
         if (!device)
             return -1;

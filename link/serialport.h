@@ -87,6 +87,9 @@ public:
     // Writes all bytes, waiting at most the time-out for room in the output
     // queue. Returns the number of bytes written (fewer on a time-out), -1 on an error.
     int64_t write(const char *data, int64_t size);
+    // The same, waiting at most timeoutMs instead: for a caller whose wait has a
+    // deadline of its own, without changing the time-out another thread uses.
+    int64_t writeWithin(const char *data, int64_t size, long timeoutMs);
 
     // Received bytes waiting to be read; -1 when closed or the device has gone
     // (once the bytes read ahead before it went are handed out).

@@ -153,6 +153,8 @@ void Device::onBytes(const char *data, std::size_t size, const Options &options,
     m_quietSince = now;
     if (options.silent)
         return assembleLines(data, size, options, now);
+    if (m_busy && isTransfer(m_mode))
+        return (void)m_heldInput.append(data, size);
     while (size > 0 && m_mode != Mode::Closed) {
         const std::size_t used = dispatch(data, size, options, now);
         if (used == 0)
@@ -213,7 +215,9 @@ std::size_t Device::onTransferBytes(const char *data, std::size_t size, const Op
 {
     const bool startedBefore = m_receiver.started();
     const Mode mode = m_mode;
-    const XmodemReceiver::Step step = m_receiver.feed(data, size, xmodemFaults(options));
+    XmodemReceiver::Step step = m_receiver.feed(data, size, xmodemFaults(options));
+    if (m_mode == mode && startsBusySpell(options, now))
+        m_heldReply.swap(step.reply);
     if (!step.noise.empty() && startedBefore)
         m_transcript.add(EntryKind::RxBytes, "outside a block, " + summary(step.noise));
     else if (!step.noise.empty())
@@ -456,6 +460,10 @@ void Device::enterTransfer(Mode mode, TimePoint firstStart, TimePoint now)
     m_startsSent = 0;
     m_quietSince = now;
     m_lastChatter = now;
+    m_busySpellDone = false;
+    m_busy = false;
+    m_heldReply.clear();
+    m_heldInput.clear();
 }
 
 void Device::applyStep(const XmodemReceiver::Step &step, const Options &options)
@@ -464,6 +472,30 @@ void Device::applyStep(const XmodemReceiver::Step &step, const Options &options)
         transmit(step.reply, EntryKind::TxBytes, std::string(), options);
     for (const std::string &note : step.notes)
         event(note);
+}
+
+bool Device::startsBusySpell(const Options &options, TimePoint now)
+{
+    if (options.busyBlock <= 0 || m_busySpellDone || m_receiver.blocksAccepted() < options.busyBlock)
+        return false;
+    m_busySpellDone = true;
+    m_busy = true;
+    m_busyUntil = now + milliseconds(options.busyMs);
+    event("busy for " + std::to_string(options.busyMs) + " ms after block " + std::to_string(options.busyBlock));
+    return true;
+}
+
+void Device::endBusySpell(const Options &options, TimePoint now)
+{
+    m_busy = false;
+    event("busy spell over");
+    if (!m_heldReply.empty())
+        transmit(m_heldReply, EntryKind::TxBytes, std::string(), options);
+    m_heldReply.clear();
+    std::string held;
+    held.swap(m_heldInput);
+    if (!held.empty())
+        onBytes(held.data(), held.size(), options, now);
 }
 
 void Device::finishTransfer(TimePoint now)
@@ -606,6 +638,8 @@ int Device::msUntilDue(const Options &options, TimePoint now) const
         break;
     case Mode::ModemTransfer:
     case Mode::FileTransfer: {
+        if (m_busy)
+            consider(m_busyUntil);
         if (!m_receiver.started())
             consider(m_nextStart);
         if (chatters(options))
@@ -648,6 +682,11 @@ void Device::onBootloaderTimers(const Options &options, TimePoint now)
 // periods before the module gives up; it just keeps quiet in them.
 void Device::onTransferTimers(const Options &options, TimePoint now)
 {
+    if (m_busy) {
+        if (now >= m_busyUntil)
+            endBusySpell(options, now);
+        return;
+    }
     if (chatters(options) && elapsed(m_lastChatter, now, options.fileChatterMs)) {
         const std::string line = chatterLine();
         transmit(line, EntryKind::TxBytes, "chatter " + printable(line), options);

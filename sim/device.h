@@ -96,6 +96,8 @@ private:
     void onBootloaderTimers(const Options &options, TimePoint now);
     void onTransferTimers(const Options &options, TimePoint now);
     void sendDueAnswers(const Options &options, TimePoint now);
+    [[nodiscard]] bool startsBusySpell(const Options &options, TimePoint now);
+    void endBusySpell(const Options &options, TimePoint now);
 
     void answer(const std::string &body, const Options &options, TimePoint now, int delayMs);
     void answerCode(int code, const std::string &text, const Options &options, TimePoint now);
@@ -142,6 +144,13 @@ private:
     int m_startsSent = 0;
     TimePoint m_quietSince;
     TimePoint m_lastChatter;
+    // The busy spell after a block (Options::busyBlock), once per transfer:
+    // the block's answer and what arrives meanwhile wait until it ends.
+    bool m_busySpellDone = false;
+    bool m_busy = false;
+    TimePoint m_busyUntil;
+    std::string m_heldReply;
+    std::string m_heldInput;
 
     std::string m_modemImage;
     std::map<std::string, std::string> m_files;

@@ -62,6 +62,11 @@ struct Options
     int closeAfterBlocks = 0; // close the port after n blocks of a transfer; 0: never
     int cancelAfterBlocks = 0; // answer the block after the n-th with CAN CAN and give up; 0: never
     int eotLost = 0; // the first k EOTs of each transfer never arrive
+    // After accepting block n of a transfer's file the receiver is busy for
+    // busyMs (erasing flash): its answer comes that late, and what arrives
+    // meanwhile waits on the line. 0: never.
+    int busyBlock = 0;
+    int busyMs = 0;
 
     // Line faults on what the receiver takes in, drawn per block (or per ACK)
     // from a generator of their own, so that one seed replays the same faults.

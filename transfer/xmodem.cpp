@@ -97,6 +97,7 @@ void cXmodem1KSend::run()
     // left) they would return fragments of lines.
     const long ownerTimeoutMs = port ? port->settings().timeoutMs : 0;
     QFile file(QString::fromUtf8(fileName.data(), static_cast<int>(fileName.size())));
+    answersMayBeOwed = false;
     const qint32 outcome = transfer(file);
     drainOutput();
     file.close();
@@ -198,6 +199,13 @@ qint32 cXmodem1KSend::sendFile(QFile &file, qint64 fileSize)
         cancelReceiver();
         return FileError;
     }
+    // Out of step, the receiver may lack a block the sender counts as
+    // acknowledged: it must not be told that the image is whole.
+    if (!answersInStep()) {
+        noteFailure(QStringLiteral("an answer came after the last block's: answers and blocks out of step"));
+        cancelReceiver();
+        return Timeout;
+    }
     if (!endOfTransmission()) {
         if (stopRequested())
             noteFailure(QStringLiteral("stopped"));
@@ -212,18 +220,26 @@ qint32 cXmodem1KSend::sendFile(QFile &file, qint64 fileSize)
     return Complete;
 }
 
+// Answers carry no block number. A copy that went unanswered within the read
+// time-out may still be answered after the next copy has gone out (a receiver
+// busy erasing flash), and a receiver acknowledges a copy of a block it has
+// taken as well: each copy is counted until its answer has been read, so that
+// no answer is ever taken for the next block's.
 bool cXmodem1KSend::sendBlockUntilAcknowledged(const xmodem::Block &block, qint64 blockNumber)
 {
+    int owed = 0;
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         if (stopRequested())
             break;
         diagnostic(QStringLiteral("Packet %1 attempt %2").arg(blockNumber).arg(attempt));
         if (!writeBlock(block))
             diagnostic(QStringLiteral("Write failed on packet %1").arg(blockNumber));
+        ++owed;
         if (stopRequested())
             break;
-        if (readAnswer(blockNumber) == Answer::Ack) {
+        if (readAnswer(blockNumber, owed) == Answer::Ack) {
             noteAcknowledged();
+            discardLateAnswers(owed);
             return true;
         }
         // A port that went away answers every try at once: no try can succeed.
@@ -268,9 +284,19 @@ bool cXmodem1KSend::writeBytes(const char *data, qint64 size)
     return port->write(data, size) == size;
 }
 
-cXmodem1KSend::Answer cXmodem1KSend::readAnswer(qint64 blockNumber)
+cXmodem1KSend::Answer cXmodem1KSend::readAnswer(qint64 blockNumber, int &owed)
 {
-    const char byte = awaitAnswer();
+    for (;;) {
+        const Answer answer = takeAnswer(awaitAnswer(), blockNumber);
+        if (answer == Answer::None) // every copy still owes its answer
+            return answer;
+        if (--owed <= 0 || answer == Answer::Ack)
+            return answer;
+    }
+}
+
+cXmodem1KSend::Answer cXmodem1KSend::takeAnswer(char byte, qint64 blockNumber)
+{
     if (byte == xmodem::ACK)
         return Answer::Ack;
     if (byte == 0) {
@@ -289,6 +315,30 @@ cXmodem1KSend::Answer cXmodem1KSend::readAnswer(qint64 blockNumber)
     }
     port->flush();
     return Answer::Other;
+}
+
+void cXmodem1KSend::discardLateAnswers(int owed)
+{
+    for (; owed > 0; --owed) {
+        const char byte = awaitAnswer();
+        if (byte == 0) {
+            // Lost on the line, or later still: the next blocks cannot tell.
+            answersMayBeOwed = true;
+            return;
+        }
+        diagnostic(QStringLiteral("Late answer to an earlier copy dropped: 0x%1")
+                       .arg(static_cast<quint8>(byte), 2, 16, QLatin1Char('0')));
+    }
+}
+
+bool cXmodem1KSend::answersInStep()
+{
+    // Slipped behind, the sender has taken the answer to the block before for
+    // the last block's, and the last block's own answer is still to come.
+    if (!answersMayBeOwed)
+        return true;
+    diagnostic(QStringLiteral("Listening for a late answer before EOT"));
+    return awaitAnswer() == 0;
 }
 
 char cXmodem1KSend::awaitAnswer()
@@ -354,14 +404,21 @@ bool cXmodem1KSend::endOfTransmission()
     // without its ACK the transfer must not count as complete. A NAK (which some
     // receivers give the first EOT, to make sure it was no line noise), a CAN or
     // silence earns another EOT.
+    // EOTs are counted like the copies of a block: an EOT sent while an earlier
+    // one's answer is still owed would reach the receiver after it has ended,
+    // ahead of whatever the owner sends next.
+    int owed = 0;
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         if (stopRequested())
             return false;
         if (!writeBytes(&xmodem::EOT, 1))
             diagnostic(QStringLiteral("Write failed on EOT"));
-        const char answer = awaitAnswer();
-        if (answer == xmodem::ACK)
+        ++owed;
+        const char answer = awaitEotAnswer(owed);
+        if (answer == xmodem::ACK) {
+            discardLateAnswers(owed);
             return true;
+        }
         if (answer == xmodem::NAK)
             diagnostic(QStringLiteral("EOT NAK"));
         else if (!stopRequested())
@@ -371,6 +428,22 @@ bool cXmodem1KSend::endOfTransmission()
             return false;
     }
     return false;
+}
+
+char cXmodem1KSend::awaitEotAnswer(int &owed)
+{
+    for (;;) {
+        const char answer = awaitAnswer();
+        if (answer == 0)
+            return answer;
+        --owed;
+        if (answer == xmodem::ACK || owed <= 0)
+            return answer;
+        if (answer == xmodem::NAK)
+            diagnostic(QStringLiteral("EOT NAK"));
+        else
+            noteUnexpected(answer);
+    }
 }
 
 void cXmodem1KSend::cancelReceiver()

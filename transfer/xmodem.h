@@ -85,7 +85,17 @@ private:
     [[nodiscard]] bool sendBlockUntilAcknowledged(const xmodem::Block &block, qint64 blockNumber);
     [[nodiscard]] bool writeBlock(const xmodem::Block &block);
     [[nodiscard]] bool writeBytes(const char *data, qint64 size);
-    [[nodiscard]] Answer readAnswer(qint64 blockNumber);
+    // The answer to the latest copy of a block; owed counts the copies sent whose
+    // answer has not been read, and an answer read while earlier copies owe one
+    // is theirs. An ACK of any copy accepts the block.
+    [[nodiscard]] Answer readAnswer(qint64 blockNumber, int &owed);
+    [[nodiscard]] Answer takeAnswer(char byte, qint64 blockNumber);
+    // Reads and drops the answers still owed for copies of an acknowledged block
+    // or EOT, until the line has been quiet for one read time-out.
+    void discardLateAnswers(int owed);
+    // False when an answer comes that no block is owed: the answers have slipped
+    // behind the blocks. Listens only when an owed answer may still be coming.
+    [[nodiscard]] bool answersInStep();
     // ACK, NAK or CAN, whichever comes first within one read time-out, skipping
     // any other byte; 0 when none came (or a stop was asked for).
     [[nodiscard]] char awaitAnswer();
@@ -96,8 +106,14 @@ private:
     void noteUnexpected(char byte);
     void noteAcknowledged();
     [[nodiscard]] bool endOfTransmission();
+    // The answer to the latest EOT, or an ACK of an earlier one; owed as for a block.
+    [[nodiscard]] char awaitEotAnswer(int &owed);
     void cancelReceiver();
     void noteFailure(const QString &why);
     void drainOutput();
     [[nodiscard]] bool stopRequested() const;
+
+    // An answer owed for a copy of a block did not come within the quiet wait
+    // after the block's ACK: it may still come late, during a later block.
+    bool answersMayBeOwed = false;
 };

@@ -13,6 +13,9 @@
 
 #include <functional>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace linktest;
 
 namespace {
@@ -29,6 +32,32 @@ const QByteArray kVersionAnswer = modemAnswer("255", "1.02");
 // returns seconds before it, one that waits it out cannot pass for that.
 constexpr int kLongWindowMs = 10000;
 constexpr int kSlackMs = 3000;
+// What sendString may take for one string, however the device behaves.
+constexpr int kSendStringBoundMs = 2000;
+
+// Fills the line towards the device until it takes no more, through the test's
+// own descriptor of the updater's end: a device that has stopped reading. The
+// system moves what was written on to the device's side in the background, so
+// the line counts as full only once it has taken nothing for a while.
+bool fillLineToDevice(int slaveFd)
+{
+    const int flags = ::fcntl(slaveFd, F_GETFL);
+    if (flags < 0 || ::fcntl(slaveFd, F_SETFL, flags | O_NONBLOCK) < 0)
+        return false;
+    const QByteArray chunk(4096, 'x');
+    QElapsedTimer sinceTaken;
+    sinceTaken.start();
+    QElapsedTimer filling;
+    filling.start();
+    while (!sinceTaken.hasExpired(500) && !filling.hasExpired(10000)) {
+        if (::write(slaveFd, chunk.constData(), size_t(chunk.size())) > 0)
+            sinceTaken.restart();
+        else
+            QThread::msleep(20);
+    }
+    (void)::fcntl(slaveFd, F_SETFL, flags);
+    return sinceTaken.hasExpired(500);
+}
 
 sim::Options deviceWith(const std::function<void(sim::Options &)> &change)
 {
@@ -63,6 +92,7 @@ private slots:
     void sendStringDeliversBytesUnchanged_data();
     void sendStringDeliversBytesUnchanged();
     void sendStringOnClosedPortReturns();
+    void sendStringBoundedWhenDeviceStopsReading();
 
 private:
     LinkFixture link;
@@ -447,6 +477,25 @@ void TestModemQueries::sendStringOnClosedPortReturns()
     // A wait of even a millisecond after each byte would take over 4 s.
     QVERIFY2(elapsed.elapsed() < kSlackMs, QByteArray::number(elapsed.elapsed()).constData());
     QVERIFY(!link.access().port().isOpen());
+}
+
+// A device that stops reading leaves the output queue full: each write would
+// wait the port's whole time-out, tens of seconds for one sentence.
+void TestModemQueries::sendStringBoundedWhenDeviceStopsReading()
+{
+    PtyPeer peer;
+    QVERIFY(peer.ok());
+    QVERIFY(link.startWithoutDevice(QString::fromStdString(peer.path)));
+    QVERIFY(link.access().openPort());
+    QVERIFY(fillLineToDevice(peer.slaveFd()));
+    const std::string sentence = modemCommand("appver", '1').toStdString();
+    QVERIFY(sentence.size() * link.access().port().settings().timeoutMs > 5 * kSendStringBoundMs);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    link.access().sendString(sentence);
+
+    QVERIFY2(elapsed.elapsed() < kSendStringBoundMs + kSlackMs, QByteArray::number(elapsed.elapsed()).constData());
 }
 
 QTEST_MAIN(TestModemQueries)

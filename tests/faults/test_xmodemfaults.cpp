@@ -15,12 +15,17 @@ namespace {
 
 const QString kModemFirmwareDir = QStringLiteral("UpdateFiles/modem_firmware/");
 const QString kWirelessFirmwareDir = QStringLiteral("UpdateFiles/wireless_firmware/");
-// Twenty blocks, the last one padded.
-constexpr int kImageSize = 20 * 1024 - 300;
+
 // Each read of an answer byte waits this long: well above the receiver's own
 // waits below, so that a late answer is never taken for the next one's.
 constexpr int kReadTimeoutMs = 1500;
 constexpr int kBlockTimeoutMs = 300;
+// Twenty blocks, the last one padded.
+constexpr int kImageBlocks = 20;
+constexpr int kImageSize = kImageBlocks * 1024 - 300;
+// A receiver busy erasing flash answers a block after the sender has sent it
+// again, but before its second wait ends.
+constexpr int kBusyMs = kReadTimeoutMs + 700;
 
 struct LineFaults
 {
@@ -31,6 +36,9 @@ struct LineFaults
     double ackGarbledRate = 0;
     int cancelAfter = 0;
     int eotLost = 0;
+    int nakOnlyBlock = 0; // nakFirst applies to this block of the image only; 0: every block
+    int busyBlock = 0; // the receiver is busy for busyMs after this block; 0: never
+    int busyMs = 0;
     unsigned seed = 1;
 
     void applyTo(sim::Options &options) const
@@ -42,6 +50,9 @@ struct LineFaults
         options.ackGarbledRate = ackGarbledRate;
         options.cancelAfterBlocks = cancelAfter;
         options.eotLost = eotLost;
+        options.nakOnlyBlock = nakOnlyBlock;
+        options.busyBlock = busyBlock;
+        options.busyMs = busyMs;
         options.faultSeed = seed;
     }
 };
@@ -232,6 +243,17 @@ void TestXmodemFaults::transferUnderLineFaults_data()
     LineFaults firstEotLost;
     firstEotLost.eotLost = 1;
     both("first EOT lost", firstEotLost, 6, complete, "EOT lost on the line");
+    // The late ACK must not be taken for the copy's answer: then the copy's ACK
+    // would pass for the next block's, and the last block's NAK for the EOT's.
+    LineFaults firstBlockLate;
+    firstBlockLate.busyBlock = 1;
+    firstBlockLate.busyMs = kBusyMs;
+    firstBlockLate.nakFirst = 1;
+    firstBlockLate.nakOnlyBlock = kImageBlocks;
+    both("block 1 answered late, last block NAKed once", firstBlockLate, 6, complete, "busy spell over");
+    LineFaults middleBlockLate = firstBlockLate;
+    middleBlockLate.busyBlock = kImageBlocks / 2;
+    both("a middle block answered late, last block NAKed once", middleBlockLate, 6, complete, "busy spell over");
     LineFaults everyEotLost;
     everyEotLost.eotLost = 1000;
     both("every EOT lost", everyEotLost, 1, failed, "EOT lost on the line");

@@ -120,6 +120,8 @@ private slots:
     void answersToBlock();
     void strayByteBeforeAnswer_data();
     void strayByteBeforeAnswer();
+    void lateAnswerKeepsBlocksPaired_data();
+    void lateAnswerKeepsBlocksPaired();
     void fileChangesWhileSent_data();
     void fileChangesWhileSent();
     void answersToEndOfTransmission_data();
@@ -359,6 +361,64 @@ void XmodemSendTest::strayByteBeforeAnswer()
     QCOMPARE(receiver.cans, 0);
     QCOMPARE(receiver.strayBytes, 0);
     QVERIFY2(diagnosticSeen(diagnostic), qPrintable(diagnostic));
+}
+
+// A receiver busy after a block (erasing flash) answers it only once the sender
+// has sent it again, and acknowledges the copy as well. Taken for the copy's
+// answer, the late ACK would leave the copy's ACK to be read as the next
+// block's, and from then on every answer would belong to the block before: the
+// last block's NAK, read as the EOT's answer, would end the transfer complete
+// without that block.
+void XmodemSendTest::lateAnswerKeepsBlocksPaired_data()
+{
+    QTest::addColumn<QByteArray>("answers");
+    QTest::addColumn<QVector<int>>("arrivals"); // block numbers in the order the receiver got them
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+
+    const int complete = cXmodem1KSend::Complete;
+    QTest::newRow("block 1 answered after its copy went out, last block NAKed once")
+        << QByteArray("LAAAANA") << QVector<int> { 1, 1, 2, 3, 4, 5, 5 } << complete << QString();
+    QTest::newRow("block 3 answered after its copy went out, last block NAKed once")
+        << QByteArray("AALAANA") << QVector<int> { 1, 2, 3, 3, 4, 5, 5 } << complete << QString();
+    // The copy's ACK too comes only once the next block goes out, and the
+    // answers slip one block behind: the last block's own answer, still to come
+    // when the sender has read an ACK for it, shows it before the EOT goes out.
+    QTest::newRow("block 2 and its copy answered late, last block NAKed")
+        << QByteArray("ALLAAN") << QVector<int> { 1, 2, 2, 3, 4, 5 } << int(cXmodem1KSend::Timeout)
+        << QStringLiteral("an answer came after the last block's: answers and blocks out of step");
+}
+
+void XmodemSendTest::lateAnswerKeepsBlocksPaired()
+{
+    QFETCH(QByteArray, answers);
+    QFETCH(QVector<int>, arrivals);
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+    QVERIFY(openLink());
+    const QByteArray contents = fileContents(5 * 1024 - 100);
+    cXmodem1KSend sender(writeFile(contents).toStdString(), port.get());
+    XmodemReceiver::Script script;
+    script.answers = answers;
+    XmodemReceiver receiver(*pty, script);
+    receiver.start();
+
+    QVERIFY(runToEnd(sender));
+    receiver.finish();
+
+    QCOMPARE(sender.status.load(), status);
+    QCOMPARE(numbersOf(receiver.blocks), arrivals);
+    QCOMPARE(QString::fromStdString(sender.failureReason), reason);
+    QCOMPARE(receiver.strayBytes, 0);
+    if (status == cXmodem1KSend::Complete) {
+        QCOMPARE(receiver.keptImage(), paddedToBlocks(contents));
+        // A second EOT would reach the device ahead of the next command.
+        QCOMPARE(receiver.eots, 1);
+        QCOMPARE(receiver.cans, 0);
+        return;
+    }
+    QCOMPARE(receiver.eots, 0);
+    QCOMPARE(receiver.cans, 8);
 }
 
 void XmodemSendTest::fileChangesWhileSent_data()

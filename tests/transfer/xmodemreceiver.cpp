@@ -20,6 +20,8 @@ constexpr int kFinishLimitMs = 3000;
 constexpr int kBlockReadTimeoutMs = 2000;
 // Long enough for the stray byte to reach the sender on its own.
 constexpr int kStrayBeforeAckMs = 30;
+// A late answer waits for the sender's next bytes at most this long.
+constexpr int kLateAnswerLimitMs = 10000;
 
 // Table-driven CRC-16 (polynomial 0x1021, start 0), independent of the sender's.
 quint16 crcOf(const QByteArray &data)
@@ -86,6 +88,19 @@ QByteArray XmodemReceiver::payload() const
             all += block.data;
     }
     return all;
+}
+
+QByteArray XmodemReceiver::keptImage() const
+{
+    QByteArray kept;
+    int lastKept = -1;
+    for (const ReceivedBlock &block : blocks) {
+        if (!block.acknowledged || block.number == lastKept)
+            continue;
+        kept += block.data;
+        lastKept = block.number;
+    }
+    return kept;
 }
 
 void XmodemReceiver::run()
@@ -163,7 +178,7 @@ void XmodemReceiver::receiveBlock()
     block.crcOk = whole && crcOf(block.data) == crc;
     const char letter = answersGiven < script.answers.size() ? script.answers.at(answersGiven) : 'A';
     ++answersGiven;
-    block.acknowledged = QByteArrayLiteral("Aczx").contains(letter) && block.complementOk && block.crcOk;
+    block.acknowledged = QByteArrayLiteral("ALczx").contains(letter) && block.complementOk && block.crcOk;
     blocks.append(block);
     if (script.onBlock)
         script.onBlock(blocks.size());
@@ -176,6 +191,10 @@ void XmodemReceiver::answerBlock(char letter)
     case 'A':
         if (script.ackDelayMs > 0)
             sleepMs(script.ackDelayMs);
+        writeByte(0x06);
+        break;
+    case 'L':
+        waitForInput(kLateAnswerLimitMs);
         writeByte(0x06);
         break;
     case 'N':
@@ -206,6 +225,12 @@ void XmodemReceiver::answerEot()
 {
     ++eots;
     answerBlock(eots <= script.eotAnswers.size() ? script.eotAnswers.at(eots - 1) : 'A');
+}
+
+void XmodemReceiver::waitForInput(int timeoutMs)
+{
+    pollfd fd { pty.master(), POLLIN, 0 };
+    (void)::poll(&fd, 1, timeoutMs);
 }
 
 int XmodemReceiver::readByte(int timeoutMs)

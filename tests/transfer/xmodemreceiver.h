@@ -30,8 +30,9 @@ class XmodemReceiver
 public:
     // One letter per block received: 'A' ACK, 'N' NAK, 'Z' a 0x00 byte, 'X' the
     // byte 'X', 'S' silence, 'H' hang up the line. 'c', 'z' and 'x' send a stray
-    // byte ("C", 0x00, 'X') and shortly after it the ACK. Blocks past the script
-    // get ACK.
+    // byte ("C", 0x00, 'X') and shortly after it the ACK. 'L' is an ACK held
+    // back until the sender has begun to send again (as by a receiver busy
+    // erasing flash past the sender's wait), what it sent waiting on the line. Blocks past the script get ACK.
     struct Script
     {
         QByteArray answers;
@@ -62,6 +63,9 @@ public:
 
     // The data of the acknowledged blocks, in order.
     QByteArray payload() const;
+    // What a receiver keeps: an acknowledged copy of the block it took last is
+    // not kept twice.
+    QByteArray keptImage() const;
 
     // Milliseconds since the receiver hung up the line; -1 while it has not.
     qint64 msSinceHangUp() const;
@@ -74,6 +78,7 @@ private:
     void receiveBlock();
     void answerBlock(char letter);
     void answerEot();
+    void waitForInput(int timeoutMs);
     [[nodiscard]] int readByte(int timeoutMs);
     [[nodiscard]] int readExactly(char *data, int size, int timeoutMs);
     void writeByte(char byte);
