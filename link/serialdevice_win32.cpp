@@ -208,6 +208,11 @@ int SerialDevice::readSome(char *data, int maxSize, int waitMs)
         handle->broken = true;
         return -1;
     }
+    // A line that was hung up may read as an empty success (a terminal device
+    // under Wine reads end-of-file at once): without asking, every read would
+    // wait out its whole time-out on a device that is gone.
+    if (got == 0 && !stillThere())
+        return -1;
     return int(got);
 }
 

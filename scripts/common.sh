@@ -31,6 +31,12 @@ AIS_RUN_PACKAGES=(g++ make cmake pkg-config qtbase5-dev qtbase5-dev-tools libqt5
 AIS_BUILD_PACKAGES=(g++ make cmake pkg-config qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev lrzsz
   g++-mingw-w64-x86-64-posix dpkg-dev file)
 
+# What cross-building for arm64 needs (scripts/build-arm64.sh): the build
+# machine's compiler tools and moc, the aarch64 cross compiler, qemu-user to run
+# the arm64 tests, and Qt's arm64 libraries (Debian multiarch).
+AIS_ARM64_PACKAGES=(make cmake dpkg-dev file qtbase5-dev-tools g++-aarch64-linux-gnu qemu-user
+  qtbase5-dev:arm64 libqt5serialport5-dev:arm64)
+
 ais_configure_and_build() {
   local dir="$1"; shift
   cmake -S "$AIS_ROOT" -B "$dir" "$@"

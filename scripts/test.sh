@@ -2,8 +2,8 @@
 # Installs what is missing, builds, and runs every test; then builds again with
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs every test there too
 # (the unit tests and the ones that drive threads, ports and the dialog); then
-# compile-checks the Windows serial backend; then runs every fuzz target for a
-# few seconds. Exits non-zero on any failure.
+# compile-checks the Windows serial backend and runs its tests under Wine; then
+# runs every fuzz target for a few seconds. Exits non-zero on any failure.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -31,6 +31,12 @@ ais_configure_and_build "$asan_build" -DCMAKE_BUILD_TYPE=Debug -DAIS_SANITIZE=ON
 
 echo "== Windows serial backend compile check"
 AIS_REQUIRE_WIN32=1 "$AIS_ROOT/scripts/check-win32.sh"
+
+# The same backend run: built with the cross compiler and tested under Wine
+# (64-bit only) against pseudo-terminals behind its COM ports.
+echo "== Windows serial backend under Wine"
+ais_install wine64
+AIS_REQUIRE_WINE=1 "$AIS_ROOT/scripts/test-win32.sh"
 
 # ---- Fuzz smoke (its own step: the fuzz targets, in their own build folder)
 # Every libFuzzer target for a few seconds from its seeds: a parser that
