@@ -327,7 +327,8 @@ void TestClosing::closedOrEscaped()
         QVERIFY(preparedAtDelivery);
 
     if (closes) {
-        QVERIFY(!dialog->isVisible());
+        // A signal's close comes through the event loop, after the kill.
+        QVERIFY(QTest::qWaitFor([&] { return !dialog->isVisible(); }, kSlackMs));
         QCOMPARE(results, QList<int>({ 0 }));
     } else {
         QVERIFY(dialog->isVisible());
