@@ -1,4 +1,5 @@
 #include "marvane.h"
+#include "programend.h"
 #include "version.h"
 
 #include <QApplication>
@@ -48,10 +49,9 @@ int main(int argc, char *argv[])
     QApplication::setAttribute(Qt::AA_UseOpenGLES, true);
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication app(argc, argv);
+    StopSignals stopSignals;
     Marvane dialog;
-    // The wizard ends the program by ending the dialog (done); a hidden dialog
-    // does not count as a closed window, so its end quits the loop explicitly.
-    QObject::connect(&dialog, &QDialog::finished, &app, &QCoreApplication::quit);
-    dialog.show();
-    return app.exec();
+    // The dialog is destroyed after the loop, whatever ended it: the sender is
+    // stopped and the prepared configuration removed before the program exits.
+    return runUpdater(dialog, stopSignals);
 }

@@ -5,6 +5,7 @@
 #include "idle.h"
 #include "nmea.h"
 #include "operatorlog.h"
+#include "preparedfile.h"
 #include "updatefiles.h"
 #include "version.h"
 #include "xmodem.h"
@@ -74,6 +75,14 @@ Marvane::Marvane(QWidget *parent, Qt::WindowFlags flags)
     log("Welcome screen");
     logRunEnvironment();
     logSecretSources();
+    removeStalePreparedFiles();
+}
+
+// A run that was killed leaves its prepared configuration, in the clear.
+void Marvane::removeStalePreparedFiles()
+{
+    for (const QString &path : removeStalePreparedConfigs())
+        logValue("Prepared configuration left by an earlier run removed", path.toUtf8().constData());
 }
 
 // What a supplier needs to read a log on its own: which program, on what, from
@@ -199,12 +208,18 @@ void Marvane::logChar(const char *label, char c)
     log(QByteArray(label).append(": ").append(operatorlog::charText(c)).constData());
 }
 
+// A prepared file is the clear text: its fingerprint would let a weak network
+// key be found offline from a known template. The line names and fingerprints
+// the bundle's file instead, and says that it went prepared.
 void Marvane::logFileToSend(const std::string &path, const std::string &deviceName)
 {
-    QString line = QStringLiteral("File to send: ") + QString::fromStdString(path);
+    const bool prepared = !preparedConfigSource.isEmpty() && path == wirelessConfigName;
+    const QString shown = prepared ? preparedConfigSource : QString::fromStdString(path);
+    QString line = QStringLiteral("File to send: ") + shown;
     if (!deviceName.empty())
         line += QStringLiteral(" as ") + QString::fromStdString(deviceName);
-    log((line + QStringLiteral(", ") + fileFingerprint(QString::fromStdString(path), idle::runHook))
-            .toUtf8()
-            .constData());
+    line += QStringLiteral(", ") + fileFingerprint(shown, idle::runHook);
+    if (prepared)
+        line += QStringLiteral(", sent prepared as ") + QString::fromStdString(path);
+    log(line.toUtf8().constData());
 }

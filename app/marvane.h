@@ -57,6 +57,7 @@ private:
     void closePort();
     void logRunEnvironment();
     void logSecretSources();
+    void removeStalePreparedFiles();
     void logFileToSend(const std::string &path, const std::string &deviceName = std::string());
     void setNormalWindowFlags();
     void setLockedWindowFlags();
@@ -119,6 +120,7 @@ private:
     void showWirelessTransferEnd(int status);
     void sendWirelessConfigFile(const QString &name);
     void removePreparedConfig();
+    PreparedConfig prepareConfigFile(const std::string &listedPath, std::string &whyUnreadable);
     void lastConfigFileSent();
     void nextConfigFile();
 
@@ -214,6 +216,9 @@ private:
     QString modemConfigPath;
     int32_t modemConfigCount;
     std::string wirelessConfigName;
+    // The bundle's file that wirelessConfigName was prepared from, while the
+    // prepared file exists.
+    QString preparedConfigSource;
     QString logText;
     cBusyFilter busyFilter;
     bool busy;

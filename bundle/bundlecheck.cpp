@@ -305,7 +305,8 @@ void classifyWirelessConfig(const QString &path, const QString &scratch, const C
         return;
     }
     const QString prepared = QDir(scratch).filePath(QLatin1String(PreparedConfigName));
-    switch (ModemConfiguration(key, {}).prepareWirelessConfig(utf8Path(path), utf8Path(prepared))) {
+    std::string whyUnreadable;
+    switch (ModemConfiguration(key, {}).prepareWirelessConfig(utf8Path(path), utf8Path(prepared), &whyUnreadable)) {
     case PreparedConfig::Prepared:
         entry.prepared = true;
         entry.sentSize = QFileInfo(prepared).size();
@@ -320,6 +321,10 @@ void classifyWirelessConfig(const QString &path, const QString &scratch, const C
         return;
     case PreparedConfig::WriteFailed:
         entry.problem = QStringLiteral("is a valid protected file, but its body could not be prepared for this check");
+        return;
+    case PreparedConfig::Unreadable:
+        entry.problem
+            = QStringLiteral("cannot be told protected or not (%1)").arg(QString::fromStdString(whyUnreadable));
         return;
     }
 }

@@ -34,32 +34,33 @@ std::string bytesOf(const QByteArray &bytes)
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-std::optional<QByteArray> readProtectedFile(const std::string &path)
-{
-    SmallFile file = readSmallFile(pathOf(path));
-    if (file.problem != SmallFileProblem::None)
-        return std::nullopt;
-    return std::move(file.bytes);
-}
+// A wireless configuration file may be far larger than a modem's, and whether
+// it is protected can only be told from the whole of it: its reading has a
+// bound of its own, generous but still a bound.
+constexpr qint64 kMaxWirelessConfigSize = 64 * 1024 * 1024;
 
 struct ProtectedContent
 {
     ConfigRejection rejection = ConfigRejection::None;
+    SmallFileProblem readProblem = SmallFileProblem::None;
+    QString readError; // the system's words for an Unreadable read
     QByteArray text; // unscrambled
     int hashIndex = -1; // the first "#", the checksum mark
 };
 
 // Reads, unscrambles and checks a protected file: the ".cfg" modem
 // configuration and the protected wireless configuration share the form.
-ProtectedContent readProtected(const std::string &path, const ConfigFileKey &key)
+ProtectedContent readProtected(const std::string &path, const ConfigFileKey &key, qint64 maxSize = kMaxConfigFileSize)
 {
     ProtectedContent content;
-    const std::optional<QByteArray> bytes = readProtectedFile(path);
-    if (!bytes) {
+    SmallFile file = readSmallFile(pathOf(path), maxSize);
+    if (file.problem != SmallFileProblem::None) {
         content.rejection = ConfigRejection::Unreadable;
+        content.readProblem = file.problem;
+        content.readError = file.error;
         return content;
     }
-    content.text = *bytes;
+    content.text = std::move(file.bytes);
     if (content.text.isEmpty()) {
         content.rejection = ConfigRejection::Empty;
         return content;
@@ -194,6 +195,29 @@ bool writeNewFile(const std::string &path, const QByteArray &bytes)
     return false;
 }
 
+// A missing file has nothing that could go out scrambled (its sending fails on
+// its own); any other file that was not read whole cannot be judged.
+bool readWhole(const ProtectedContent &content)
+{
+    return content.readProblem == SmallFileProblem::None || content.readProblem == SmallFileProblem::Missing;
+}
+
+std::string unreadableText(const ProtectedContent &content)
+{
+    switch (content.readProblem) {
+    case SmallFileProblem::NotPlain:
+        return "it is not a plain file";
+    case SmallFileProblem::TooLarge:
+        return "it is larger than " + std::to_string(kMaxWirelessConfigSize) + " bytes";
+    case SmallFileProblem::Unreadable:
+        return "it cannot be read: " + content.readError.toStdString();
+    case SmallFileProblem::None:
+    case SmallFileProblem::Missing:
+        break;
+    }
+    return std::string();
+}
+
 } // namespace
 
 const char *rejectionText(ConfigRejection rejection)
@@ -266,10 +290,15 @@ bool ModemConfiguration::setting(int32_t index, ModemSetting &out) const
     return true;
 }
 
-PreparedConfig ModemConfiguration::prepareWirelessConfig(const std::string &inputPath,
-                                                         const std::string &outputPath) const
+PreparedConfig ModemConfiguration::prepareWirelessConfig(const std::string &inputPath, const std::string &outputPath,
+                                                         std::string *whyUnreadable) const
 {
-    const ProtectedContent content = readProtected(inputPath, key);
+    const ProtectedContent content = readProtected(inputPath, key, kMaxWirelessConfigSize);
+    if (!readWhole(content)) {
+        if (whyUnreadable)
+            *whyUnreadable = unreadableText(content);
+        return PreparedConfig::Unreadable;
+    }
     if (content.rejection != ConfigRejection::None)
         return PreparedConfig::NotProtected;
     // The body is written byte for byte apart from the line ends, which the
@@ -281,7 +310,7 @@ PreparedConfig ModemConfiguration::prepareWirelessConfig(const std::string &inpu
 
 ProtectedWirelessText ModemConfiguration::readProtectedWirelessConfig(const std::string &inputPath) const
 {
-    const ProtectedContent content = readProtected(inputPath, key);
+    const ProtectedContent content = readProtected(inputPath, key, kMaxWirelessConfigSize);
     ProtectedWirelessText text;
     text.rejection = content.rejection;
     if (content.rejection == ConfigRejection::None) {

@@ -44,6 +44,8 @@ enum class PreparedConfig {
     Prepared, // a valid protected file: its body is in the output file, which is sent in its place
     NotProtected, // not a valid protected file: nothing written, the file is sent as it is
     WriteFailed, // a valid protected file whose body could not be written: send neither
+    Unreadable, // not read whole (too large, not a plain file, a read error): whether it is protected
+                // cannot be told, so it is sent in neither form
 };
 
 // A protected wireless configuration file taken apart.
@@ -80,8 +82,10 @@ public:
     // Unscrambles a protected wireless configuration file (path in UTF-8) and,
     // when its checksum holds, writes its body with every LF as CR LF to
     // outputPath, replacing what was there but never writing through a link.
-    [[nodiscard]] PreparedConfig prepareWirelessConfig(const std::string &inputPath,
-                                                       const std::string &outputPath) const;
+    // For an Unreadable file, whyUnreadable (when given) says why in words for
+    // the log ("it is larger than 67108864 bytes").
+    [[nodiscard]] PreparedConfig prepareWirelessConfig(const std::string &inputPath, const std::string &outputPath,
+                                                       std::string *whyUnreadable = nullptr) const;
 
     // The header and body of a protected wireless configuration file exactly as
     // they were protected; prepareWirelessConfig sends the same body with every

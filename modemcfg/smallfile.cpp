@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-SmallFile readSmallFile(const QString &path)
+SmallFile readSmallFile(const QString &path, qint64 maxSize)
 {
     SmallFile result;
     const QFileInfo info(path);
@@ -13,12 +13,12 @@ SmallFile readSmallFile(const QString &path)
     }
     QFile file(path);
     if (file.open(QIODevice::ReadOnly))
-        result.bytes = file.read(kMaxConfigFileSize + 1);
+        result.bytes = file.read(maxSize + 1);
     if (!file.isOpen() || file.error() != QFileDevice::NoError) {
         result.problem = SmallFileProblem::Unreadable;
         result.error = file.errorString();
         result.bytes.clear();
-    } else if (result.bytes.size() > kMaxConfigFileSize) {
+    } else if (result.bytes.size() > maxSize) {
         result.problem = SmallFileProblem::TooLarge;
         result.bytes.clear();
     }

@@ -2,8 +2,8 @@
 
 // Reading a configuration file that comes from outside: only a regular file (a
 // FIFO or a device would hold the open, or the read, without bound), and only a
-// small one. A file beyond kMaxConfigFileSize is no configuration; it is refused
-// rather than read into memory whole.
+// small one. A file beyond kMaxConfigFileSize (or the bound its reader gives) is
+// no configuration; it is refused rather than read into memory whole.
 
 #include <QByteArray>
 #include <QString>
@@ -25,4 +25,4 @@ struct SmallFile
     QString error; // the system's words when it is Unreadable
 };
 
-[[nodiscard]] SmallFile readSmallFile(const QString &path);
+[[nodiscard]] SmallFile readSmallFile(const QString &path, qint64 maxSize = kMaxConfigFileSize);

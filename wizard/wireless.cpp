@@ -10,6 +10,7 @@
 #include "wizardwaits.h"
 
 #include "nmea.h"
+#include "preparedfile.h"
 #include "updatefiles.h"
 #include "xmodem.h"
 
@@ -304,7 +305,8 @@ void Marvane::sendWirelessConfigFile(const QString &name)
     if (!wirelessFileUsable(listedPath))
         return;
     std::string localPath = listedPath.toUtf8().toStdString();
-    switch (modemConfig.prepareWirelessConfig(localPath, wirelessConfigName)) {
+    std::string whyUnreadable;
+    switch (prepareConfigFile(localPath, whyUnreadable)) {
     case PreparedConfig::Prepared:
         // A protected file with nothing between its header and its checksum:
         // an empty file cannot be sent, and a module told of one would wait
@@ -316,9 +318,13 @@ void Marvane::sendWirelessConfigFile(const QString &name)
             return;
         }
         localPath = wirelessConfigName;
+        preparedConfigSource = listedPath;
         break;
     case PreparedConfig::NotProtected:
         break;
+    case PreparedConfig::Unreadable:
+        failureReason = "whether it is protected cannot be told: " + whyUnreadable;
+        Q_FALLTHROUGH();
     case PreparedConfig::WriteFailed:
         // Sent as it is, the module would store the scrambled bytes as its
         // configuration.
@@ -343,6 +349,22 @@ void Marvane::removePreparedConfig()
 {
     if (!wirelessConfigName.empty())
         QFile::remove(QString::fromStdString(wirelessConfigName));
+    preparedConfigSource.clear();
+}
+
+// In the working folder, or, when that cannot take it (a write-protected
+// stick, a CD, a folder the user may not write), in a folder of this user's.
+PreparedConfig Marvane::prepareConfigFile(const std::string &listedPath, std::string &whyUnreadable)
+{
+    wirelessConfigName = PreparedConfigName;
+    const PreparedConfig outcome = modemConfig.prepareWirelessConfig(listedPath, wirelessConfigName, &whyUnreadable);
+    const QString privatePath = outcome == PreparedConfig::WriteFailed ? privatePreparedConfigPath() : QString();
+    if (privatePath.isEmpty())
+        return outcome;
+    logValue("The working folder cannot take the prepared configuration, prepared in",
+             privatePath.toUtf8().constData());
+    wirelessConfigName = privatePath.toStdString();
+    return modemConfig.prepareWirelessConfig(listedPath, wirelessConfigName, &whyUnreadable);
 }
 
 void Marvane::stateWirelessConfigResult()

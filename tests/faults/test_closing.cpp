@@ -6,13 +6,17 @@
 // once the step under way is over, and the dialog is destroyed. Then the step
 // has ended within its bound, the sender has stopped (the device saw the
 // CANs), the prepared configuration file is gone and the port can be opened
-// again. Escape on a busy page is swallowed and the road goes on.
+// again. Escape on a busy page is swallowed and the road goes on. SIGTERM and
+// SIGINT close the window the same way.
 
+#include "app/programend.h"
 #include "tests/support/configfiles.h"
 #include "tests/support/wizardroad.h"
 
 #include <QLoggingCategory>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -62,7 +66,7 @@ struct Moment
     WizardState state = StateConnect;
 };
 
-enum class Act { Close, Escape };
+enum class Act { Close, Escape, Terminate, Interrupt };
 
 } // namespace
 
@@ -171,6 +175,10 @@ void TestClosing::deliver(Act act)
         dialog->close();
         return;
     }
+    if (act == Act::Terminate || act == Act::Interrupt) {
+        ::kill(::getpid(), act == Act::Terminate ? SIGTERM : SIGINT);
+        return;
+    }
     QWidget *focus = QApplication::focusWidget();
     QTest::keyClick(focus && dialog->isAncestorOf(focus) ? focus : dialog.get(), Qt::Key_Escape);
 }
@@ -270,6 +278,15 @@ void TestClosing::closedOrEscaped_data()
                                                       << true << QStringLiteral("Modem update complete");
     QTest::newRow("closed while the prepared configuration is sent")
         << prepared << Act::Close << int(WifiConfig) << Device::Prompt << 300 + 100 + 1500 + 3 * 100 << false << closes;
+
+    // Ctrl-C in the terminal, or a shutdown.
+    QTest::newRow("SIGTERM while the prepared configuration is sent")
+        << prepared << Act::Terminate << int(WifiConfig) << Device::Prompt << 300 + 100 + 1500 + 3 * 100 << false
+        << closes;
+    QTest::newRow("SIGINT during the wireless image transfer")
+        << transferring << Act::Interrupt << wirelessOnly << Device::Prompt << 0 << true << closes;
+    QTest::newRow("SIGTERM during a modem reset") << blockedIn(StateModemResetCommand) << Act::Terminate << modemOnly
+                                                  << Device::Prompt << 400 + 2500 << false << closes;
 }
 
 void TestClosing::closedOrEscaped()
@@ -283,6 +300,11 @@ void TestClosing::closedOrEscaped()
     QFETCH(QString, nextPage);
     const bool closes = nextPage.isEmpty();
     QVERIFY(start(bundle, device));
+    std::unique_ptr<StopSignals> stopSignals;
+    if (act == Act::Terminate || act == Act::Interrupt) {
+        stopSignals = std::make_unique<StopSignals>();
+        stopSignals->closes(*dialog);
+    }
     QList<int> results;
     QObject::connect(dialog.get(), &QDialog::finished, [&results](int result) { results << result; });
     QTimer watcher;
@@ -305,7 +327,8 @@ void TestClosing::closedOrEscaped()
         QVERIFY(preparedAtDelivery);
 
     if (closes) {
-        QVERIFY(!dialog->isVisible());
+        // A signal's close comes through the event loop, after the kill.
+        QVERIFY(QTest::qWaitFor([&] { return !dialog->isVisible(); }, kSlackMs));
         QCOMPARE(results, QList<int>({ 0 }));
     } else {
         QVERIFY(dialog->isVisible());
@@ -328,6 +351,8 @@ void TestClosing::closedOrEscaped()
         QVERIFY(sim->device->files().empty());
     }
     QVERIFY2(!QFile::exists(kPreparedFile), "the prepared configuration outlived the program");
+    if (stopSignals)
+        QCOMPARE(stopSignals->received(), act == Act::Terminate ? SIGTERM : SIGINT);
     cSerialPort again(sim->device->devicePath(), Polling);
     QVERIFY2(again.open(ReadWrite | Unbuffered), again.lastError().c_str());
 }

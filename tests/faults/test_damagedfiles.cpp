@@ -603,7 +603,12 @@ void TestDamagedFiles::somethingStandsWherePreparedFileGoes()
     std::string stored;
     QVERIFY(sim->device->file("/cfg/wifi.cfg", stored));
     QCOMPARE(QByteArray::fromStdString(stored), QByteArray("ssid=harbour\r\nchannel=6\r\n"));
-    QCOMPARE(wizard->countLoggedStartingWith(QStringLiteral("File to send: wcdf.tmp as /cfg/wifi.cfg, 25 bytes, ")), 1);
+    const QByteArray file = ConfigFiles::protectedWirelessFile(kWirelessHeader, kWirelessBody);
+    QVERIFY2(wizard->logged(QStringLiteral("File to send: UpdateFiles/wireless_cfg/wifi.cfg as /cfg/wifi.cfg, "
+                                           "%1 bytes, SHA-256 %2, sent prepared as wcdf.tmp")
+                                .arg(file.size())
+                                .arg(sha256Of(file))),
+             wizard->logForFailure());
     QFile kept(target);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), elsewhereContents);

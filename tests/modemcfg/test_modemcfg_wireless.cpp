@@ -47,6 +47,8 @@ private slots:
     void preparedFileIsItsOwnersAlone();
     void outputIsALink_data();
     void outputIsALink();
+    void notReadWhole_data();
+    void notReadWhole();
     void writeFailed_data();
     void writeFailed();
     void partlyWrittenFileRemoved();
@@ -95,6 +97,10 @@ void TestModemCfgWireless::prepared_data()
         "header#", QByteArray::number(ConfigFiles::checksumThroughHash("header#")) + "\na=1\n")
                                                  << QByteArray();
     QTest::newRow("# right after the header: empty") << protectedWirelessFile("header", "") << QByteArray();
+    // Beyond the modem configuration's bound, well within the wireless file's.
+    const QByteArray longLine(1024 * 1024 + 100, 'k');
+    QTest::newRow("over 1 MiB") << protectedWirelessFile("header", "psk=" + longLine + "\n")
+                                << QByteArray("psk=" + longLine + "\r\n");
 }
 
 void TestModemCfgWireless::prepared()
@@ -187,6 +193,41 @@ void TestModemCfgWireless::outputIsALink()
     QCOMPARE(QFileInfo::exists(target), targetExists);
     if (targetExists)
         QCOMPARE(contentsOf(target), QByteArray("keep me"));
+}
+
+void TestModemCfgWireless::notReadWhole_data()
+{
+    QTest::addColumn<QString>("input"); // "over the bound" or "a folder"
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("a byte over 64 MiB") << QStringLiteral("over the bound")
+                                        << QStringLiteral("it is larger than 67108864 bytes");
+    QTest::newRow("a folder") << QStringLiteral("a folder") << QStringLiteral("it is not a plain file");
+}
+
+// Whether a file is protected is told from the whole of it: one that cannot be
+// read whole is sent in neither form, and an earlier prepared file is left alone.
+void TestModemCfgWireless::notReadWhole()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, why);
+
+    if (input == QLatin1String("a folder")) {
+        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("in.cfg")));
+    } else {
+        // A protected beginning, then zeros to one byte over the bound (a sparse file).
+        QFile file(this->input());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(ConfigFiles::protectedWirelessFile("header", "a=1\n")) > 0);
+        QVERIFY(file.resize(64 * 1024 * 1024 + 1));
+    }
+    QVERIFY(writeFile(output(), "earlier"));
+    const ModemConfiguration config(kDefaultConfigFileKey, {});
+    std::string whyUnreadable;
+    QCOMPARE(config.prepareWirelessConfig(this->input().toStdString(), output().toStdString(), &whyUnreadable),
+             PreparedConfig::Unreadable);
+    QCOMPARE(QString::fromStdString(whyUnreadable), why);
+    QCOMPARE(contentsOf(output()), QByteArray("earlier"));
 }
 
 void TestModemCfgWireless::writeFailed_data()

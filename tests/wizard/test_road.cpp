@@ -164,7 +164,16 @@ void TestRoad::everythingIsUpdated()
     QCOMPARE(wizard->countLoggedStartingWith(QStringLiteral(
                  "File to send: UpdateFiles/wireless_firmware/180300_01_00_01.img as /upd/180300, 30000 bytes, ")),
              1);
-    QCOMPARE(wizard->countLoggedStartingWith(QStringLiteral("File to send: wcdf.tmp as /cfg/wifi.cfg, 25 bytes, ")), 1);
+    // The protected file is named and fingerprinted as it is in the bundle,
+    // never as its clear text.
+    const QByteArray wifi = ConfigFiles::protectedWirelessFile("wireless settings v3", kProtectedBody);
+    QVERIFY2(wizard->logged(
+                 QStringLiteral("File to send: UpdateFiles/wireless_cfg/wifi.cfg as /cfg/wifi.cfg, %1 bytes, "
+                                "SHA-256 %2, sent prepared as wcdf.tmp")
+                     .arg(wifi.size())
+                     .arg(QString::fromLatin1(QCryptographicHash::hash(wifi, QCryptographicHash::Sha256).toHex()))),
+             wizard->logForFailure());
+    QCOMPARE(wizard->countLoggedStartingWith(QStringLiteral("File to send: wcdf.tmp")), 0);
     QVERIFY2(wizard->loggedInOrder(
                  { QStringLiteral("Detecting wireless"), QStringLiteral("Updating"),
                    QStringLiteral("Application module firmware transfer - complete"),

@@ -1,0 +1,45 @@
+#pragma once
+
+// How the program ends. The wizard ends the dialog with its result (0 when the
+// update is over, 27 on a page that stops it), and the program exits with that
+// result, so that a script running it can tell. SIGINT and SIGTERM (Ctrl-C in
+// a terminal, a shutdown) close the window as its close button does: the sender
+// stops, the device sees the cancel, the prepared configuration is removed;
+// the program then exits 128 + the signal's number, as a stopped program does.
+
+#include <QObject>
+
+class QDialog;
+class QSocketNotifier;
+class Marvane;
+
+// A signal handler may do next to nothing: it writes the signal's number to a
+// socket, and the GUI thread reads it there and closes the window. Made before
+// the window, it keeps a stop that comes while the window is made for the
+// event loop. One object at a time; it puts the default handling back when it
+// goes.
+class StopSignals : public QObject
+{
+    Q_OBJECT
+
+public:
+    StopSignals();
+    ~StopSignals() override;
+
+    // The window a stop closes.
+    void closes(QDialog &closedWindow) { window = &closedWindow; }
+
+    // The first of SIGINT and SIGTERM that came, or 0.
+    [[nodiscard]] int received() const { return firstSignal; }
+
+private:
+    void readSignals();
+
+    QDialog *window = nullptr;
+    QSocketNotifier *notifier = nullptr;
+    int firstSignal = 0;
+};
+
+// Shows the dialog and runs the event loop until the dialog has ended or a
+// stop signal has come; returns the program's exit status.
+[[nodiscard]] int runUpdater(Marvane &dialog, StopSignals &stopSignals);
