@@ -74,6 +74,7 @@ Marvane::Marvane(QWidget *parent, Qt::WindowFlags flags)
     log("Welcome screen");
     logRunEnvironment();
     logSecretSources();
+    chooseBundleFolder({ QDir::currentPath(), QCoreApplication::applicationDirPath() });
 }
 
 // What a supplier needs to read a log on its own: which program, on what, from

@@ -16,7 +16,7 @@ constexpr qint64 kSniffBytes = 64 * 1024;
 
 QString pathIn(const QString &dir, UpdateKind kind, const QString &name)
 {
-    return QDir(dir).filePath(updateFilePath(kind, name));
+    return QDir(dir).filePath(QLatin1String(updateDirectory(kind)) + name);
 }
 
 std::string utf8Path(const QString &path)
@@ -155,6 +155,14 @@ void listCfgSettings(const ModemConfiguration &config, BundleReport &report)
     }
 }
 
+// The updater rejects a file it would write nothing from.
+void addNoSettingsFault(BundleReport &report)
+{
+    addFault(report, "modemConfig", "noModemSettings", report.modemConfig.file,
+             report.modemConfig.file
+                 + QStringLiteral(" holds no settings: nothing would be written and the validation fails"));
+}
+
 void checkCfgConfig(const QString &path, const CheckOptions &options, BundleReport &report)
 {
     ModemConfigReport &modemConfig = report.modemConfig;
@@ -176,6 +184,8 @@ void checkCfgConfig(const QString &path, const CheckOptions &options, BundleRepo
                                 "written and the validation fails")
                      .arg(modemConfig.file, modemConfig.partNumber,
                           modemConfig.acceptedPartNumbers.join(QStringLiteral(", "))));
+    else if (writableSettingCount(config) == 0)
+        addNoSettingsFault(report);
     listCfgSettings(config, report);
 }
 
@@ -190,6 +200,8 @@ void checkTextConfig(const QString &path, BundleReport &report)
                      + QStringLiteral(" cannot be read: nothing would be written and the validation fails"));
         return;
     }
+    if (lines->isEmpty())
+        addNoSettingsFault(report);
     for (const QString &line : *lines) {
         const bool verifiable = splitSettingsLine(line).complete;
         modemConfig.lines.append({ line, writeCommandText(line), verifiable });

@@ -190,6 +190,16 @@ void TestBundleCheck::faults_data()
         << Entries { entry(MC + QStringLiteral("modem.txt"), "nvseti \"TXPOWER\",5\n") } << QStringList() << 1
         << QStringLiteral("settingsLineTooShort")
         << QStringLiteral("modem.txt: the line \"nvseti \"TXPOWER\",5\" is too short to be read back");
+    QTest::newRow(".txt without a settings line")
+        << Entries { entry(MC + QStringLiteral("modem.txt"), "# remarks only\n") } << QStringList() << 1
+        << QStringLiteral("noModemSettings")
+        << QStringLiteral("modem.txt holds no settings: nothing would be written and the validation fails");
+    QTest::newRow("empty .txt") << Entries { entry(MC + QStringLiteral("modem.txt"), QByteArray()) } << QStringList()
+                                << 1 << QStringLiteral("noModemSettings")
+                                << QStringLiteral("modem.txt holds no settings");
+    QTest::newRow(".cfg with an empty list")
+        << Entries { entry(MC + QStringLiteral("modem.cfg"), ConfigFiles::cfgFile("KX7730215548", {})) }
+        << QStringList() << 1 << QStringLiteral("noModemSettings") << QStringLiteral("modem.cfg holds no settings");
     QTest::newRow("two wireless images") << Entries { entry(WF + QStringLiteral("180301_01_00_00.img")),
                                                       entry(WF + QStringLiteral("180301_01_00_01.hex")) }
                                          << QStringList() << 1 << QStringLiteral("severalWirelessImages")
