@@ -445,7 +445,7 @@ void TestDetection::noDeviceFound_data()
     QTest::newRow("only a port of another vendor") << "sim"
                                                    << "0484" << false << version << false;
     QTest::newRow("device port gone before it was opened") << "/nonexistent/ttyACM9=3A7D"
-                                                       << "0483" << false << version << true;
+                                                           << "0483" << false << version << true;
     QTest::newRow("device that does not answer") << "sim"
                                                  << "0483" << true << version << true;
     QTest::newRow("answer of an unknown family") << "sim"
@@ -550,7 +550,8 @@ void TestDetection::devicePortThatCannotBeOpenedHasItsOwnPage()
     wizard.pressNext(); // "Start"
     QVERIFY(detectUntilItGivesUp(wizard));
     QCOMPARE(access.title(), QStringLiteral("AIS device port cannot be opened"));
-    QCOMPARE(access.subtitle(), QStringLiteral("The AIS device was found on ") + portName
+    QCOMPARE(access.subtitle(),
+             QStringLiteral("The AIS device was found on ") + portName
                  + QStringLiteral(", but its port could not be opened: ") + reason + QLatin1Char('.'));
     QCOMPARE(access.pageLines().value(2),
              QStringLiteral("Either your user is not in the group that owns serial ports (usually \"dialout\"): add "
@@ -562,9 +563,9 @@ void TestDetection::devicePortThatCannotBeOpenedHasItsOwnPage()
     QCOMPARE(access.state(), StateConnectFailed);
     QCOMPARE(access.retryState(), StateConnect);
     QCOMPARE(wizard.countLogged(QStringLiteral("Port open failed: ") + portName + QStringLiteral(": ") + reason), 1);
-    QVERIFY2(wizard.loggedInOrder({ QStringLiteral("Reason: the port ") + portName
-                                        + QStringLiteral(" cannot be opened: ") + reason,
-                                    QStringLiteral("Detecting AIS - port cannot be opened") }),
+    QVERIFY2(wizard.loggedInOrder(
+                 { QStringLiteral("Reason: the port ") + portName + QStringLiteral(" cannot be opened: ") + reason,
+                   QStringLiteral("Detecting AIS - port cannot be opened") }),
              wizard.logForFailure());
     QVERIFY(!wizard.logged(QStringLiteral("Detecting AIS - not found")));
 

@@ -219,11 +219,10 @@ void TestModemConfig::rejectedFileWritesNothing_data()
     QTest::newRow("console lines without a settings line")
         << "transceiver.txt" << QByteArray("# settings of the demo transceiver\r\n\r\nend of settings\r\n")
         << "Modem configuration file rejected: no settings";
-    QTest::newRow("empty console lines file") << "transceiver.txt" << QByteArray()
-                                              << "Modem configuration file rejected: no settings";
-    QTest::newRow("scrambled list without a setting")
-        << "transceiver.cfg" << ConfigFiles::cfgFile("KX7730215548", {})
-        << "Modem configuration file rejected: no settings";
+    QTest::newRow("empty console lines file")
+        << "transceiver.txt" << QByteArray() << "Modem configuration file rejected: no settings";
+    QTest::newRow("scrambled list without a setting") << "transceiver.cfg" << ConfigFiles::cfgFile("KX7730215548", {})
+                                                      << "Modem configuration file rejected: no settings";
     QTest::newRow("scrambled list of settings that are never sent")
         << "transceiver.cfg" << ConfigFiles::cfgFile("KX7730215548", { { "MMSI", "2", "48", "128", "1", "1" } })
         << "Modem configuration file rejected: no settings";
@@ -344,16 +343,15 @@ void TestModemConfig::endPageNamesWhereFilesWereLookedFor()
     const QStringList pages = wizardroad::pressNextUntil(*wizard, { QStringLiteral("No update files found") });
     QCOMPARE(pages.value(pages.size() - 1), QStringLiteral("No update files found"));
     const QString updateFiles = QDir(root).filePath(QStringLiteral("UpdateFiles"));
+    const QString pageLine = bundleIn.isEmpty()
+        ? QStringLiteral("There is no UpdateFiles folder in %1 or %2.").arg(working, program)
+        : QStringLiteral("Update files were looked for in %1.").arg(updateFiles);
+    const QString logLine = bundleIn.isEmpty()
+        ? QStringLiteral("No UpdateFiles folder in: %1, %2").arg(working, program)
+        : QStringLiteral("Update files folder: ") + updateFiles;
     QCOMPARE(wizard->access.pageLines().mid(1, 2),
-             QStringList({ QStringLiteral("Contact your supplier for support."),
-                           bundleIn.isEmpty() ? QStringLiteral("There is no UpdateFiles folder in ") + working
-                                       + QStringLiteral(" or ") + program + QLatin1Char('.')
-                                              : QStringLiteral("Update files were looked for in ") + updateFiles
-                                       + QLatin1Char('.') }));
-    QVERIFY2(wizard->logged(bundleIn.isEmpty()
-                                ? QStringLiteral("No UpdateFiles folder in: ") + working + QStringLiteral(", ") + program
-                                : QStringLiteral("Update files folder: ") + updateFiles),
-             wizard->logForFailure());
+             QStringList({ QStringLiteral("Contact your supplier for support."), pageLine }));
+    QVERIFY2(wizard->logged(logLine), wizard->logForFailure());
 }
 
 QTEST_MAIN(TestModemConfig)
