@@ -20,8 +20,8 @@ bool answeredOnTheCommandLine(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Leads you through updating an AIS Class B transceiver connected by USB. It reads the update "
-                       "files from UpdateFiles/ in the working directory and logs every step to marvanelog.txt in "
-                       "the temporary directory."));
+                       "files from UpdateFiles/ in the working directory, or else in the program's own directory, and "
+                       "logs every step to marvanelog.txt in the temporary directory."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     // Options the parser does not know are Qt's own (-platform, -style ...):

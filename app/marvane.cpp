@@ -75,6 +75,7 @@ Marvane::Marvane(QWidget *parent, Qt::WindowFlags flags)
     log("Welcome screen");
     logRunEnvironment();
     logSecretSources();
+    chooseBundleFolder({ QDir::currentPath(), QCoreApplication::applicationDirPath() });
     removeStalePreparedFiles();
 }
 

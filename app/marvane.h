@@ -6,6 +6,7 @@
 #include "devicewaits.h"
 #include "modemconfiguration.h"
 #include "serialport.h"
+#include "updatefiles.h"
 #include "wizard/wizardstate.h"
 
 #include <QDialog>
@@ -20,8 +21,6 @@ class cXmodem1KSend;
 // Restarts of the application image transfer after its announcement was not
 // taken, for the whole run: the limit holds across every attempt of the process.
 extern int32_t appTransferRetries;
-
-enum class UpdateKind;
 
 // The updater's one dialog. It owns every piece of run-time state: the wizard's
 // state fields, the serial port, the XMODEM sender, the counters and flags the
@@ -58,6 +57,10 @@ private:
     void logRunEnvironment();
     void logSecretSources();
     void removeStalePreparedFiles();
+    // The folder whose UpdateFiles/ is read: the first of folders holding one
+    // (app/bundlefolder.cpp).
+    void chooseBundleFolder(const QStringList &folders);
+    QString bundleFolderText() const;
     void logFileToSend(const std::string &path, const std::string &deviceName = std::string());
     void setNormalWindowFlags();
     void setLockedWindowFlags();
@@ -96,6 +99,8 @@ private:
     bool identifyDevice();
     void offerModemImage(const QString &description, const QString &answer, UpdateKind family);
     void showDeviceNotFound();
+    void noteUnopenedDevicePort();
+    void showDevicePortNotOpened();
     bool modemImageUsable();
     void startModemTransfer();
     void modemHandshakeFailed();
@@ -257,4 +262,17 @@ private:
     // A port that cannot be opened is the usual reason for "No AIS device
     // found" with the device plugged in; its reason is logged once per run.
     QSet<QString> unopenablePortsLogged;
+
+    // What one detection pass met on the device's ports: when every one it saw
+    // was there but could not be opened, the pass ends on a page of its own.
+    struct DevicePortsMet
+    {
+        bool opened = false;
+        QString refusedPort; // the last device port that was there but refused
+        std::string refusedReason;
+    };
+    DevicePortsMet devicePortsMet;
+
+    // Where the update files were looked for at start-up.
+    BundleLocation bundleLocation;
 };

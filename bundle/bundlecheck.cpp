@@ -17,7 +17,7 @@ constexpr qint64 kSniffBytes = 64 * 1024;
 
 QString pathIn(const QString &dir, UpdateKind kind, const QString &name)
 {
-    return QDir(dir).filePath(updateFilePath(kind, name));
+    return QDir(dir).filePath(QLatin1String(updateDirectory(kind)) + name);
 }
 
 std::string utf8Path(const QString &path)
@@ -156,6 +156,14 @@ void listCfgSettings(const ModemConfiguration &config, BundleReport &report)
     }
 }
 
+// The updater rejects a file it would write nothing from.
+void addNoSettingsFault(BundleReport &report)
+{
+    addFault(report, "modemConfig", "noModemSettings", report.modemConfig.file,
+             report.modemConfig.file
+                 + QStringLiteral(" holds no settings: nothing would be written and the validation fails"));
+}
+
 void checkCfgConfig(const QString &path, const CheckOptions &options, BundleReport &report)
 {
     ModemConfigReport &modemConfig = report.modemConfig;
@@ -177,6 +185,8 @@ void checkCfgConfig(const QString &path, const CheckOptions &options, BundleRepo
                                 "written and the validation fails")
                      .arg(modemConfig.file, modemConfig.partNumber,
                           modemConfig.acceptedPartNumbers.join(QStringLiteral(", "))));
+    else if (writableSettingCount(config) == 0)
+        addNoSettingsFault(report);
     listCfgSettings(config, report);
 }
 
@@ -221,6 +231,8 @@ void checkTextConfig(const QString &path, BundleReport &report)
                      + QStringLiteral(" cannot be read: nothing would be written and the validation fails"));
         return;
     }
+    if (lines->isEmpty())
+        addNoSettingsFault(report);
     for (const QString &line : *lines) {
         const bool verifiable = splitSettingsLine(line).complete;
         modemConfig.lines.append({ line, writeCommandText(line), verifiable });

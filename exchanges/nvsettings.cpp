@@ -33,6 +33,10 @@ bool Marvane::applyModemTextConfig(const std::string &path)
         logValue("Modem configuration file rejected", "unreadable");
         return false;
     }
+    if (lines->isEmpty()) {
+        logValue("Modem configuration file rejected", "no settings");
+        return false;
+    }
     for (const QString &line : *lines)
         writeModemSetting(line);
     return true;
@@ -51,8 +55,11 @@ void Marvane::applyModemCfgConfig()
 
 bool Marvane::modemSettingReadsBack(const QString &name, bool isText, const QString &textValue, int32_t intValue)
 {
+    // A give-up or no answer at all leaves the answer empty, which would
+    // otherwise equal an empty text value.
     std::string answer;
-    (void)modemQuery(utf8(readCommandText(name, isText)), answer, isText);
+    if (!modemQuery(utf8(readCommandText(name, isText)), answer, isText))
+        return false;
     return isText ? textAnswerMatches(answer, textValue) : integerAnswerMatches(answer, intValue);
 }
 

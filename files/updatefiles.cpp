@@ -8,6 +8,13 @@
 
 namespace {
 
+// Set once at start-up, before any file is looked for.
+QString &chosenBundleRoot()
+{
+    static QString root;
+    return root;
+}
+
 struct KindEntry
 {
     UpdateKind kind;
@@ -107,9 +114,36 @@ bool listedByNameReversed(UpdateKind kind)
     return entryOf(kind).byNameReversed;
 }
 
+BundleLocation locateBundle(const QStringList &folders)
+{
+    BundleLocation location;
+    for (const QString &folder : folders) {
+        const QString clean = QDir::cleanPath(folder);
+        if (clean.isEmpty() || location.searched.contains(clean))
+            continue;
+        location.searched.append(clean);
+        if (QFileInfo(QDir(clean).filePath(QStringLiteral("UpdateFiles"))).isDir()) {
+            location.root = clean;
+            break;
+        }
+    }
+    return location;
+}
+
+void setBundleRoot(const QString &folder)
+{
+    chosenBundleRoot() = folder;
+}
+
+QString bundleRoot()
+{
+    return chosenBundleRoot();
+}
+
 QStringList listUpdateFiles(UpdateKind kind, const QString &baseDir)
 {
-    const QDir base(baseDir.isEmpty() ? QStringLiteral(".") : baseDir);
+    const QString root = baseDir.isEmpty() ? bundleRoot() : baseDir;
+    const QDir base(root.isEmpty() ? QStringLiteral(".") : root);
     const QDir dir(base.filePath(QString::fromLatin1(updateDirectory(kind))));
     // Without QDir::Hidden, QDir::Dirs and QDir::System neither hidden files,
     // directories, FIFOs nor dangling links are listed; name filters match
@@ -149,7 +183,8 @@ const char *tooManyFilesLogLine(UpdateKind kind)
 
 QString updateFilePath(UpdateKind kind, const QString &name)
 {
-    return QString::fromLatin1(updateDirectory(kind)) + name;
+    const QString path = QString::fromLatin1(updateDirectory(kind)) + name;
+    return bundleRoot().isEmpty() ? path : QDir(bundleRoot()).filePath(path);
 }
 
 QByteArray deviceSideName(UpdateKind kind, const QString &name)

@@ -2,8 +2,9 @@
 
 // The update files delivered beside the program: where each kind lives, which
 // names it takes, how many may be present, the version carried in a firmware
-// file's name, and whether the device needs that version. All paths are
-// relative to the working directory; nothing else is searched.
+// file's name, and whether the device needs that version. All paths start
+// from the bundle's root: the working directory unless start-up chose another
+// folder (setBundleRoot).
 
 #include <QByteArray>
 #include <QString>
@@ -23,6 +24,25 @@ inline constexpr char NetworkConfigName[] = "net.cfg";
 inline const QString ModemConfigCfgSuffix = QStringLiteral(".cfg");
 inline constexpr char PreparedConfigName[] = "wcdf.tmp";
 
+// Where a bundle was looked for. Suppliers ship the program and its bundle
+// side by side, but a desktop menu starts the program in the home folder: the
+// working folder is looked in first, then the program's own folder.
+struct BundleLocation
+{
+    QString root; // the first folder holding an UpdateFiles folder; empty when none does
+    QStringList searched; // every folder looked in, in order, each once
+};
+
+// The first of folders (absolute paths) holding an UpdateFiles folder.
+[[nodiscard]] BundleLocation locateBundle(const QStringList &folders);
+
+// The folder the update files are read from for the rest of the run; empty
+// (the default) is the working directory, and paths then stay relative to it.
+// Files the updater writes itself (the prepared wireless configuration) stay
+// in the working directory either way.
+void setBundleRoot(const QString &folder);
+[[nodiscard]] QString bundleRoot();
+
 enum class UpdateKind {
     ModemFirmware1402,
     ModemFirmware1502,
@@ -39,7 +59,7 @@ enum class UpdateKind {
 // Names (no directory) of the plain, visible files of the kind's directory that
 // match one of its patterns, case-insensitively; a link counts when a plain
 // file is at its end (never a dangling link, nor one to a FIFO or a device).
-// A missing or unreadable directory gives an empty list. baseDir stands in for the working directory.
+// A missing or unreadable directory gives an empty list. baseDir stands in for the bundle's root.
 [[nodiscard]] QStringList listUpdateFiles(UpdateKind kind, const QString &baseDir = QString());
 
 struct FileSelection
@@ -58,7 +78,8 @@ struct FileSelection
 [[nodiscard]] const char *noFileLogLine(UpdateKind kind);
 [[nodiscard]] const char *tooManyFilesLogLine(UpdateKind kind);
 
-// The kind's directory followed by the name, relative to the working directory.
+// The kind's directory followed by the name, under the bundle's root (relative
+// to the working directory while that is the root).
 [[nodiscard]] QString updateFilePath(UpdateKind kind, const QString &name);
 
 // The name the wireless module stores a file under (UTF-8); empty for the kinds

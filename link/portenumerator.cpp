@@ -1,5 +1,6 @@
 #include "portenumerator.h"
 
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QtDebug>
 
@@ -72,4 +73,14 @@ QList<PortInfo> cPortEnumerator::getPorts()
 bool isDevicePort(const PortInfo &port)
 {
     return port.vendorID == kDeviceVendorIdA || port.vendorID == kDeviceVendorIdB;
+}
+
+bool portStillPresent(const QString &portName)
+{
+#ifdef Q_OS_WIN
+    // "COM3" names no file; the system's list knows the port while it is there.
+    return !QSerialPortInfo(portName).isNull();
+#else
+    return QFileInfo::exists(portName);
+#endif
 }

@@ -31,3 +31,8 @@ public:
 [[nodiscard]] QList<PortInfo> parsePortList(const QString &list);
 
 [[nodiscard]] bool isDevicePort(const PortInfo &port);
+
+// Whether the named port is still there: one that vanished between the listing
+// and its opening (the cable pulled) failed to open for being unplugged, not
+// for being refused.
+[[nodiscard]] bool portStillPresent(const QString &portName);

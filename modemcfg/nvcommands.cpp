@@ -165,6 +165,16 @@ std::optional<QString> consoleLineOf(const ModemSetting &setting)
     }
 }
 
+int32_t writableSettingCount(const ModemConfiguration &config)
+{
+    int32_t count = 0;
+    for (const ModemSetting &setting : config.settings) {
+        if (consoleLineOf(setting))
+            ++count;
+    }
+    return count;
+}
+
 QString writeCommandText(QString consoleLine)
 {
     escapeCommas(consoleLine);

@@ -60,6 +60,11 @@ void escapeCommas(QString &text);
 // nvseti "NAME",V,N1,F,N2. Nothing for a setting of another kind.
 [[nodiscard]] std::optional<QString> consoleLineOf(const ModemSetting &setting);
 
+// How many of a ".cfg" file's settings are written to the modem (those of the
+// string and integer kinds). A file that writes none is rejected: a validation
+// of nothing would call the configuration updated.
+[[nodiscard]] int32_t writableSettingCount(const ModemConfiguration &config);
+
 // What is handed to the modem for a write: the console line with its commas
 // escaped, then ",0".
 [[nodiscard]] QString writeCommandText(QString consoleLine);

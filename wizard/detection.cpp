@@ -29,6 +29,18 @@ QString importantNote()
         + QStringLiteral("</span>");
 }
 
+// What keeps a present port from being opened, and what the user can do.
+QString portAccessAdvice()
+{
+#ifdef Q_OS_LINUX
+    return QObject::tr("Either your user is not in the group that owns serial ports (usually \"dialout\"): add it "
+                       "with \"sudo usermod -a -G dialout $USER\", then log out and in again. Or another program "
+                       "holds the port: close it.");
+#else
+    return QObject::tr("Another program holds the port: close it.");
+#endif
+}
+
 } // namespace
 
 WizardState Marvane::modemRetryState() const
@@ -45,6 +57,7 @@ void Marvane::stateDetect()
         showBusyPage(tr("Detecting your AIS device"), tr("Please wait..."), QString());
         showBusyProgress();
         detectClock.start();
+        devicePortsMet = DevicePortsMet();
     }
     if (detectScansLeft > 0) {
         --detectScansLeft;
@@ -58,7 +71,10 @@ void Marvane::stateDetect()
             return;
         }
     }
-    showDeviceNotFound();
+    if (!devicePortsMet.opened && !devicePortsMet.refusedPort.isEmpty())
+        showDevicePortNotOpened();
+    else
+        showDeviceNotFound();
 }
 
 bool Marvane::identifyDevice()
@@ -87,6 +103,11 @@ bool Marvane::identifyDevice()
             closePort();
         port.setPortName(appPortName.toStdString());
         logValue("Application port name", appPortName.toUtf8().constData());
+        if (!openCommandPort()) {
+            noteUnopenedDevicePort();
+            continue;
+        }
+        devicePortsMet.opened = true;
         const std::string answer = modemQueryText("appver");
         const ModemFamily family = modemFamilyOf(QString::fromLatin1(answer.c_str()));
         if (family.identified) {
@@ -114,7 +135,7 @@ void Marvane::offerModemImage(const QString &description, const QString &answer,
         state = none ? StateModemReset : StateComplete;
         return;
     }
-    modemImagePath = QLatin1String(ModemFirmwareDir) + image.name;
+    modemImagePath = updateFilePath(family, image.name);
     const QString version = versionOfFileName(image.name);
     const bool upToDate = !needsUpdate(answer, version);
     log("Detecting AIS - found");
@@ -157,6 +178,30 @@ void Marvane::showDeviceNotFound()
     logFailure("Detecting AIS - not found");
     showPage(tr("No AIS device found"), tr("If the AIS device is connected, disconnect it before proceeding."),
              QString(), tr("Cancel"), tr("to abort or "), tr("Retry"), tr("to try again."));
+    ui.CopyLogButton->show();
+    state = StateConnectFailed;
+    retryState = StateConnect;
+}
+
+// A port gone by the time it was opened was unplugged; one still there was
+// refused (no permission, or held by another program).
+void Marvane::noteUnopenedDevicePort()
+{
+    if (!portStillPresent(appPortName))
+        return;
+    devicePortsMet.refusedPort = appPortName;
+    devicePortsMet.refusedReason = port.lastError();
+}
+
+void Marvane::showDevicePortNotOpened()
+{
+    ui.ProgressBar->hide();
+    logFailure("Detecting AIS - port cannot be opened");
+    const QString subtitle = tr("The AIS device was found on ") + pagehtml::plain(devicePortsMet.refusedPort)
+        + tr(", but its port could not be opened: ")
+        + pagehtml::plain(QString::fromLocal8Bit(devicePortsMet.refusedReason.c_str())) + QStringLiteral(".");
+    showPage(tr("AIS device port cannot be opened"), subtitle, portAccessAdvice(), tr("Cancel"), tr("to abort or "),
+             tr("Retry"), tr("to try again."));
     ui.CopyLogButton->show();
     state = StateConnectFailed;
     retryState = StateConnect;

@@ -1,7 +1,7 @@
 // The modem's configuration: find the one configuration file, write its
 // settings, let a modem reset store them, read them back and report whether
 // every one came back as written. A file that is rejected (unreadable, a bad
-// checksum, made for another modem) writes nothing and fails the validation:
+// checksum, made for another modem, no settings) writes nothing and fails the validation:
 // the summary must never call an unapplied configuration updated.
 
 #include "app/marvane.h"
@@ -75,6 +75,10 @@ bool Marvane::applyModemConfig()
     }
     if (!modemConfig.partNumberAccepted()) {
         logValue("Modem configuration file rejected: part number", modemConfig.partNumber.c_str());
+        return false;
+    }
+    if (writableSettingCount(modemConfig) == 0) {
+        logValue("Modem configuration file rejected", "no settings");
         return false;
     }
     applyModemCfgConfig();

@@ -29,6 +29,7 @@ void Marvane::stateSummary()
         ui.ProgressBar->hide();
         title = tr("No update files found");
         subtitle = tr("Contact your supplier for support.");
+        information = bundleFolderText();
     } else {
         log("Update successful");
         title = tr("Update complete");

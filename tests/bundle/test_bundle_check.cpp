@@ -219,6 +219,16 @@ void TestBundleCheck::faults_data()
                            "nvseti \"A\",0x1F,3,1,2\nnvseti \"B\",017,3,1,2\nnvseti \"C\",-5,3,1,2\n"
                            "nvsets \"NAME\",\"five\",1,0,1\n# remarks need no marker\n") }
         << QStringList() << 0 << QString() << QStringLiteral("No bundle fault.");
+    QTest::newRow(".txt without a settings line")
+        << Entries { entry(MC + QStringLiteral("modem.txt"), "# remarks only\n") } << QStringList() << 1
+        << QStringLiteral("noModemSettings")
+        << QStringLiteral("modem.txt holds no settings: nothing would be written and the validation fails");
+    QTest::newRow("empty .txt") << Entries { entry(MC + QStringLiteral("modem.txt"), QByteArray()) } << QStringList()
+                                << 1 << QStringLiteral("noModemSettings")
+                                << QStringLiteral("modem.txt holds no settings");
+    QTest::newRow(".cfg with an empty list")
+        << Entries { entry(MC + QStringLiteral("modem.cfg"), ConfigFiles::cfgFile("KX7730215548", {})) }
+        << QStringList() << 1 << QStringLiteral("noModemSettings") << QStringLiteral("modem.cfg holds no settings");
     QTest::newRow("two wireless images") << Entries { entry(WF + QStringLiteral("180301_01_00_00.img")),
                                                       entry(WF + QStringLiteral("180301_01_00_01.hex")) }
                                          << QStringList() << 1 << QStringLiteral("severalWirelessImages")

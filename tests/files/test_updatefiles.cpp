@@ -54,6 +54,9 @@ private slots:
     void catalogue_data();
     void catalogue();
     void listsTheWorkingDirectory();
+    void locateBundle_data();
+    void locateBundle();
+    void readsFromTheChosenRoot();
     void paths();
     void versionOfFileName_data();
     void versionOfFileName();
@@ -173,6 +176,76 @@ void TestUpdateFiles::listsTheWorkingDirectory()
 
     QCOMPARE(selection.outcome, FileSelection::One);
     QCOMPARE(selection.name, QStringLiteral("modem.cfg"));
+}
+
+// Folders are named "working" and "program" under one temporary root.
+void TestUpdateFiles::locateBundle_data()
+{
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QStringList>("folders"); // looked in, in this order
+    QTest::addColumn<QString>("root"); // empty: none holds UpdateFiles/
+    QTest::addColumn<QStringList>("searched");
+
+    const QStringList both = { QStringLiteral("working"), QStringLiteral("program") };
+    QTest::newRow("in the working folder") << QStringList { QStringLiteral("working/UpdateFiles/") } << both
+                                           << QStringLiteral("working") << QStringList { QStringLiteral("working") };
+    QTest::newRow("in the program folder only")
+        << QStringList { QStringLiteral("working/"), QStringLiteral("program/UpdateFiles/") } << both
+        << QStringLiteral("program") << both;
+    QTest::newRow("in both: the working folder first")
+        << QStringList { QStringLiteral("working/UpdateFiles/"), QStringLiteral("program/UpdateFiles/") } << both
+        << QStringLiteral("working") << QStringList { QStringLiteral("working") };
+    QTest::newRow("in neither") << QStringList { QStringLiteral("working/"), QStringLiteral("program/") } << both
+                                << QString() << both;
+    QTest::newRow("a file named UpdateFiles is no bundle")
+        << QStringList { QStringLiteral("working/UpdateFiles"), QStringLiteral("program/UpdateFiles/") } << both
+        << QStringLiteral("program") << both;
+    QTest::newRow("started in its own folder: looked in once")
+        << QStringList { QStringLiteral("program/") }
+        << QStringList { QStringLiteral("program"), QStringLiteral("program/") } << QString()
+        << QStringList { QStringLiteral("program") };
+}
+
+void TestUpdateFiles::locateBundle()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(QStringList, folders);
+    QFETCH(QString, root);
+    QFETCH(QStringList, searched);
+    QTemporaryDir top;
+    QVERIFY(top.isValid());
+    QVERIFY(createTree(top.path(), tree));
+    const QDir dir(top.path());
+    QStringList paths;
+    for (const QString &folder : qAsConst(folders))
+        paths << dir.filePath(folder);
+
+    const BundleLocation location = ::locateBundle(paths);
+
+    QCOMPARE(location.root, root.isEmpty() ? QString() : dir.filePath(root));
+    QStringList searchedPaths;
+    for (const QString &folder : qAsConst(searched))
+        searchedPaths << dir.filePath(folder);
+    QCOMPARE(location.searched, searchedPaths);
+}
+
+// A root chosen at start-up is where files are listed and their paths start,
+// whatever the working directory.
+void TestUpdateFiles::readsFromTheChosenRoot()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(createTree(root.path(), { MC + QStringLiteral("modem.cfg") }));
+
+    setBundleRoot(root.path());
+    const FileSelection selection = selectOneFile(UpdateKind::ModemConfig);
+    const QString path = updateFilePath(UpdateKind::ModemConfig, QStringLiteral("modem.cfg"));
+    setBundleRoot(QString());
+
+    QCOMPARE(selection.outcome, FileSelection::One);
+    QCOMPARE(selection.name, QStringLiteral("modem.cfg"));
+    QCOMPARE(path, QDir(root.path()).filePath(MC + QStringLiteral("modem.cfg")));
+    QCOMPARE(updateFilePath(UpdateKind::ModemConfig, QStringLiteral("modem.cfg")), MC + QStringLiteral("modem.cfg"));
 }
 
 void TestUpdateFiles::paths()

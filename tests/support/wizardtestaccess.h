@@ -95,6 +95,10 @@ public:
     void resetModem() { d.resetModem(); }
     void closePort() { d.closePort(); }
 
+    // Where the update files are read from: the folders stand in for the
+    // working folder and the program's own.
+    void chooseBundleFolder(const QStringList &folders) { d.chooseBundleFolder(folders); }
+
     // The engine
     void scheduleStep(int ms, WizardState next) { d.scheduleStep(ms, next); }
     void showPage(const QString &title, const QString &next, const QString &retry = QString())

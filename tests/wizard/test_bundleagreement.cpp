@@ -92,6 +92,8 @@ void TestBundleAgreement::wizardAndCheckAgree_data()
         << "partNumberRefused";
     QTest::newRow("settings line too short to read back")
         << Bundle { { kModemConfig + QStringLiteral("modem.txt"), "nvseti \"TXPOWER\"\n" } } << "settingsLineTooShort";
+    QTest::newRow("configuration without a settings line")
+        << Bundle { { kModemConfig + QStringLiteral("modem.txt"), "# remarks only\n" } } << "noModemSettings";
     QTest::newRow("two wireless images") << Bundle {
         { kWirelessFirmware + QStringLiteral("180300_01_00_01.img"), image("180300.01.00.01") },
         { kWirelessFirmware + QStringLiteral("180300_01_00_02.img"), image("180300.01.00.02") }

@@ -9,6 +9,7 @@
 
 #include <QtTest>
 
+#include <sys/file.h>
 #include <termios.h>
 
 namespace {
@@ -53,6 +54,8 @@ private slots:
     void severalModemImagesEndTheProgram();
     void noDeviceFound_data();
     void noDeviceFound();
+    void devicePortThatCannotBeOpenedHasItsOwnPage_data();
+    void devicePortThatCannotBeOpenedHasItsOwnPage();
     void emptyImageIsFoundBeforeTheBootCommand();
 
 private:
@@ -62,6 +65,8 @@ private:
     std::unique_ptr<sim::Transceiver> startSilentPortBeforeTheDevice();
     // Runs detection until "No AIS device found", with the scan budget cut short.
     bool detectUntilNotFound(WizardDriver &wizard);
+    // Runs detection to the page it ends on, with the scan budget cut short.
+    bool detectUntilItGivesUp(WizardDriver &wizard);
 
     std::unique_ptr<SimFixture> sim;
     std::unique_ptr<Marvane> dialog;
@@ -411,7 +416,7 @@ void TestDetection::severalModemImagesEndTheProgram()
     QVERIFY(!sim->device->transcript().received("bootcmd"));
 }
 
-bool TestDetection::detectUntilNotFound(WizardDriver &wizard)
+bool TestDetection::detectUntilItGivesUp(WizardDriver &wizard)
 {
     wizard.pressNext(); // "Next..." on the connect page: the first pass runs at once
     if (wizard.access.detectScansLeft() != 599)
@@ -419,8 +424,12 @@ bool TestDetection::detectUntilNotFound(WizardDriver &wizard)
     // The full budget of 600 scans lasts half a minute; two more passes show the
     // same road (later passes, then the last one) in a fraction of it.
     wizard.access.setDetectScansLeft(2);
-    return QTest::qWaitFor([&] { return wizard.access.nextVisible(); }, kDetectBoundMs)
-        && wizard.access.title() == QStringLiteral("No AIS device found");
+    return QTest::qWaitFor([&] { return wizard.access.nextVisible(); }, kDetectBoundMs);
+}
+
+bool TestDetection::detectUntilNotFound(WizardDriver &wizard)
+{
+    return detectUntilItGivesUp(wizard) && wizard.access.title() == QStringLiteral("No AIS device found");
 }
 
 void TestDetection::noDeviceFound_data()
@@ -435,8 +444,8 @@ void TestDetection::noDeviceFound_data()
     QTest::newRow("no serial port at all") << QString() << "0483" << false << version << false;
     QTest::newRow("only a port of another vendor") << "sim"
                                                    << "0484" << false << version << false;
-    QTest::newRow("device port that cannot be opened") << "/nonexistent/ttyACM9=3A7D"
-                                                       << "0483" << false << version << true;
+    QTest::newRow("device port gone before it was opened") << "/nonexistent/ttyACM9=3A7D"
+                                                           << "0483" << false << version << true;
     QTest::newRow("device that does not answer") << "sim"
                                                  << "0483" << true << version << true;
     QTest::newRow("answer of an unknown family") << "sim"
@@ -510,6 +519,59 @@ void TestDetection::noDeviceFound()
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.at(0).at(0).toInt(), 27);
     QCOMPARE(wizard.logLines().constLast(), QStringLiteral("failed exit"));
+}
+
+// A device port that is there but cannot be opened is not an unplugged cable:
+// the page says which port and why, and what the user can do about it.
+void TestDetection::devicePortThatCannotBeOpenedHasItsOwnPage_data()
+{
+    QTest::addColumn<bool>("heldByAnother"); // else a folder stands at the port's path
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("held by another program") << true << QStringLiteral("Device or resource busy");
+    QTest::newRow("a folder, not a port") << false << QStringLiteral("Is a directory");
+}
+
+void TestDetection::devicePortThatCannotBeOpenedHasItsOwnPage()
+{
+    QFETCH(bool, heldByAnother);
+    QFETCH(QString, reason);
+    QVERIFY(startDevice(SimFixture::fastOptions()));
+    QVERIFY(addImage(QStringLiteral("140201_01_02_04.img"), "140201.01.02.04"));
+    PtyPeer held;
+    QVERIFY(held.ok());
+    // Another program's exclusive hold, which keeps out even a process run as root.
+    QCOMPARE(::flock(held.slaveFd(), LOCK_EX | LOCK_NB), 0);
+    const QString portName = heldByAnother ? QString::fromStdString(held.path) : QDir::currentPath();
+    qputenv("AIS_UPDATER_PORTS", (portName + QStringLiteral("=3A7D")).toUtf8());
+    WizardDriver wizard(*dialog);
+    WizardTestAccess &access = wizard.access;
+
+    wizard.pressNext(); // "Start"
+    QVERIFY(detectUntilItGivesUp(wizard));
+    QCOMPARE(access.title(), QStringLiteral("AIS device port cannot be opened"));
+    QCOMPARE(access.subtitle(),
+             QStringLiteral("The AIS device was found on ") + portName
+                 + QStringLiteral(", but its port could not be opened: ") + reason + QLatin1Char('.'));
+    QCOMPARE(access.pageLines().value(2),
+             QStringLiteral("Either your user is not in the group that owns serial ports (usually \"dialout\"): add "
+                            "it with \"sudo usermod -a -G dialout $USER\", then log out and in again. Or another "
+                            "program holds the port: close it."));
+    QCOMPARE(access.nextText(), QStringLiteral("Cancel"));
+    QCOMPARE(access.ui().RetryButton->text(), QStringLiteral("Retry"));
+    QVERIFY(access.ui().CopyLogButton->isVisible());
+    QCOMPARE(access.state(), StateConnectFailed);
+    QCOMPARE(access.retryState(), StateConnect);
+    QCOMPARE(wizard.countLogged(QStringLiteral("Port open failed: ") + portName + QStringLiteral(": ") + reason), 1);
+    QVERIFY2(wizard.loggedInOrder(
+                 { QStringLiteral("Reason: the port ") + portName + QStringLiteral(" cannot be opened: ") + reason,
+                   QStringLiteral("Detecting AIS - port cannot be opened") }),
+             wizard.logForFailure());
+    QVERIFY(!wizard.logged(QStringLiteral("Detecting AIS - not found")));
+
+    wizard.pressRetry();
+    QCOMPARE(access.title(), QStringLiteral("Connect your AIS device"));
+    QCOMPARE(access.detectScansLeft(), 600);
 }
 
 // A modem sent into its bootloader for an image that cannot be sent would wait

@@ -50,6 +50,7 @@ const NvRows kSettings = {
 
 } // namespace
 
+Q_DECLARE_METATYPE(NvRow)
 Q_DECLARE_METATYPE(NvRows)
 
 class TestModemConfig : public wizardroad::RoadTest
@@ -62,15 +63,20 @@ private slots:
 
     void settingsAreWrittenAndReadBack_data();
     void settingsAreWrittenAndReadBack();
+    void settingLostByTheModemFailsTheValidation_data();
     void settingLostByTheModemFailsTheValidation();
     void rejectedFileWritesNothing_data();
     void rejectedFileWritesNothing();
     void noConfigurationFileGoesOnAfterAReset();
     void severalConfigurationFilesEndTheProgram();
     void secondPassIsJudgedOnItsOwnWrites();
+    void configurationFromTheProgramFolder();
+    void endPageNamesWhereFilesWereLookedFor_data();
+    void endPageNamesWhereFilesWereLookedFor();
 
 private:
     bool startAtConfigSearch(const QMap<QString, QByteArray> &files);
+    bool reachConfigSearch();
     bool runConfigurationToItsPage(const QString &expectedTitle);
 };
 
@@ -82,6 +88,7 @@ void TestModemConfig::init()
 void TestModemConfig::cleanup()
 {
     tearDown();
+    setBundleRoot(QString());
 }
 
 // With no modem image in the bundle, detection leads through one modem reset
@@ -91,8 +98,11 @@ bool TestModemConfig::startAtConfigSearch(const QMap<QString, QByteArray> &files
     QMap<QString, QByteArray> inConfigDir;
     for (auto file = files.cbegin(); file != files.cend(); ++file)
         inConfigDir.insert(kConfigDir + file.key(), file.value());
-    if (!startDialog(SimFixture::fastOptions(), inConfigDir))
-        return false;
+    return startDialog(SimFixture::fastOptions(), inConfigDir) && reachConfigSearch();
+}
+
+bool TestModemConfig::reachConfigSearch()
+{
     wizard->startDetection();
     if (wizard->access.title() != QStringLiteral("Modem firmware update aborted"))
         return false;
@@ -158,14 +168,28 @@ void TestModemConfig::settingsAreWrittenAndReadBack()
         wizard->logForFailure());
 }
 
+void TestModemConfig::settingLostByTheModemFailsTheValidation_data()
+{
+    QTest::addColumn<NvRows>("settings");
+    QTest::addColumn<NvRow>("afterReset"); // what the modem holds under that name after its restart
+
+    QTest::newRow("integer changed") << kSettings << NvRow { "TXPOWER", "3", false };
+    // The modem gives up on reading a text that is now an integer: no answer
+    // is not an empty text.
+    QTest::newRow("empty text not answered")
+        << (kSettings + NvRows { { "REMARK", "", true } }) << NvRow { "REMARK", "0", false };
+}
+
 void TestModemConfig::settingLostByTheModemFailsTheValidation()
 {
-    QVERIFY(startAtConfigSearch({ { QStringLiteral("transceiver.txt"), textConfig(kSettings) } }));
+    QFETCH(NvRows, settings);
+    QFETCH(NvRow, afterReset);
+    QVERIFY(startAtConfigSearch({ { QStringLiteral("transceiver.txt"), textConfig(settings) } }));
     wizard->pressNext();
     // Between the writes and the read-back the modem restarts; it comes back
     // with one setting changed.
     QVERIFY(sim->device->transcript().waitForReceived(",reset,", wizardroad::kStretchBoundMs));
-    sim->device->setNv("TXPOWER", "3", false);
+    sim->device->setNv(afterReset.name.toStdString(), afterReset.value.toStdString(), afterReset.text);
     QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Modem configuration")), wizard->logForFailure());
     QCOMPARE(wizard->access.subtitle(), QStringLiteral("Validation failed"));
     QVERIFY(!wizard->access.modemConfigValidated());
@@ -190,6 +214,18 @@ void TestModemConfig::rejectedFileWritesNothing_data()
     QTest::newRow("made for another modem")
         << "transceiver.cfg" << ConfigFiles::cfgFile("KX9999000001", cfgRows(kSettings))
         << "Modem configuration file rejected: part number: KX9999000001";
+    // A validation of nothing would pass and the summary would call the
+    // configuration updated.
+    QTest::newRow("console lines without a settings line")
+        << "transceiver.txt" << QByteArray("# settings of the demo transceiver\r\n\r\nend of settings\r\n")
+        << "Modem configuration file rejected: no settings";
+    QTest::newRow("empty console lines file")
+        << "transceiver.txt" << QByteArray() << "Modem configuration file rejected: no settings";
+    QTest::newRow("scrambled list without a setting") << "transceiver.cfg" << ConfigFiles::cfgFile("KX7730215548", {})
+                                                      << "Modem configuration file rejected: no settings";
+    QTest::newRow("scrambled list of settings that are never sent")
+        << "transceiver.cfg" << ConfigFiles::cfgFile("KX7730215548", { { "MMSI", "2", "48", "128", "1", "1" } })
+        << "Modem configuration file rejected: no settings";
 }
 
 void TestModemConfig::rejectedFileWritesNothing()
@@ -253,6 +289,69 @@ void TestModemConfig::secondPassIsJudgedOnItsOwnWrites()
     QCOMPARE(wizard->access.subtitle(), QStringLiteral("Validation successfull"));
     QCOMPARE(wizard->access.modemConfigCount(), kSettings.size());
     QCOMPARE(sim->device->transcript().countReceived(",nvset"), 2 * kSettings.size());
+}
+
+// Started from a desktop menu, the working folder is the home folder: the
+// bundle beside the program is read instead.
+void TestModemConfig::configurationFromTheProgramFolder()
+{
+    QTemporaryDir programFolder;
+    QVERIFY(programFolder.isValid());
+    const QDir program(programFolder.path());
+    QVERIFY(program.mkpath(kConfigDir));
+    QFile config(program.filePath(kConfigDir + QStringLiteral("transceiver.txt")));
+    QVERIFY(config.open(QIODevice::WriteOnly) && config.write(textConfig(kSettings)) > 0);
+    config.close();
+    QVERIFY(startDialog(SimFixture::fastOptions()));
+    wizard->access.chooseBundleFolder({ QDir::currentPath(), programFolder.path() });
+    QVERIFY(reachConfigSearch());
+
+    QCOMPARE(wizard->access.title(), QStringLiteral("Modem configuration file found"));
+    QCOMPARE(wizard->access.subtitle(), QStringLiteral("Configuration file: transceiver.txt"));
+    QVERIFY2(runConfigurationToItsPage(QStringLiteral("Modem configuration")), wizard->logForFailure());
+    QCOMPARE(wizard->access.subtitle(), QStringLiteral("Validation successfull"));
+    std::string stored;
+    QVERIFY(sim->device->nvValue("CALLSIGN", stored));
+    QCOMPARE(stored, std::string("MBCD7"));
+    QVERIFY(wizard->logged(QStringLiteral("Update files folder: ") + program.filePath(QStringLiteral("UpdateFiles"))));
+}
+
+void TestModemConfig::endPageNamesWhereFilesWereLookedFor_data()
+{
+    QTest::addColumn<QString>("bundleIn"); // "working", "program" or empty: neither holds UpdateFiles/
+
+    QTest::newRow("working folder") << QStringLiteral("working");
+    QTest::newRow("program folder") << QStringLiteral("program");
+    QTest::newRow("neither folder") << QString();
+}
+
+// An UpdateFiles folder with nothing in it, or none at all: the last page says
+// where the program looked, and so does the log.
+void TestModemConfig::endPageNamesWhereFilesWereLookedFor()
+{
+    QFETCH(QString, bundleIn);
+    QTemporaryDir programFolder;
+    QVERIFY(programFolder.isValid());
+    QVERIFY(startDialog(SimFixture::fastOptions()));
+    const QString working = QDir::currentPath();
+    const QString program = programFolder.path();
+    const QString root = bundleIn == QStringLiteral("working") ? working : program;
+    if (!bundleIn.isEmpty())
+        QVERIFY(QDir(root).mkpath(QStringLiteral("UpdateFiles")));
+    wizard->access.chooseBundleFolder({ working, program });
+
+    const QStringList pages = wizardroad::pressNextUntil(*wizard, { QStringLiteral("No update files found") });
+    QCOMPARE(pages.value(pages.size() - 1), QStringLiteral("No update files found"));
+    const QString updateFiles = QDir(root).filePath(QStringLiteral("UpdateFiles"));
+    const QString pageLine = bundleIn.isEmpty()
+        ? QStringLiteral("There is no UpdateFiles folder in %1 or %2.").arg(working, program)
+        : QStringLiteral("Update files were looked for in %1.").arg(updateFiles);
+    const QString logLine = bundleIn.isEmpty()
+        ? QStringLiteral("No UpdateFiles folder in: %1, %2").arg(working, program)
+        : QStringLiteral("Update files folder: ") + updateFiles;
+    QCOMPARE(wizard->access.pageLines().mid(1, 2),
+             QStringList({ QStringLiteral("Contact your supplier for support."), pageLine }));
+    QVERIFY2(wizard->logged(logLine), wizard->logForFailure());
 }
 
 QTEST_MAIN(TestModemConfig)
