@@ -159,6 +159,7 @@ private:
     bool modemQuery(std::string command, std::string &answer, bool textReply);
     std::string modemQueryText(std::string command);
     bool queryDevice(QString query, QString prefix, QString &value);
+    void keepCheckedSentence(const std::string &line, const QString &prefix, QStringList &heard);
     // Waits at most timeoutMs, or the sentence window of the device waits
     // (3000 ms) when none is given.
     bool readSentence(std::string &line, int timeoutMs = -1);
