@@ -140,6 +140,7 @@ private:
     void stateNetworkModuleReset();
     void stateAppModuleReset();
     void stateSummary();
+    QString summaryTitle();
     std::string summaryModemVersion();
     QString summaryWirelessVersion();
     void showResettingModem(WizardState afterReset);
@@ -229,6 +230,9 @@ private:
     // a row its announcement was not taken.
     int32_t configAttemptIndex = -1;
     int32_t configAnnouncementsNotTaken = 0;
+    // The wireless module never answered its version query: its files were not
+    // sent, and the summary must not call the update complete.
+    bool wirelessModuleSilent = false;
 
     // The wizard never re-enters a step: a timer that expires while a step waits
     // on the device (the idle hook keeps the window painting) is run when that

@@ -95,6 +95,7 @@ void Marvane::moduleNotReached()
     if (port.isOpen()) {
         failureReason = "no answer to the wireless module's version query: its files are not sent";
         logFailure("Detecting wireless - no answer");
+        wirelessModuleSilent = true;
         scheduleStep(kSilentModuleMs, StateSummary);
         return;
     }

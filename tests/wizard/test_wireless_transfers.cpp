@@ -90,15 +90,19 @@ void TestWirelessTransfers::silentModuleSkipsToTheSummary()
     QVERIFY(startDialog(options,
                         { { kWirelessFirmwareDir + QStringLiteral("180300_01_00_01.img"),
                             SimFixture::modemImage("180300.01.00.01", 3000) } }));
-    const QStringList pages = wizardroad::pressNextUntil(*wizard, { QStringLiteral("Update complete") });
-    // No page of the wireless stretch: its silence leads on to the summary by itself.
+    const QStringList pages = wizardroad::pressNextUntil(
+        *wizard, { QStringLiteral("Update complete"), QStringLiteral("Update incomplete") });
+    // No page of the wireless stretch: its silence leads on to the summary by
+    // itself, which does not call an update complete that never sent its files.
     QCOMPARE(pages.mid(2),
              QStringList({ QStringLiteral("Modem firmware update aborted"), QStringLiteral("Modem configuration"),
-                           QStringLiteral("Update complete") }));
+                           QStringLiteral("Update incomplete") }));
     QCOMPARE(wizard->access.pageLines().value(1), QStringLiteral("Modem version: 140201.01.02.03 not updated."));
     QCOMPARE(wizard->access.pageLines().value(2), QStringLiteral("Modem configuration not updated."));
-    QVERIFY2(wizard->access.pageLines().filter(QStringLiteral("Wireless")).isEmpty(),
-             qPrintable(wizard->access.plainText()));
+    QCOMPARE(wizard->access.pageLines().value(3), QStringLiteral("Wireless module did not answer: not updated."));
+    QCOMPARE(wizard->access.nextText(), QStringLiteral("Close"));
+    QVERIFY(wizard->logged(QStringLiteral("Wireless module did not answer: not updated")));
+    QVERIFY(!wizard->logged(QStringLiteral("Update successful")));
     QVERIFY(!wizard->logged(QStringLiteral("wireless firmware up to date")));
     QVERIFY2(wizard->loggedInOrder({ QStringLiteral("Reason: no answer to the wireless module's version query: its "
                                                     "files are not sent"),
