@@ -42,6 +42,10 @@ int32_t appTransferRetries = 0;
 void Marvane::stateDetectWireless()
 {
     log("Detecting wireless");
+    // The stretch that follows may search for the update port: each time it
+    // begins, the search has its whole budget, or a cable plugged in anew
+    // after a search that found nothing could never be found.
+    bootScansLeft = wizardWaits().bootScans;
     QString title;
     QString subtitle;
     const QStringList images = listUpdateFiles(UpdateKind::WirelessImage);
@@ -116,11 +120,10 @@ bool Marvane::updatePortFound(WizardState rescanState)
         qDebug() << "Marvane::updatePortFound: Rescanning:" << bootScansLeft;
         scheduleStep(kPortRescanMs, rescanState);
     } else {
-        // The modem's stretch runs again, and then the search: a fresh one, or
-        // a cable pulled and plugged in again would never be found.
+        // The modem's stretch runs again, and with it the wireless module's,
+        // which starts a fresh search.
         failureReason = "no update port found";
         logFailure("Connecting - retry");
-        bootScansLeft = wizardWaits().bootScans;
         scheduleStep(kRetryPauseMs, StateModemReset);
     }
     return false;

@@ -142,7 +142,18 @@ void TestWirelessTransfers::noUpdatePortResetsTheModemAndRunsItsStretchAgain()
                                      QStringLiteral("Modem port available"),
                                      QStringLiteral("no modem configuration file") }),
              wizard->logForFailure());
+    // The spent search stays spent until the wireless stretch begins again.
+    QCOMPARE(access.bootScansLeft(), 0);
     QVERIFY(!sim->device->transcript().received("$PQVM,FTS,"));
+
+    // The stretch that runs again searches afresh, and finds the port that is back.
+    QVERIFY2(reachWirelessStretch(), wizard->logForFailure());
+    QCOMPARE(access.bootScansLeft(), wizardWaits().bootScans);
+    wizard->pressNext();
+    QVERIFY2(QTest::qWaitFor([&] { return wizard->logged(QStringLiteral("Connecting - connected")); },
+                             wizardroad::kStretchBoundMs),
+             wizard->logForFailure());
+    QVERIFY(access.bootPortFound());
 }
 
 QTEST_MAIN(TestWirelessTransfers)
