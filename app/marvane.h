@@ -175,7 +175,12 @@ private:
 
     // A file announced to the wireless module and handed to the sender
     // (exchanges/filetransfer.cpp): 0 when the sender runs, 1 when not.
-    int32_t transferFile(const std::string &localPath, const std::string &deviceName);
+    // bundleFile: the file of the bundle behind localPath (the same path, or
+    // the file a prepared copy was made from), for the log.
+    int32_t transferFile(const std::string &localPath, const std::string &deviceName, const std::string &bundleFile);
+    int announcementLengthMs();
+    void logAnnouncement(int64_t size, const std::string &deviceName, const std::string &localPath,
+                         const std::string &bundleFile);
     void quietLine();
     bool waitForFileAcceptance(const std::string &deviceName);
     void startFileSender(const std::string &localPath);

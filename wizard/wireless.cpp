@@ -149,13 +149,15 @@ void Marvane::stateWirelessAppTransfer()
     log("Updating");
     if (images.isEmpty()) {
         logValue("Wireless file unusable", "no longer listed");
+        failureReason = std::string("no wireless firmware image is listed in ") + WirelessFirmwareDir + " any more";
         showWirelessFileError();
         return;
     }
     const QString path = updateFilePath(UpdateKind::WirelessImage, images.first());
     if (!wirelessFileUsable(path))
         return;
-    wirelessTransferResult = transferFile(path.toUtf8().toStdString(), WirelessImageTarget);
+    const std::string localPath = path.toUtf8().toStdString();
+    wirelessTransferResult = transferFile(localPath, WirelessImageTarget, localPath);
     scheduleStep(kTransferPollMs, StateWirelessAppResult);
 }
 
@@ -223,6 +225,9 @@ void Marvane::wirelessTransferTimedOut(WizardState transferState, const QString 
              tr("to try again."));
     ui.CopyLogButton->show();
     retriesLeft = kTransferRetries;
+    // A Retry gives a configuration file its whole budgets again, as its
+    // first attempt had them.
+    configAttemptIndex = -1;
     state = StateComplete;
     retryState = transferState;
 }
@@ -284,6 +289,8 @@ void Marvane::stateWirelessConfigTransfer()
                                       "during the update.")));
     if (wirelessConfigIndex >= files.size()) {
         logValue("Wireless file unusable", "no longer listed");
+        failureReason = "wireless configuration file " + std::to_string(wirelessConfigIndex + 1) + " of "
+            + std::to_string(wirelessConfigCount) + " is no longer listed in " + WirelessConfigDir;
         showWirelessFileError();
         return;
     }
@@ -327,10 +334,15 @@ void Marvane::sendWirelessConfigFile(const QString &name)
         // Sent as it is, the module would store the scrambled bytes as its
         // configuration.
         logValue("Wireless configuration file cannot be prepared", name.toUtf8().constData());
+        failureReason = "the copy of " + listedPath.toUtf8().toStdString() + " to be sent cannot be written as "
+            + wirelessConfigName;
         showWirelessFileError();
         return;
     }
-    if (transferFile(localPath, deviceSideName(UpdateKind::WirelessConfig, name).toStdString()) == 0) {
+    const std::string deviceName = deviceSideName(UpdateKind::WirelessConfig, name).toStdString();
+    if (transferFile(localPath, deviceName, listedPath.toUtf8().toStdString()) == 0) {
+        // A file the module takes ends the run of refusals.
+        configAnnouncementsNotTaken = 0;
         log("Wireless config updating");
         scheduleStep(kTransferPollMs, StateWirelessConfigResult);
         return;

@@ -23,6 +23,7 @@ private slots:
 
     void moduleThatNeverAsksForTheFileEndsOnUpdateFailed_data();
     void moduleThatNeverAsksForTheFileEndsOnUpdateFailed();
+    void retryGivesTheConfigurationFileItsWholeBudget();
     void silentModuleSkipsToTheSummary();
     void noUpdatePortResetsTheModemAndRunsItsStretchAgain_data();
     void noUpdatePortResetsTheModemAndRunsItsStretchAgain();
@@ -81,6 +82,31 @@ void TestWirelessTransfers::moduleThatNeverAsksForTheFileEndsOnUpdateFailed()
                                     QStringLiteral("Updating - failed") }));
     QCOMPARE(sim->device->transcript().countReceived("$PQVM,FTS,"), retries + 1);
     QVERIFY(!QFile::exists(QStringLiteral("wcdf.tmp")));
+}
+
+// After a Retry on "Update failed" a configuration file has its whole budget
+// of transfer time-outs again, not what the failure page left.
+void TestWirelessTransfers::retryGivesTheConfigurationFileItsWholeBudget()
+{
+    sim::Options options = SimFixture::fastOptions();
+    options.fileStartNever = true;
+    QVERIFY(startAtWirelessStretch(options, { { kWirelessConfigDir + QStringLiteral("net.cfg"), "mode=1\n" } }));
+    xmodemStartTimeoutMs = 1000;
+    WizardTestAccess &access = wizard->access;
+    const QString taken = QStringLiteral("Wireless config updating");
+
+    wizard->pressNext();
+    QVERIFY2(QTest::qWaitFor([&] { return wizard->logged(taken); }, wizardroad::kStretchBoundMs),
+             wizard->logForFailure());
+    QCOMPARE(access.retriesLeft(), 10);
+    access.setRetriesLeft(1); // this try is the last of the budget
+    QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Update failed")), wizard->logForFailure());
+    QCOMPARE(int(access.retryState()), int(StateWirelessConfigTransfer));
+
+    wizard->pressRetry();
+    QVERIFY2(QTest::qWaitFor([&] { return wizard->countLogged(taken) == 2; }, wizardroad::kStretchBoundMs),
+             wizard->logForFailure());
+    QCOMPARE(access.retriesLeft(), 10);
 }
 
 void TestWirelessTransfers::silentModuleSkipsToTheSummary()
