@@ -178,7 +178,6 @@ private:
     // bundleFile: the file of the bundle behind localPath (the same path, or
     // the file a prepared copy was made from), for the log.
     int32_t transferFile(const std::string &localPath, const std::string &deviceName, const std::string &bundleFile);
-    int announcementLengthMs();
     void logAnnouncement(int64_t size, const std::string &deviceName, const std::string &localPath,
                          const std::string &bundleFile);
     void quietLine();

@@ -40,6 +40,13 @@ int64_t announceableSize(const std::string &path)
     return size <= std::numeric_limits<int32_t>::max() ? size : -1;
 }
 
+// The length of an announcement the module leaves unanswered: the quieting,
+// the answer window and the line ends around the sentence.
+int announcementLengthMs()
+{
+    return deviceWaits().announcementQuietMs + deviceWaits().announcementAnswerMs + 3 * kLineEndPauseMs;
+}
+
 int msLeft(const QElapsedTimer &clock, int windowMs)
 {
     return static_cast<int>(std::max<qint64>(0, windowMs - clock.elapsed()));
@@ -89,13 +96,6 @@ int32_t Marvane::transferFile(const std::string &localPath, const std::string &d
     sendString("\r\n");
     idle::sleepMs(kLineEndPauseMs);
     return accepted ? 0 : 1;
-}
-
-// The length of an announcement the module leaves unanswered: the quieting,
-// the answer window and the line ends around the sentence.
-int Marvane::announcementLengthMs()
-{
-    return deviceWaits().announcementQuietMs + deviceWaits().announcementAnswerMs + 3 * kLineEndPauseMs;
 }
 
 // The supplier reads which file of the bundle went out under which name: a
