@@ -147,6 +147,7 @@ private:
     void stateNetworkModuleReset();
     void stateAppModuleReset();
     void stateSummary();
+    QString summaryTitle();
     std::string summaryModemVersion();
     QString summaryWirelessVersion();
     void showResettingModem(WizardState afterReset);
@@ -166,6 +167,7 @@ private:
     bool modemQuery(std::string command, std::string &answer, bool textReply);
     std::string modemQueryText(std::string command);
     bool queryDevice(QString query, QString prefix, QString &value);
+    void keepCheckedSentence(const std::string &line, const QString &prefix, QStringList &heard);
     // Waits at most timeoutMs, or the sentence window of the device waits
     // (3000 ms) when none is given.
     bool readSentence(std::string &line, int timeoutMs = -1);
@@ -180,7 +182,11 @@ private:
 
     // A file announced to the wireless module and handed to the sender
     // (exchanges/filetransfer.cpp): 0 when the sender runs, 1 when not.
-    int32_t transferFile(const std::string &localPath, const std::string &deviceName);
+    // bundleFile: the file of the bundle behind localPath (the same path, or
+    // the file a prepared copy was made from), for the log.
+    int32_t transferFile(const std::string &localPath, const std::string &deviceName, const std::string &bundleFile);
+    void logAnnouncement(int64_t size, const std::string &deviceName, const std::string &localPath,
+                         const std::string &bundleFile);
     void quietLine();
     bool waitForFileAcceptance(const std::string &deviceName);
     void startFileSender(const std::string &localPath);
@@ -238,6 +244,9 @@ private:
     // a row its announcement was not taken.
     int32_t configAttemptIndex = -1;
     int32_t configAnnouncementsNotTaken = 0;
+    // The wireless module never answered its version query: its files were not
+    // sent, and the summary must not call the update complete.
+    bool wirelessModuleSilent = false;
 
     // The wizard never re-enters a step: a timer that expires while a step waits
     // on the device (the idle hook keeps the window painting) is run when that

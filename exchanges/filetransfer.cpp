@@ -40,6 +40,13 @@ int64_t announceableSize(const std::string &path)
     return size <= std::numeric_limits<int32_t>::max() ? size : -1;
 }
 
+// The length of an announcement the module leaves unanswered: the quieting,
+// the answer window and the line ends around the sentence.
+int announcementLengthMs()
+{
+    return deviceWaits().announcementQuietMs + deviceWaits().announcementAnswerMs + 3 * kLineEndPauseMs;
+}
+
 int msLeft(const QElapsedTimer &clock, int windowMs)
 {
     return static_cast<int>(std::max<qint64>(0, windowMs - clock.elapsed()));
@@ -47,7 +54,8 @@ int msLeft(const QElapsedTimer &clock, int windowMs)
 
 } // namespace
 
-int32_t Marvane::transferFile(const std::string &localPath, const std::string &deviceName)
+int32_t Marvane::transferFile(const std::string &localPath, const std::string &deviceName,
+                              const std::string &bundleFile)
 {
     // The name becomes a field of the sentence: one that would change the
     // sentence is never announced.
@@ -57,13 +65,20 @@ int32_t Marvane::transferFile(const std::string &localPath, const std::string &d
         return 1;
     }
     // A module that went away and came back is reached again on its port; one
-    // that is not back cannot be announced to (openPort says why).
-    if (!openPort())
+    // that is not back cannot be announced to (openPort says why). The attempt
+    // takes as long as one the module left unanswered: the retries of a file
+    // are counted, and must not all be spent in a second.
+    if (!openPort()) {
+        idle::sleepMs(announcementLengthMs());
+        log("No response from device");
         return 1;
+    }
     const int64_t size = announceableSize(localPath);
     if (size < 0) {
         toStandardOutput("Cannot open file: " + localPath + "\n");
         failureReason = "the file cannot be opened (file error): " + localPath;
+        if (localPath != bundleFile)
+            failureReason += ", prepared from " + bundleFile;
         return 1;
     }
     logFileToSend(localPath, deviceName);
@@ -71,6 +86,7 @@ int32_t Marvane::transferFile(const std::string &localPath, const std::string &d
     sendString("\r\n");
     idle::sleepMs(kLineEndPauseMs);
     sendString(fileAnnouncementSentence(size, deviceName));
+    logAnnouncement(size, deviceName, localPath, bundleFile);
     const bool accepted = waitForFileAcceptance(deviceName);
     if (accepted)
         startFileSender(localPath);
@@ -80,6 +96,16 @@ int32_t Marvane::transferFile(const std::string &localPath, const std::string &d
     sendString("\r\n");
     idle::sleepMs(kLineEndPauseMs);
     return accepted ? 0 : 1;
+}
+
+// The supplier reads which file of the bundle went out under which name: a
+// prepared copy is named with the file it was made from.
+void Marvane::logAnnouncement(int64_t size, const std::string &deviceName, const std::string &localPath,
+                              const std::string &bundleFile)
+{
+    std::string line = deviceName + ", " + std::to_string(size) + " bytes, ";
+    line += localPath == bundleFile ? "from " + bundleFile : "prepared from " + bundleFile + " as " + localPath;
+    logValue("File announced", line.c_str());
 }
 
 void Marvane::quietLine()
@@ -115,13 +141,17 @@ bool Marvane::waitForFileAcceptance(const std::string &deviceName)
             refused = true;
             toStandardOutput("Device refused transfer\n");
             failureReason = "the module refused " + deviceName;
+            logValue("Announcement answer", "refused");
         } else if (answer == FileAnswer::Accepted && !refused) {
             failureReason.clear();
+            logValue("Announcement answer", "accepted");
             return true;
         }
     }
     if (!port.isOpen())
         failureReason = "the port " + port.portName() + " has gone";
+    if (!refused)
+        logValue("Announcement answer", ("none within " + std::to_string(windowMs) + " ms").c_str());
     return false;
 }
 

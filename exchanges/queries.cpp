@@ -81,7 +81,7 @@ std::string Marvane::modemQueryText(std::string command)
 bool Marvane::queryDevice(QString query, QString prefix, QString &value)
 {
     // The module may answer late or between other traffic: each attempt listens
-    // for its whole window, and every line heard so far is searched.
+    // for its whole window, and every sentence heard so far is searched.
     QStringList heard;
     bool found = false;
     for (int attempt = 0; !found && attempt < kQueryAttempts; ++attempt) {
@@ -93,7 +93,7 @@ bool Marvane::queryDevice(QString query, QString prefix, QString &value)
         while (elapsed.elapsed() < deviceWaits().queryWindowMs) {
             const std::string line = deviceLines.next(port);
             if (!line.empty())
-                heard.append(QString::fromLatin1(line.data(), static_cast<int>(line.size())));
+                keepCheckedSentence(line, prefix, heard);
         }
         for (const QString &line : qAsConst(heard)) {
             if (wirelessVersionFromLine(line, prefix, value)) {
@@ -104,6 +104,22 @@ bool Marvane::queryDevice(QString query, QString prefix, QString &value)
     }
     logValue("Response", value.toUtf8().constData());
     return found;
+}
+
+// Only a sentence whose checksum holds is an answer, as the modem's are: a
+// version hit in transit could skip a needed update or send one not needed. A
+// line that looks like the answer but fails the check is logged, so that the
+// supplier can tell a garbled answer from none.
+void Marvane::keepCheckedSentence(const std::string &line, const QString &prefix, QStringList &heard)
+{
+    NmeaSentence sentence;
+    if (sentence.parse(line.data(), static_cast<int>(line.size()))) {
+        heard.append(QString::fromLatin1(sentence.text, sentence.length));
+        return;
+    }
+    const QString received = QString::fromLatin1(line.data(), static_cast<int>(line.size())).trimmed();
+    if (received.contains(prefix))
+        logValue("Answer with a bad checksum", received.toLatin1().constData());
 }
 
 bool Marvane::readSentence(std::string &line, int timeoutMs)

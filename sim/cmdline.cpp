@@ -159,6 +159,10 @@ const std::vector<OptionEntry> &optionTable()
         { "refuse-then-accept", "MS", "answer FTA 0 to a file, then FTA 1 MS later (0: answer once)",
           count(&Options::refuseThenAcceptMs) },
         { "wireless-silent", nullptr, "the wireless module answers no version query", flag(&Options::wirelessSilent) },
+        { "garbled-version-answers", "N", "the first N version answers arrive with a bad checksum (0)",
+          count(&Options::garbledVersionAnswers) },
+        { "accept-only-announcement", "N", "refuse every file announcement but the N-th (0: off)",
+          count(&Options::acceptOnlyAnnouncement) },
         { "garbage-seed", "N", "seed of the junk generator (1)",
           [](CommandLine &line, const std::string &value) {
               int seed = 0;

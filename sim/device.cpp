@@ -364,7 +364,10 @@ void Device::onVersionQuery(const std::vector<std::string> &fields, const Option
         return event("ignored: EPV without Q");
     if (options.wirelessSilent)
         return event("version query not answered (wireless module silent)");
-    answer("PQVM,EPV,R,1,S," + m_wirelessVersion + ",0", options, now, options.answerDelayMs);
+    const bool garbled = m_versionAnswers++ < options.garbledVersionAnswers;
+    if (garbled)
+        event("version answer hit in transit");
+    answer("PQVM,EPV,R,1,S," + m_wirelessVersion + ",0", options, now, options.answerDelayMs, garbled);
 }
 
 void Device::onFileAnnouncement(const std::vector<std::string> &fields, const Options &options, TimePoint now)
@@ -380,7 +383,10 @@ void Device::onFileAnnouncement(const std::vector<std::string> &fields, const Op
         return answer("PQVM,FTA,0", options, now, delayMs);
     }
     const std::string &name = fields[3];
-    if (options.refuseFiles) {
+    ++m_announcements;
+    const bool scriptedRefusal
+        = options.acceptOnlyAnnouncement > 0 && m_announcements != options.acceptOnlyAnnouncement;
+    if (options.refuseFiles || scriptedRefusal) {
         event("file " + name + " refused");
         return answer("PQVM,FTA,0", options, now, delayMs);
     }
@@ -730,7 +736,7 @@ void Device::sendDueAnswers(const Options &options, TimePoint now)
 
 // ---- bytes out
 
-void Device::answer(const std::string &body, const Options &options, TimePoint now, int delayMs)
+void Device::answer(const std::string &body, const Options &options, TimePoint now, int delayMs, bool hitInTransit)
 {
     const TimePoint at = now + milliseconds(delayMs);
     const auto junk = [&](int lines) {
@@ -749,7 +755,10 @@ void Device::answer(const std::string &body, const Options &options, TimePoint n
         const std::string line = noiseBytes(static_cast<std::size_t>(options.longLineBytes));
         m_scheduled.emplace(at, Scheduled { line, EntryKind::TxBytes, "long line " + summary(line) });
     }
-    const std::string sentence = makeSentence(body);
+    std::string sentence = makeSentence(body);
+    const std::size_t closingField = sentence.rfind(',');
+    if (hitInTransit && closingField != std::string::npos && closingField > 0)
+        sentence[closingField - 1] = static_cast<char>(sentence[closingField - 1] ^ 0x01);
     m_scheduled.emplace(at, Scheduled { sentence, EntryKind::TxLine, sentence.substr(0, sentence.size() - 2) });
     if (options.garbage)
         junk(static_cast<int>(m_random() % 2));

@@ -99,7 +99,9 @@ private:
     [[nodiscard]] bool startsBusySpell(const Options &options, TimePoint now);
     void endBusySpell(const Options &options, TimePoint now);
 
-    void answer(const std::string &body, const Options &options, TimePoint now, int delayMs);
+    // hitInTransit: the answer arrives with one bit of its last character
+    // before the closing field changed, under the checksum of the sentence as sent.
+    void answer(const std::string &body, const Options &options, TimePoint now, int delayMs, bool hitInTransit = false);
     void answerCode(int code, const std::string &text, const Options &options, TimePoint now);
     std::string junkLine();
     std::string noiseLine();
@@ -155,6 +157,8 @@ private:
     std::string m_modemImage;
     std::map<std::string, std::string> m_files;
     std::vector<std::string> m_announcedNames;
+    int m_announcements = 0; // file announcements heard in the run
+    int m_versionAnswers = 0; // wireless version answers sent in the run
     std::map<std::string, NvEntry> m_nv;
 };
 

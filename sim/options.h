@@ -100,6 +100,12 @@ struct Options
     int fileChatterMs = 0; // while no block has come: a line (heartbeat, noise) this often; 0: none
     int refuseThenAcceptMs = 0; // FTA 0 first, then FTA 1 this much later; 0: answer once
     bool wirelessSilent = false; // the wireless module answers no version query (the modem still talks)
+    // The first n version answers are hit in transit: the version's last digit
+    // changes, the checksum stays the one of the answer as sent.
+    int garbledVersionAnswers = 0;
+    // Every file announcement is refused but the n-th of the run, which is
+    // taken as the other options say; 0: no such script.
+    int acceptOnlyAnnouncement = 0;
 };
 
 } // namespace sim

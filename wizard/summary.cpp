@@ -31,8 +31,7 @@ void Marvane::stateSummary()
         subtitle = tr("Contact your supplier for support.");
         information = bundleFolderText();
     } else {
-        log("Update successful");
-        title = tr("Update complete");
+        title = summaryTitle();
         subtitle = tr("Modem version: ") + pagehtml::plain(QString::fromLatin1(summaryModemVersion().c_str()))
             + (modemUpdated ? tr(" updated.") : tr(" not updated.")) + QStringLiteral("\n")
             + pagehtml::leftParagraphStart() + tr("Modem configuration") + updatedWord(modemConfigValidated)
@@ -41,6 +40,18 @@ void Marvane::stateSummary()
     }
     showPage(title, subtitle, information, tr("Close"), tr("to exit"), QString(), QString());
     state = StateComplete;
+}
+
+// Complete only when no file of the bundle was left unsent: a module that
+// never answered its version query was never given its files.
+QString Marvane::summaryTitle()
+{
+    if (wirelessModuleSilent) {
+        log("Wireless module did not answer: not updated");
+        return tr("Update incomplete");
+    }
+    log("Update successful");
+    return tr("Update complete");
 }
 
 std::string Marvane::summaryModemVersion()
@@ -56,6 +67,8 @@ std::string Marvane::summaryModemVersion()
 
 QString Marvane::summaryWirelessVersion()
 {
+    if (wirelessModuleSilent)
+        return tr("Wireless module did not answer: not updated.");
     QString version;
     if (!wirelessModuleSeen
         || !queryDevice(QLatin1String(kWirelessVersionQuery), QLatin1String(kWirelessVersionPrefix), version))

@@ -43,6 +43,10 @@ int32_t appTransferRetries = 0;
 void Marvane::stateDetectWireless()
 {
     log("Detecting wireless");
+    // The stretch that follows may search for the update port: each time it
+    // begins, the search has its whole budget, or a cable plugged in anew
+    // after a search that found nothing could never be found.
+    bootScansLeft = wizardWaits().bootScans;
     QString title;
     QString subtitle;
     const QStringList images = listUpdateFiles(UpdateKind::WirelessImage);
@@ -96,6 +100,7 @@ void Marvane::moduleNotReached()
     if (port.isOpen()) {
         failureReason = "no answer to the wireless module's version query: its files are not sent";
         logFailure("Detecting wireless - no answer");
+        wirelessModuleSilent = true;
         scheduleStep(kSilentModuleMs, StateSummary);
         return;
     }
@@ -116,11 +121,10 @@ bool Marvane::updatePortFound(WizardState rescanState)
         qDebug() << "Marvane::updatePortFound: Rescanning:" << bootScansLeft;
         scheduleStep(kPortRescanMs, rescanState);
     } else {
-        // The modem's stretch runs again, and then the search: a fresh one, or
-        // a cable pulled and plugged in again would never be found.
+        // The modem's stretch runs again, and with it the wireless module's,
+        // which starts a fresh search.
         failureReason = "no update port found";
         logFailure("Connecting - retry");
-        bootScansLeft = wizardWaits().bootScans;
         scheduleStep(kRetryPauseMs, StateModemReset);
     }
     return false;
@@ -146,13 +150,15 @@ void Marvane::stateWirelessAppTransfer()
     log("Updating");
     if (images.isEmpty()) {
         logValue("Wireless file unusable", "no longer listed");
+        failureReason = std::string("no wireless firmware image is listed in ") + WirelessFirmwareDir + " any more";
         showWirelessFileError();
         return;
     }
     const QString path = updateFilePath(UpdateKind::WirelessImage, images.first());
     if (!wirelessFileUsable(path))
         return;
-    wirelessTransferResult = transferFile(path.toUtf8().toStdString(), WirelessImageTarget);
+    const std::string localPath = path.toUtf8().toStdString();
+    wirelessTransferResult = transferFile(localPath, WirelessImageTarget, localPath);
     scheduleStep(kTransferPollMs, StateWirelessAppResult);
 }
 
@@ -220,6 +226,9 @@ void Marvane::wirelessTransferTimedOut(WizardState transferState, const QString 
              tr("to try again."));
     ui.CopyLogButton->show();
     retriesLeft = kTransferRetries;
+    // A Retry gives a configuration file its whole budgets again, as its
+    // first attempt had them.
+    configAttemptIndex = -1;
     state = StateComplete;
     retryState = transferState;
 }
@@ -281,6 +290,8 @@ void Marvane::stateWirelessConfigTransfer()
                                       "during the update.")));
     if (wirelessConfigIndex >= files.size()) {
         logValue("Wireless file unusable", "no longer listed");
+        failureReason = "wireless configuration file " + std::to_string(wirelessConfigIndex + 1) + " of "
+            + std::to_string(wirelessConfigCount) + " is no longer listed in " + WirelessConfigDir;
         showWirelessFileError();
         return;
     }
@@ -329,10 +340,15 @@ void Marvane::sendWirelessConfigFile(const QString &name)
         // Sent as it is, the module would store the scrambled bytes as its
         // configuration.
         logValue("Wireless configuration file cannot be prepared", name.toUtf8().constData());
+        failureReason = "the copy of " + listedPath.toUtf8().toStdString() + " to be sent cannot be written as "
+            + wirelessConfigName;
         showWirelessFileError();
         return;
     }
-    if (transferFile(localPath, deviceSideName(UpdateKind::WirelessConfig, name).toStdString()) == 0) {
+    const std::string deviceName = deviceSideName(UpdateKind::WirelessConfig, name).toStdString();
+    if (transferFile(localPath, deviceName, listedPath.toUtf8().toStdString()) == 0) {
+        // A file the module takes ends the run of refusals.
+        configAnnouncementsNotTaken = 0;
         log("Wireless config updating");
         scheduleStep(kTransferPollMs, StateWirelessConfigResult);
         return;

@@ -49,14 +49,28 @@ void TestWirelessQueries::queryDevice_data()
     QTest::addColumn<QString>("expectedValue");
     QTest::addColumn<int>("expectedQueries");
     QTest::addColumn<int>("windowMs");
+    QTest::addColumn<QStringList>("logBeforeResponse");
 
     sim::Options silent = SimFixture::fastOptions();
     silent.silent = true;
+    // The version's last digit changed in transit ("...00.01"), the checksum
+    // left as sent: taken, it would call "180300_01_00_01" up to date.
+    sim::Options hitOnce = SimFixture::fastOptions();
+    hitOnce.garbledVersionAnswers = 1;
+    sim::Options hitEveryTime = SimFixture::fastOptions();
+    hitEveryTime.garbledVersionAnswers = 5;
+    const QString garbled = QStringLiteral("Answer with a bad checksum: $PQVM,EPV,R,1,S,180300.01.00.01,0*7C");
     // Every attempt listens for its whole window, even after the answer; the
     // first row keeps the real 4000 ms.
     QTest::newRow("answered at once") << SimFixture::fastOptions() << true << QStringLiteral("180300.01.00.00") << 1
-                                      << 4000;
-    QTest::newRow("silent module") << silent << false << QStringLiteral("unchanged") << 5 << 1000;
+                                      << 4000 << QStringList();
+    QTest::newRow("silent module") << silent << false << QStringLiteral("unchanged") << 5 << 1000 << QStringList();
+    // A bad checksum is no answer: the next attempt asks again.
+    QTest::newRow("answer with a bad checksum, then a good one")
+        << hitOnce << true << QStringLiteral("180300.01.00.00") << 2 << 1000 << QStringList { garbled };
+    QTest::newRow("every answer with a bad checksum")
+        << hitEveryTime << false << QStringLiteral("unchanged") << 5 << 1000
+        << (QStringList() << garbled << garbled << garbled << garbled << garbled);
 }
 
 void TestWirelessQueries::queryDevice()
@@ -66,6 +80,7 @@ void TestWirelessQueries::queryDevice()
     QFETCH(QString, expectedValue);
     QFETCH(int, expectedQueries);
     QFETCH(int, windowMs);
+    QFETCH(QStringList, logBeforeResponse);
     QVERIFY(link.startWithDevice(device));
     deviceWaits().queryWindowMs = windowMs;
     QVERIFY(link.access().openPort());
@@ -85,7 +100,8 @@ void TestWirelessQueries::queryDevice()
     QVERIFY2(tookMs >= minMs && tookMs < minMs + expectedQueries * 500 + kSlackMs,
              QByteArray::number(tookMs).constData());
     QCOMPARE(link.sim.device->transcript().countReceived("$PQVM,EPV,Q,1,,,*39"), expectedQueries);
-    QCOMPARE(link.logSince(logBefore), QStringList { QStringLiteral("Response: ") + expectedValue });
+    QCOMPARE(link.logSince(logBefore),
+             logBeforeResponse + QStringList { QStringLiteral("Response: ") + expectedValue });
 }
 
 void TestWirelessQueries::readSentenceHearsTheHeartbeat()

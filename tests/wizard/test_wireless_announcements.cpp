@@ -28,6 +28,10 @@ private slots:
     void configFileNeverTakenEndsOnConfigurationFailure_data();
     void configFileNeverTakenEndsOnConfigurationFailure();
     void refusalIsFinalForItsAnnouncement();
+    void acceptedAnnouncementEndsTheRunOfRefusals();
+    void portThatCannotBeOpenedKeepsTheAnnouncementPace();
+    void announcementIsLoggedWithItsAnswer_data();
+    void announcementIsLoggedWithItsAnswer();
     void protectedFileThatCannotBePreparedIsNeverSent_data();
     void protectedFileThatCannotBePreparedIsNeverSent();
 };
@@ -138,6 +142,108 @@ void TestWirelessAnnouncements::refusalIsFinalForItsAnnouncement()
     QVERIFY(!wizard->access.xmodemThread());
     QVERIFY(wizard->loggedInOrder(
         { QStringLiteral("No response from device"), QStringLiteral("Wireless config updating failure") }));
+}
+
+// Refusals count in a row: a file the module took (and then never asked for)
+// ends the run, so the file has ten refusals again before it is given up.
+void TestWirelessAnnouncements::acceptedAnnouncementEndsTheRunOfRefusals()
+{
+    sim::Options options = SimFixture::fastOptions();
+    options.acceptOnlyAnnouncement = 5;
+    options.fileStartNever = true;
+    QVERIFY(startAtWirelessStretch(options, { { kWirelessConfigDir + QStringLiteral("net.cfg"), "mode=1\n" } }));
+    xmodemStartTimeoutMs = 1000;
+    deviceWaits().announcementAnswerMs = 1000;
+
+    wizard->pressNext();
+    QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Wireless module configuration failure")),
+             wizard->logForFailure());
+    QCOMPARE(wizard->countLogged(QStringLiteral("Updating - retry")), 1);
+    QCOMPARE(wizard->countLogged(QStringLiteral("Wireless config updating failure")), 4 + 10);
+    QCOMPARE(sim->device->transcript().countReceived("$PQVM,FTS,"), 15);
+}
+
+// A port that cannot be opened (the device gone with its link) is no quicker
+// than a module that does not answer: each attempt takes the announcement's
+// windows and says "No response from device", so the ten attempts of a file
+// last as long as ten unanswered announcements.
+void TestWirelessAnnouncements::portThatCannotBeOpenedKeepsTheAnnouncementPace()
+{
+    const QString link = sim->workDir.filePath(QStringLiteral("ttyAIS"));
+    sim::Options options = SimFixture::fastOptions();
+    options.linkPath = link.toStdString();
+    options.vanishAt = sim::Vanish::OnAnnouncement;
+    QVERIFY(startDialog(options, { { kWirelessConfigDir + QStringLiteral("net.cfg"), "mode=1\n" } }));
+    qputenv("AIS_UPDATER_PORTS", QString(link + QStringLiteral("=0483")).toUtf8());
+    QVERIFY2(reachWirelessStretch(), wizard->logForFailure());
+    const int announcementMs = 300 + 700; // the quieting and the answer window
+    deviceWaits().announcementAnswerMs = 700;
+
+    QElapsedTimer clock;
+    clock.start();
+    wizard->pressNext();
+    QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Wireless module configuration failure")),
+             wizard->logForFailure());
+    QVERIFY2(clock.elapsed() >= 10 * announcementMs, QByteArray::number(clock.elapsed()).constData());
+    QCOMPARE(wizard->countLogged(QStringLiteral("No response from device")), 10);
+    QCOMPARE(wizard->countLoggedStartingWith(QStringLiteral("Reason: the port ") + link
+                                             + QStringLiteral(" cannot be opened")),
+             9);
+    QCOMPARE(sim->device->transcript().countReceived("$PQVM,FTS,"), 1);
+}
+
+void TestWirelessAnnouncements::announcementIsLoggedWithItsAnswer_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("moduleRefuses");
+    QTest::addColumn<int>("answerDelayMs");
+    QTest::addColumn<QString>("announced");
+    QTest::addColumn<QString>("answer");
+
+    const QByteArray image = SimFixture::modemImage("180300.01.00.01", 3000);
+    QTest::newRow("image, accepted")
+        << kWirelessFirmwareDir + QStringLiteral("180300_01_00_01.img") << image << false << 100
+        << "File announced: /upd/180300, 3000 bytes, from UpdateFiles/wireless_firmware/180300_01_00_01.img"
+        << "Announcement answer: accepted";
+    QTest::newRow("configuration file, refused")
+        << kWirelessConfigDir + QStringLiteral("net.cfg") << QByteArray("mode=1\n") << true << 100
+        << "File announced: /cfg/net.cfg, 7 bytes, from UpdateFiles/wireless_cfg/net.cfg"
+        << "Announcement answer: refused";
+    // The answer comes after the window has closed.
+    QTest::newRow("configuration file, no answer")
+        << kWirelessConfigDir + QStringLiteral("net.cfg") << QByteArray("mode=1\n") << false << 3000
+        << "File announced: /cfg/net.cfg, 7 bytes, from UpdateFiles/wireless_cfg/net.cfg"
+        << "Announcement answer: none within 1500 ms";
+    // The prepared copy is sent: the line names the bundle's file it was made
+    // from (its body, each LF sent as CR LF), wherever the copy is kept.
+    QTest::newRow("protected configuration file, accepted")
+        << kWirelessConfigDir + QStringLiteral("wifi.cfg")
+        << ConfigFiles::protectedWirelessFile("header", "ssid=harbour\n") << false << 100
+        << "File announced: /cfg/wifi.cfg, 14 bytes, prepared from UpdateFiles/wireless_cfg/wifi.cfg as "
+        << "Announcement answer: accepted";
+}
+
+// The supplier reads each announcement and what the module made of it.
+void TestWirelessAnnouncements::announcementIsLoggedWithItsAnswer()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, moduleRefuses);
+    QFETCH(int, answerDelayMs);
+    QFETCH(QString, announced);
+    QFETCH(QString, answer);
+    sim::Options options = SimFixture::fastOptions();
+    options.refuseFiles = moduleRefuses;
+    options.fileAnswerDelayMs = answerDelayMs;
+    QVERIFY(startAtWirelessStretch(options, { { file, content } }));
+
+    wizard->pressNext();
+    QVERIFY2(QTest::qWaitFor([&] { return wizard->logged(answer); }, wizardroad::kStretchBoundMs),
+             wizard->logForFailure());
+    const QStringList lines = wizard->logLines();
+    const int answerAt = int(lines.indexOf(answer));
+    QVERIFY2(answerAt > 0 && lines.at(answerAt - 1).startsWith(announced), wizard->logForFailure());
 }
 
 void TestWirelessAnnouncements::protectedFileThatCannotBePreparedIsNeverSent_data()

@@ -23,6 +23,7 @@ private slots:
 
     void moduleThatNeverAsksForTheFileEndsOnUpdateFailed_data();
     void moduleThatNeverAsksForTheFileEndsOnUpdateFailed();
+    void retryGivesTheConfigurationFileItsWholeBudget();
     void silentModuleSkipsToTheSummary();
     void noUpdatePortResetsTheModemAndRunsItsStretchAgain_data();
     void noUpdatePortResetsTheModemAndRunsItsStretchAgain();
@@ -83,6 +84,31 @@ void TestWirelessTransfers::moduleThatNeverAsksForTheFileEndsOnUpdateFailed()
     QVERIFY(!QFile::exists(QStringLiteral("wcdf.tmp")));
 }
 
+// After a Retry on "Update failed" a configuration file has its whole budget
+// of transfer time-outs again, not what the failure page left.
+void TestWirelessTransfers::retryGivesTheConfigurationFileItsWholeBudget()
+{
+    sim::Options options = SimFixture::fastOptions();
+    options.fileStartNever = true;
+    QVERIFY(startAtWirelessStretch(options, { { kWirelessConfigDir + QStringLiteral("net.cfg"), "mode=1\n" } }));
+    xmodemStartTimeoutMs = 1000;
+    WizardTestAccess &access = wizard->access;
+    const QString taken = QStringLiteral("Wireless config updating");
+
+    wizard->pressNext();
+    QVERIFY2(QTest::qWaitFor([&] { return wizard->logged(taken); }, wizardroad::kStretchBoundMs),
+             wizard->logForFailure());
+    QCOMPARE(access.retriesLeft(), 10);
+    access.setRetriesLeft(1); // this try is the last of the budget
+    QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Update failed")), wizard->logForFailure());
+    QCOMPARE(int(access.retryState()), int(StateWirelessConfigTransfer));
+
+    wizard->pressRetry();
+    QVERIFY2(QTest::qWaitFor([&] { return wizard->countLogged(taken) == 2; }, wizardroad::kStretchBoundMs),
+             wizard->logForFailure());
+    QCOMPARE(access.retriesLeft(), 10);
+}
+
 void TestWirelessTransfers::silentModuleSkipsToTheSummary()
 {
     sim::Options options = SimFixture::fastOptions();
@@ -90,15 +116,19 @@ void TestWirelessTransfers::silentModuleSkipsToTheSummary()
     QVERIFY(startDialog(options,
                         { { kWirelessFirmwareDir + QStringLiteral("180300_01_00_01.img"),
                             SimFixture::modemImage("180300.01.00.01", 3000) } }));
-    const QStringList pages = wizardroad::pressNextUntil(*wizard, { QStringLiteral("Update complete") });
-    // No page of the wireless stretch: its silence leads on to the summary by itself.
+    const QStringList pages = wizardroad::pressNextUntil(
+        *wizard, { QStringLiteral("Update complete"), QStringLiteral("Update incomplete") });
+    // No page of the wireless stretch: its silence leads on to the summary by
+    // itself, which does not call an update complete that never sent its files.
     QCOMPARE(pages.mid(2),
              QStringList({ QStringLiteral("Modem firmware update aborted"), QStringLiteral("Modem configuration"),
-                           QStringLiteral("Update complete") }));
+                           QStringLiteral("Update incomplete") }));
     QCOMPARE(wizard->access.pageLines().value(1), QStringLiteral("Modem version: 140201.01.02.03 not updated."));
     QCOMPARE(wizard->access.pageLines().value(2), QStringLiteral("Modem configuration not updated."));
-    QVERIFY2(wizard->access.pageLines().filter(QStringLiteral("Wireless")).isEmpty(),
-             qPrintable(wizard->access.plainText()));
+    QCOMPARE(wizard->access.pageLines().value(3), QStringLiteral("Wireless module did not answer: not updated."));
+    QCOMPARE(wizard->access.nextText(), QStringLiteral("Close"));
+    QVERIFY(wizard->logged(QStringLiteral("Wireless module did not answer: not updated")));
+    QVERIFY(!wizard->logged(QStringLiteral("Update successful")));
     QVERIFY(!wizard->logged(QStringLiteral("wireless firmware up to date")));
     QVERIFY2(wizard->loggedInOrder({ QStringLiteral("Reason: no answer to the wireless module's version query: its "
                                                     "files are not sent"),
@@ -138,7 +168,18 @@ void TestWirelessTransfers::noUpdatePortResetsTheModemAndRunsItsStretchAgain()
                                      QStringLiteral("Modem port available"),
                                      QStringLiteral("no modem configuration file") }),
              wizard->logForFailure());
+    // The spent search stays spent until the wireless stretch begins again.
+    QCOMPARE(access.bootScansLeft(), 0);
     QVERIFY(!sim->device->transcript().received("$PQVM,FTS,"));
+
+    // The stretch that runs again searches afresh, and finds the port that is back.
+    QVERIFY2(reachWirelessStretch(), wizard->logForFailure());
+    QCOMPARE(access.bootScansLeft(), wizardWaits().bootScans);
+    wizard->pressNext();
+    QVERIFY2(QTest::qWaitFor([&] { return wizard->logged(QStringLiteral("Connecting - connected")); },
+                             wizardroad::kStretchBoundMs),
+             wizard->logForFailure());
+    QVERIFY(access.bootPortFound());
 }
 
 QTEST_MAIN(TestWirelessTransfers)
