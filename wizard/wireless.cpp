@@ -317,7 +317,8 @@ void Marvane::sendWirelessConfigFile(const QString &name)
         return;
     std::string localPath = listedPath.toUtf8().toStdString();
     std::string whyUnreadable;
-    switch (prepareConfigFile(localPath, whyUnreadable)) {
+    const PreparedConfig prepared = prepareConfigFile(localPath, whyUnreadable);
+    switch (prepared) {
     case PreparedConfig::Prepared:
         // A protected file with nothing between its header and its checksum:
         // an empty file cannot be sent, and a module told of one would wait
@@ -334,14 +335,14 @@ void Marvane::sendWirelessConfigFile(const QString &name)
     case PreparedConfig::NotProtected:
         break;
     case PreparedConfig::Unreadable:
-        failureReason = "whether it is protected cannot be told: " + whyUnreadable;
-        Q_FALLTHROUGH();
     case PreparedConfig::WriteFailed:
         // Sent as it is, the module would store the scrambled bytes as its
         // configuration.
         logValue("Wireless configuration file cannot be prepared", name.toUtf8().constData());
-        failureReason = "the copy of " + listedPath.toUtf8().toStdString() + " to be sent cannot be written as "
-            + wirelessConfigName;
+        failureReason = prepared == PreparedConfig::Unreadable
+            ? "whether it is protected cannot be told: " + whyUnreadable
+            : "the copy of " + listedPath.toUtf8().toStdString() + " to be sent cannot be written as "
+                + wirelessConfigName;
         showWirelessFileError();
         return;
     }
