@@ -4,6 +4,7 @@
 // is. Each ends on its page, with a bounded number of attempts and the reason
 // in the log.
 
+#include "files/preparedfile.h"
 #include "tests/support/configfiles.h"
 #include "tests/support/wizardroad.h"
 
@@ -254,7 +255,7 @@ void TestWirelessAnnouncements::protectedFileThatCannotBePreparedIsNeverSent_dat
 
     // The scrambled file must not be sent in place of its prepared copy, or
     // the module would keep the scrambled bytes as its configuration.
-    QTest::newRow("a directory stands where the prepared copy goes")
+    QTest::newRow("a directory stands wherever the prepared copy could go")
         << QByteArray("ssid=harbour\n") << true
         << QStringLiteral("Wireless configuration file cannot be prepared: wifi.cfg");
     // Nothing to send: an empty file ended on the sender's port error, with
@@ -271,8 +272,18 @@ void TestWirelessAnnouncements::protectedFileThatCannotBePreparedIsNeverSent()
     QVERIFY(startAtWirelessStretch(
         SimFixture::fastOptions(),
         { { kWirelessConfigDir + QStringLiteral("wifi.cfg"), ConfigFiles::protectedWirelessFile("header", body) } }));
-    if (directoryInTheWay)
+    // A directory where the prepared copy goes, in the working folder and in
+    // this user's private folder: the copy can be written nowhere.
+    const QString privatePath = directoryInTheWay ? privatePreparedConfigPath() : QString();
+    const auto removePrivateDirectory = qScopeGuard([&] {
+        if (!privatePath.isEmpty())
+            QDir().rmdir(privatePath);
+    });
+    if (directoryInTheWay) {
         QVERIFY(QDir().mkdir(QStringLiteral("wcdf.tmp")));
+        QVERIFY(!privatePath.isEmpty());
+        QVERIFY(QDir().mkdir(privatePath));
+    }
 
     wizard->pressNext();
     QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Update incomplete")), wizard->logForFailure());
