@@ -4,6 +4,7 @@
 
 #include "link/idle.h"
 #include "link/serialport.h"
+#include "tests/support/portoperations.h"
 #include "tests/support/ptypeer.h"
 
 #include <QtTest>
@@ -21,17 +22,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-qint64 msSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-void sleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+using namespace portops;
 
 bool openOn(cSerialPort &port, const PtyPeer &peer, long timeoutMs)
 {
@@ -54,72 +45,6 @@ QByteArray readBytes(cSerialPort &port, int count)
         got.append(chunk, int(n));
     }
     return got;
-}
-
-// A port time-out far longer than any "at once" bound below: an operation that
-// waited it out instead of failing at once is told apart by seconds.
-constexpr long kLongTimeoutMs = 8000;
-constexpr qint64 kAtOnceMs = 3000;
-
-// Port operations whose failure the tests look for. Those with a result give
-// -1 when they fail (a flag as 1 or -1); those without one give 0.
-enum Operation {
-    OpRead,
-    OpReadLine,
-    OpWrite,
-    OpWaitForBytesWritten,
-    OpBytesAvailable,
-    OpPollBytesAvailable, // as the bootloader handshake waits for its greeting
-    OpBytesToWrite,
-    OpFlush,
-    OpDiscardInput,
-    OpChangeSetting,
-    OpIsOpen,
-};
-
-// Polls every 10 ms while nothing is there, for at most the long time-out.
-int64_t pollBytesAvailable(cSerialPort &port)
-{
-    const auto start = Clock::now();
-    int64_t available = port.bytesAvailable();
-    while (available == 0 && msSince(start) < kLongTimeoutMs) {
-        sleepMs(10);
-        available = port.bytesAvailable();
-    }
-    return available;
-}
-
-int64_t perform(cSerialPort &port, Operation op)
-{
-    char buffer[80];
-    switch (op) {
-    case OpRead:
-        return port.read(buffer, 1);
-    case OpReadLine:
-        return port.readLine(buffer, sizeof buffer);
-    case OpWrite:
-        return port.write("U", 1);
-    case OpWaitForBytesWritten:
-        return port.waitForBytesWritten(int(kLongTimeoutMs)) ? 1 : -1;
-    case OpBytesAvailable:
-        return port.bytesAvailable();
-    case OpPollBytesAvailable:
-        return pollBytesAvailable(port);
-    case OpBytesToWrite:
-        return port.bytesToWrite();
-    case OpFlush:
-        port.flush();
-        return 0;
-    case OpDiscardInput:
-        port.discardInput();
-        return 0;
-    case OpChangeSetting:
-        port.setBaudRate(BAUD57600);
-        return 0;
-    case OpIsOpen:
-        return port.isOpen() ? 1 : -1;
-    }
-    return 0;
 }
 
 // Descriptors the process holds, to see that a port lets go of its device.

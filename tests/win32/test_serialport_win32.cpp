@@ -10,6 +10,7 @@
 
 #include "idle.h"
 #include "serialport.h"
+#include "tests/support/portoperations.h"
 
 #include <windows.h>
 
@@ -22,22 +23,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long long msSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-void sleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-// A port time-out far longer than any "at once" bound below: an operation that
-// waited it out instead of failing at once is told apart by seconds.
-constexpr long kLongTimeoutMs = 8000;
-constexpr long long kAtOnceMs = 3000;
+using namespace portops;
 
 // ---- The runner
 
@@ -477,64 +463,6 @@ std::vector<OpenRow> exclusiveRows()
 
 // ---- The device goes away
 
-enum Operation {
-    OpRead,
-    OpReadLine,
-    OpWrite,
-    OpWaitForBytesWritten,
-    OpBytesAvailable,
-    OpPollBytesAvailable, // as the bootloader handshake waits for its greeting
-    OpBytesToWrite,
-    OpFlush,
-    OpDiscardInput,
-    OpChangeSetting,
-    OpIsOpen,
-};
-
-int64_t pollBytesAvailable(cSerialPort &port)
-{
-    const auto start = Clock::now();
-    int64_t available = port.bytesAvailable();
-    while (available == 0 && msSince(start) < kLongTimeoutMs) {
-        sleepMs(10);
-        available = port.bytesAvailable();
-    }
-    return available;
-}
-
-// Those with a result give -1 when they fail (a flag as 1 or -1); those without one give 0.
-int64_t perform(cSerialPort &port, Operation op)
-{
-    char buffer[80];
-    switch (op) {
-    case OpRead:
-        return port.read(buffer, 1);
-    case OpReadLine:
-        return port.readLine(buffer, sizeof buffer);
-    case OpWrite:
-        return port.write("U", 1);
-    case OpWaitForBytesWritten:
-        return port.waitForBytesWritten(int(kLongTimeoutMs)) ? 1 : -1;
-    case OpBytesAvailable:
-        return port.bytesAvailable();
-    case OpPollBytesAvailable:
-        return pollBytesAvailable(port);
-    case OpBytesToWrite:
-        return port.bytesToWrite();
-    case OpFlush:
-        port.flush();
-        return 0;
-    case OpDiscardInput:
-        port.discardInput();
-        return 0;
-    case OpChangeSetting:
-        port.setBaudRate(BAUD57600);
-        return 0;
-    case OpIsOpen:
-        return port.isOpen() ? 1 : -1;
-    }
-    return 0;
-}
 
 struct HangUpRow
 {
