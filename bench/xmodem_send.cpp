@@ -1,5 +1,6 @@
 // Sends one file with the program's own XMODEM-1K sender over a tty, waiting for
-// the receiver's "C" first, and prints how fast it went.
+// the receiver's "C" first, and prints how fast it went and the processor time
+// (user and system, all threads) the process spent while the sender ran.
 
 #include "serialport.h"
 #include "xmodem.h"
@@ -10,6 +11,8 @@
 #include <QFileInfo>
 
 #include <cstdio>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -32,6 +35,21 @@ const char *statusName(qint32 status)
     }
 }
 
+struct ProcessorTime
+{
+    double user = 0.0;
+    double system = 0.0;
+};
+
+ProcessorTime processorTime()
+{
+    rusage usage {};
+    if (::getrusage(RUSAGE_SELF, &usage) != 0)
+        return {};
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return { seconds(usage.ru_utime), seconds(usage.ru_stime) };
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -50,14 +68,19 @@ int main(int argc, char *argv[])
     }
     cXmodem1KSend sender(argv[2], &port);
     sender.waitForStart = true;
+    const ProcessorTime processorAtStart = processorTime();
     QElapsedTimer clock;
     clock.start();
     sender.start();
     const qint64 boundMs = kXmodemStartTimeoutMs + size * 1000 / kSlowestBytesPerSecond + 10000;
     const bool ended = sender.wait(QDeadlineTimer(boundMs));
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const ProcessorTime processorAtEnd = processorTime();
+    const double user = processorAtEnd.user - processorAtStart.user;
+    const double system = processorAtEnd.system - processorAtStart.system;
     const qint32 status = sender.status;
-    std::printf("bytes %lld seconds %.3f bytes/s %.0f status %s\n", static_cast<long long>(size), seconds,
-                double(size) / seconds, ended ? statusName(status) : "did not end");
+    std::printf("bytes %lld seconds %.3f bytes/s %.0f cpu-s %.4f user-s %.4f sys-s %.4f status %s\n",
+                static_cast<long long>(size), seconds, double(size) / seconds, user + system, user, system,
+                ended ? statusName(status) : "did not end");
     return ended && status == cXmodem1KSend::Complete ? 0 : 1;
 }
