@@ -9,7 +9,8 @@
 #
 # Each sender's processor time (user and system) is divided by the blocks it sent:
 # the work it does per block. Ours measures its own while the transfer runs
-# (xmodem-send prints it); sx is timed by the shell, start-up included.
+# (xmodem-send prints it); sx is timed by the shell that starts it, start-up
+# included.
 # The summary at the end sets the medians of each link beside their targets:
 #   instant: at most 100 us of work per block, at least 0.9 of sx's throughput;
 #   paced:   at most 100 us of work per block, at least sx's ratio to the line limit.
@@ -91,10 +92,15 @@ run_case() {
     if [[ $sender == ours ]]; then
         "$send_tool" "$sender_tty" "$image" >"$dir/sender.out" 2>"$dir/sender.log" &
     else
+        # sx's processor time as its parent sees it, also when the bench ends it.
         (
-            TIMEFORMAT='cpu-s %3U %3S'
-            time sx -k -q "$image" <"$sender_tty" >"$sender_tty" 2>"$dir/sender.log"
-        ) 2>"$dir/sender.out" &
+            sx -k -q "$image" <"$sender_tty" >"$sender_tty" 2>"$dir/sender.log" &
+            sx_pid=$!
+            trap 'kill -TERM $sx_pid 2>/dev/null' TERM
+            wait $sx_pid || wait $sx_pid || true
+            times | awk 'NR == 2 { for (i = 1; i <= 2; ++i) { split($i, p, "m"); t += p[1] * 60 + substr(p[2], 1, length(p[2]) - 1) }
+                                   print "cpu-s", t }'
+        ) >"$dir/sender.out" &
     fi
     local sender_pid=$!
     sleep 0.5

@@ -10,7 +10,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include <sys/resource.h>
 
@@ -18,6 +20,16 @@ namespace {
 
 // No link this tool measures is slower than this; it only bounds the wait.
 constexpr qint64 kSlowestBytesPerSecond = 1000;
+constexpr int kEndPollMs = 50;
+
+// The bench ends a sender that still waits for the ACK of its EOT after the
+// receiver has exited (taking that ACK with it); the measurements still count.
+volatile std::sig_atomic_t endRequested = 0;
+
+void requestEnd(int)
+{
+    endRequested = 1;
+}
 
 const char *statusName(qint32 status)
 {
@@ -72,8 +84,11 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
     sender.start();
-    const qint64 boundMs = kXmodemStartTimeoutMs + size * 1000 / kSlowestBytesPerSecond + 10000;
-    const bool ended = sender.wait(QDeadlineTimer(boundMs));
+    const QDeadlineTimer bound(kXmodemStartTimeoutMs + size * 1000 / kSlowestBytesPerSecond + 10000);
+    std::signal(SIGTERM, requestEnd);
+    bool ended = false;
+    while (!ended && !endRequested && !bound.hasExpired())
+        ended = sender.wait(QDeadlineTimer(kEndPollMs));
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const ProcessorTime processorAtEnd = processorTime();
     const double user = processorAtEnd.user - processorAtStart.user;
@@ -82,5 +97,10 @@ int main(int argc, char *argv[])
     std::printf("bytes %lld seconds %.3f bytes/s %.0f cpu-s %.4f user-s %.4f sys-s %.4f status %s\n",
                 static_cast<long long>(size), seconds, double(size) / seconds, user + system, user, system,
                 ended ? statusName(status) : "did not end");
-    return ended && status == cXmodem1KSend::Complete ? 0 : 1;
+    if (!ended) {
+        // Waiting for the sender to give up would take several read time-outs.
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    return status == cXmodem1KSend::Complete ? 0 : 1;
 }
