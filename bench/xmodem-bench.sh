@@ -98,8 +98,9 @@ run_case() {
             sx_pid=$!
             trap 'kill -TERM $sx_pid 2>/dev/null' TERM
             wait $sx_pid || wait $sx_pid || true
-            times | awk 'NR == 2 { for (i = 1; i <= 2; ++i) { split($i, p, "m"); t += p[1] * 60 + substr(p[2], 1, length(p[2]) - 1) }
-                                   print "cpu-s", t }'
+            times >"$dir/sender.times" # not in a pipe: that would be another process, with no children
+            awk 'NR == 2 { for (i = 1; i <= 2; ++i) { split($i, p, "m"); t += p[1] * 60 + substr(p[2], 1, length(p[2]) - 1) }
+                           print "cpu-s", t }' "$dir/sender.times"
         ) >"$dir/sender.out" &
     fi
     local sender_pid=$!
