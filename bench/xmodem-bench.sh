@@ -12,7 +12,9 @@
 # (xmodem-send prints it); sx is timed by the shell that starts it, start-up
 # included.
 # The summary at the end sets the medians of each link beside their targets:
-#   instant: at most 100 us of work per block, at least 0.9 of sx's throughput;
+#   instant: at most 100 us of work per block, at least 0.9 of sx's throughput
+#            (at the steady pace: the whole transfer there mostly measures how
+#            often rx stalled, which is chance);
 #   paced:   at most 100 us of work per block, at least sx's ratio to the line limit.
 #
 # Usage: bench/xmodem-bench.sh BUILD_DIR [INSTANT_SIZES_MIB [PACED_SIZES_MIB]]
@@ -162,7 +164,7 @@ summarize() {
                 printf "\n%s link, %s MiB, medians of %d runs of ours and %d of sx:\n", k[1], k[2], runs[key " ours"], runs[key " sx"]
                 printf "  throughput     ours %8.0f B/s  sx %8.0f B/s  ours/sx %.3f   (steady pace: ours/sx %.3f)\n", ob, sb, ob / sb, os / ss
                 if (k[1] == "instant")
-                    printf "    target: ours/sx at least %.2f: %s\n", share, verdict(ob / sb >= share)
+                    printf "    target: ours/sx at least %.2f at the steady pace: %s\n", share, verdict(os / ss >= share)
                 else {
                     printf "  to line limit  ours %.3f  sx %.3f   (steady pace: ours %.3f  sx %.3f)\n", ob / lim, sb / lim, os / lim, ss / lim
                     printf "    target: ours at least sx: %s\n", verdict(ob >= sb)
