@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -56,6 +57,18 @@ QByteArray readBytes(cSerialPort &port, int count)
     return got;
 }
 
+// Hands bytes to the port in one write, or as a batch of pieces of pieceSize
+// bytes (the last one maybe shorter), as the XMODEM sender does.
+int64_t writeAll(cSerialPort &port, const QByteArray &bytes, int pieceSize)
+{
+    if (pieceSize <= 0)
+        return port.write(bytes.constData(), bytes.size());
+    std::vector<cSerialPort::WritePiece> pieces;
+    for (int offset = 0; offset < bytes.size(); offset += pieceSize)
+        pieces.push_back({ bytes.constData() + offset, std::min(pieceSize, int(bytes.size()) - offset) });
+    return port.writePieces(pieces.data(), pieces.size());
+}
+
 // A port time-out far longer than any "at once" bound below: an operation that
 // waited it out instead of failing at once is told apart by seconds.
 constexpr long kLongTimeoutMs = 8000;
@@ -67,6 +80,7 @@ enum Operation {
     OpRead,
     OpReadLine,
     OpWrite,
+    OpWritePieces,
     OpWaitForBytesWritten,
     OpBytesAvailable,
     OpPollBytesAvailable, // as the bootloader handshake waits for its greeting
@@ -99,6 +113,10 @@ int64_t perform(cSerialPort &port, Operation op)
         return port.readLine(buffer, sizeof buffer);
     case OpWrite:
         return port.write("U", 1);
+    case OpWritePieces: {
+        const cSerialPort::WritePiece pieces[] = { { "\x02", 1 }, { "data", 4 }, { "\x1a", 1 } };
+        return port.writePieces(pieces, 3);
+    }
     case OpWaitForBytesWritten:
         return port.waitForBytesWritten(int(kLongTimeoutMs)) ? 1 : -1;
     case OpBytesAvailable:
@@ -154,9 +172,12 @@ private slots:
     void readTimesOut();
     void readLine_data();
     void readLine();
+    void piecesArriveInOrder_data();
+    void piecesArriveInOrder();
     void flushKeepsReceivedBytes();
     void discardInputDropsOnlyWhatCameBefore_data();
     void discardInputDropsOnlyWhatCameBefore();
+    void writeBoundedWhenPeerStopsReading_data();
     void writeBoundedWhenPeerStopsReading();
     void lastBytesBeforeCloseReachThePeer();
 
@@ -169,6 +190,7 @@ private slots:
     void peerHangsUp();
     void bytesReadAheadOutliveTheHangUp_data();
     void bytesReadAheadOutliveTheHangUp();
+    void blockedWriteReturnsAtTheHangUp_data();
     void blockedWriteReturnsAtTheHangUp();
     void reopensOnceTheDeviceIsBack_data();
     void reopensOnceTheDeviceIsBack();
@@ -328,6 +350,45 @@ void TestSerialPort::readLine()
     QCOMPARE(readBytes(port, rest.size()), rest);
 }
 
+// The peer reads while the batch is written: pieces larger than the line's
+// buffers wait for room, and every byte arrives once, in order.
+void TestSerialPort::piecesArriveInOrder_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("pieceSize");
+
+    QByteArray block(1029, '\0');
+    for (int i = 0; i < block.size(); ++i)
+        block[i] = char(i * 13);
+    QByteArray large(300000, '\0');
+    for (int i = 0; i < large.size(); ++i)
+        large[i] = char(i % 251);
+
+    QTest::newRow("an XMODEM-1K block in 32-byte pieces") << block << 32;
+    QTest::newRow("an XMODEM-1K block a byte per write") << block << 1;
+    QTest::newRow("pieces larger than the line's buffers") << large << 65536;
+    QTest::newRow("one piece") << QByteArray("\x04") << 1;
+    QTest::newRow("no piece") << QByteArray() << 32;
+}
+
+void TestSerialPort::piecesArriveInOrder()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, pieceSize);
+    PtyPeer peer;
+    cSerialPort port;
+    QVERIFY(openOn(port, peer, kLongTimeoutMs));
+
+    QByteArray received;
+    std::thread reader([&] { received = peer.receive(bytes.size(), int(kLongTimeoutMs)); });
+    const int64_t written = writeAll(port, bytes, pieceSize);
+    reader.join();
+
+    QCOMPARE(written, int64_t(bytes.size()));
+    QCOMPARE(received.size(), bytes.size());
+    QVERIFY(received == bytes);
+}
+
 void TestSerialPort::flushKeepsReceivedBytes()
 {
     PtyPeer peer(PtyPeer::Line::SystemDefault);
@@ -382,15 +443,25 @@ void TestSerialPort::discardInputDropsOnlyWhatCameBefore()
     QCOMPARE(QByteArray(line), QByteArray("back\r\n"));
 }
 
+// A batch gives up at its first piece that timed out: each later piece would
+// wait out the time-out again.
+void TestSerialPort::writeBoundedWhenPeerStopsReading_data()
+{
+    QTest::addColumn<int>("pieceSize");
+    QTest::newRow("one write") << 0;
+    QTest::newRow("a batch of pieces") << (1 << 20);
+}
+
 void TestSerialPort::writeBoundedWhenPeerStopsReading()
 {
+    QFETCH(int, pieceSize);
     PtyPeer peer(PtyPeer::Line::SystemDefault);
     cSerialPort port;
     QVERIFY(openOn(port, peer, 1000));
     const QByteArray lots(8 << 20, 'x'); // far more than the line's buffers hold
 
     const auto start = Clock::now();
-    const int64_t written = port.write(lots.constData(), lots.size());
+    const int64_t written = writeAll(port, lots, pieceSize);
     const qint64 elapsed = msSince(start);
     QVERIFY2(written >= 0 && written < lots.size(), qPrintable(QString::number(written)));
     QVERIFY2(elapsed >= 995 && elapsed < 1000 + kAtOnceMs, qPrintable(QString::number(elapsed)));
@@ -469,6 +540,7 @@ void TestSerialPort::closedPortRefusesAtOnce_data()
     QTest::newRow("read") << int(OpRead);
     QTest::newRow("readLine") << int(OpReadLine);
     QTest::newRow("write") << int(OpWrite);
+    QTest::newRow("writePieces") << int(OpWritePieces);
     QTest::newRow("waitForBytesWritten") << int(OpWaitForBytesWritten);
     QTest::newRow("bytesAvailable") << int(OpBytesAvailable);
 }
@@ -551,6 +623,7 @@ void TestSerialPort::peerHangsUp_data()
     QTest::newRow("readLine after the hang-up") << int(OpReadLine) << false << int64_t(-1);
     QTest::newRow("readLine while it hangs up") << int(OpReadLine) << true << int64_t(-1);
     QTest::newRow("write after the hang-up") << int(OpWrite) << false << int64_t(-1);
+    QTest::newRow("writePieces after the hang-up") << int(OpWritePieces) << false << int64_t(-1);
     QTest::newRow("waitForBytesWritten after the hang-up") << int(OpWaitForBytesWritten) << false << int64_t(-1);
     QTest::newRow("bytesAvailable after the hang-up") << int(OpBytesAvailable) << false << int64_t(-1);
     QTest::newRow("bytesAvailable polled while it hangs up") << int(OpPollBytesAvailable) << true << int64_t(-1);
@@ -589,6 +662,7 @@ void TestSerialPort::peerHangsUp()
     const auto again = Clock::now();
     QCOMPARE(perform(port, OpRead), int64_t(-1));
     QCOMPARE(perform(port, OpWrite), int64_t(-1));
+    QCOMPARE(perform(port, OpWritePieces), int64_t(-1));
     QCOMPARE(perform(port, OpWaitForBytesWritten), int64_t(-1));
     QCOMPARE(perform(port, OpBytesAvailable), int64_t(-1));
     QCOMPARE(perform(port, OpBytesToWrite), int64_t(0));
@@ -642,8 +716,16 @@ void TestSerialPort::bytesReadAheadOutliveTheHangUp()
 
 // A write that waits for room in a full output queue (nobody reads) ends when
 // the peer hangs up, not at its time-out.
+void TestSerialPort::blockedWriteReturnsAtTheHangUp_data()
+{
+    QTest::addColumn<int>("pieceSize");
+    QTest::newRow("one write") << 0;
+    QTest::newRow("a batch of pieces") << (1 << 20);
+}
+
 void TestSerialPort::blockedWriteReturnsAtTheHangUp()
 {
+    QFETCH(int, pieceSize);
     PtyPeer peer(PtyPeer::Line::SystemDefault);
     cSerialPort port;
     QVERIFY(openOn(port, peer, kLongTimeoutMs));
@@ -656,7 +738,7 @@ void TestSerialPort::blockedWriteReturnsAtTheHangUp()
         peer.closeMaster();
     });
 
-    const int64_t written = port.write(lots.constData(), lots.size());
+    const int64_t written = writeAll(port, lots, pieceSize);
     const qint64 returnedAtMs = msSince(start);
     unplug.join();
 
