@@ -10,25 +10,43 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
+#include <pthread.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
 // No link this tool measures is slower than this; it only bounds the wait.
 constexpr qint64 kSlowestBytesPerSecond = 1000;
-constexpr int kEndPollMs = 50;
+constexpr int kFinishingMs = 5000; // the sender has said it is done and only returns
 
-// The bench ends a sender that still waits for the ACK of its EOT after the
-// receiver has exited (taking that ACK with it); the measurements still count.
-volatile std::sig_atomic_t endRequested = 0;
-
-void requestEnd(int)
+// The main thread sleeps until the sender's thread is done (SIGUSR1, which it
+// sends) or the bench ends a sender that still waits for the ACK of its EOT
+// after the receiver has exited, taking that ACK with it (SIGTERM). It never
+// wakes on its own meanwhile, which would count as the sender's work.
+sigset_t endSignals()
 {
-    endRequested = 1;
+    sigset_t endSet;
+    sigemptyset(&endSet);
+    sigaddset(&endSet, SIGTERM);
+    sigaddset(&endSet, SIGUSR1);
+    return endSet;
+}
+
+bool waitForEnd(cXmodem1KSend &sender, qint64 boundMs)
+{
+    const sigset_t endSet = endSignals();
+    const timespec bound { static_cast<time_t>(boundMs / 1000), static_cast<long>(boundMs % 1000) * 1000000 };
+    int got = -1;
+    do
+        got = ::sigtimedwait(&endSet, nullptr, &bound);
+    while (got < 0 && errno == EINTR);
+    return got == SIGUSR1 && sender.wait(QDeadlineTimer(kFinishingMs));
 }
 
 const char *statusName(qint32 status)
@@ -80,15 +98,16 @@ int main(int argc, char *argv[])
     }
     cXmodem1KSend sender(argv[2], &port);
     sender.waitForStart = true;
+    // Blocked before the thread starts, so that it inherits the mask and the
+    // signals wait for sigtimedwait.
+    const sigset_t endSet = endSignals();
+    ::pthread_sigmask(SIG_BLOCK, &endSet, nullptr);
+    QObject::connect(&sender, &QThread::finished, [] { ::kill(::getpid(), SIGUSR1); });
     const ProcessorTime processorAtStart = processorTime();
     QElapsedTimer clock;
     clock.start();
     sender.start();
-    const QDeadlineTimer bound(kXmodemStartTimeoutMs + size * 1000 / kSlowestBytesPerSecond + 10000);
-    std::signal(SIGTERM, requestEnd);
-    bool ended = false;
-    while (!ended && !endRequested && !bound.hasExpired())
-        ended = sender.wait(QDeadlineTimer(kEndPollMs));
+    const bool ended = waitForEnd(sender, kXmodemStartTimeoutMs + size * 1000 / kSlowestBytesPerSecond + 10000);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const ProcessorTime processorAtEnd = processorTime();
     const double user = processorAtEnd.user - processorAtStart.user;
