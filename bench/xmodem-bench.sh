@@ -19,7 +19,7 @@
 #
 # Usage: bench/xmodem-bench.sh BUILD_DIR [INSTANT_SIZES_MIB [PACED_SIZES_MIB]]
 #   e.g. bench/xmodem-bench.sh /work/build "1 16" "1"
-# XMODEM_BENCH_INSTANT_RUNS (default 3) repeats each instant case,
+# XMODEM_BENCH_INSTANT_RUNS (default 3) repeats each instant case (0 for none),
 # XMODEM_BENCH_PACED_RUNS (default 1) each paced case.
 # XMODEM_BENCH_KEEP=1 keeps the images, logs and received files.
 # BUILD_DIR must hold the targets xmodem-send and pty-link (cmake --build ... --target xmodem-send pty-link).
