@@ -1,5 +1,6 @@
 // Sends one file with the program's own XMODEM-1K sender over a tty, waiting for
-// the receiver's "C" first, and prints how fast it went.
+// the receiver's "C" first, and prints how fast it went and the processor time
+// (user and system, all threads) the process spent while the sender ran.
 
 #include "serialport.h"
 #include "xmodem.h"
@@ -9,12 +10,44 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
 // No link this tool measures is slower than this; it only bounds the wait.
 constexpr qint64 kSlowestBytesPerSecond = 1000;
+constexpr int kFinishingMs = 5000; // the sender has said it is done and only returns
+
+// The main thread sleeps until the sender's thread is done (SIGUSR1, which it
+// sends) or the bench ends a sender that still waits for the ACK of its EOT
+// after the receiver has exited, taking that ACK with it (SIGTERM). It never
+// wakes on its own meanwhile, which would count as the sender's work.
+sigset_t endSignals()
+{
+    sigset_t endSet;
+    sigemptyset(&endSet);
+    sigaddset(&endSet, SIGTERM);
+    sigaddset(&endSet, SIGUSR1);
+    return endSet;
+}
+
+bool waitForEnd(cXmodem1KSend &sender, qint64 boundMs)
+{
+    const sigset_t endSet = endSignals();
+    const timespec bound { static_cast<time_t>(boundMs / 1000), static_cast<long>(boundMs % 1000) * 1000000 };
+    int got = -1;
+    do
+        got = ::sigtimedwait(&endSet, nullptr, &bound);
+    while (got < 0 && errno == EINTR);
+    return got == SIGUSR1 && sender.wait(QDeadlineTimer(kFinishingMs));
+}
 
 const char *statusName(qint32 status)
 {
@@ -30,6 +63,21 @@ const char *statusName(qint32 status)
     default:
         return "running";
     }
+}
+
+struct ProcessorTime
+{
+    double user = 0.0;
+    double system = 0.0;
+};
+
+ProcessorTime processorTime()
+{
+    rusage usage {};
+    if (::getrusage(RUSAGE_SELF, &usage) != 0)
+        return {};
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return { seconds(usage.ru_utime), seconds(usage.ru_stime) };
 }
 
 } // namespace
@@ -50,14 +98,28 @@ int main(int argc, char *argv[])
     }
     cXmodem1KSend sender(argv[2], &port);
     sender.waitForStart = true;
+    // Blocked before the thread starts, so that it inherits the mask and the
+    // signals wait for sigtimedwait.
+    const sigset_t endSet = endSignals();
+    ::pthread_sigmask(SIG_BLOCK, &endSet, nullptr);
+    QObject::connect(&sender, &QThread::finished, [] { ::kill(::getpid(), SIGUSR1); });
+    const ProcessorTime processorAtStart = processorTime();
     QElapsedTimer clock;
     clock.start();
     sender.start();
-    const qint64 boundMs = kXmodemStartTimeoutMs + size * 1000 / kSlowestBytesPerSecond + 10000;
-    const bool ended = sender.wait(QDeadlineTimer(boundMs));
+    const bool ended = waitForEnd(sender, kXmodemStartTimeoutMs + size * 1000 / kSlowestBytesPerSecond + 10000);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const ProcessorTime processorAtEnd = processorTime();
+    const double user = processorAtEnd.user - processorAtStart.user;
+    const double system = processorAtEnd.system - processorAtStart.system;
     const qint32 status = sender.status;
-    std::printf("bytes %lld seconds %.3f bytes/s %.0f status %s\n", static_cast<long long>(size), seconds,
-                double(size) / seconds, ended ? statusName(status) : "did not end");
-    return ended && status == cXmodem1KSend::Complete ? 0 : 1;
+    std::printf("bytes %lld seconds %.3f bytes/s %.0f cpu-s %.4f user-s %.4f sys-s %.4f status %s\n",
+                static_cast<long long>(size), seconds, double(size) / seconds, user + system, user, system,
+                ended ? statusName(status) : "did not end");
+    if (!ended) {
+        // Waiting for the sender to give up would take several read time-outs.
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    return status == cXmodem1KSend::Complete ? 0 : 1;
 }

@@ -359,6 +359,37 @@ int64_t cSerialPort::writeWithin(const char *data, int64_t size, long timeoutMs)
     return result == kTimedOut ? written : result;
 }
 
+int64_t cSerialPort::writePieces(const WritePiece *pieces, size_t count)
+{
+    if (!pieces && count > 0)
+        return -1;
+    int64_t total = 0;
+    auto guard = takeLock(lock, lockWaiters);
+    const long timeoutMs = current.timeoutMs;
+    for (size_t i = 0; i < count; ++i) {
+        const WritePiece &piece = pieces[i];
+        if (!device || piece.size < 0 || (!piece.data && piece.size > 0))
+            return -1;
+        const int n = piece.size > 0 ? device->writeSome(piece.data, syscallSize(piece.size), 0) : 0;
+        if (n < 0)
+            return -1;
+        total += n;
+        if (n == piece.size)
+            continue;
+        // The output queue is full: the rest of the piece waits for room as
+        // write() does, in slices that let the other thread in.
+        guard.unlock();
+        const int64_t rest = writeWithin(piece.data + n, piece.size - n, timeoutMs);
+        if (rest < 0)
+            return -1;
+        total += rest;
+        if (n + rest < piece.size)
+            return total;
+        guard = takeLock(lock, lockWaiters);
+    }
+    return total;
+}
+
 // What readLine read ahead is still handed out after the device went away;
 // only then does the port report -1.
 int64_t cSerialPort::bytesAvailable()

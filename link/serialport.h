@@ -13,6 +13,7 @@
 // cross compiler on the Linux CI machine.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -90,6 +91,20 @@ public:
     // The same, waiting at most timeoutMs instead: for a caller whose wait has a
     // deadline of its own, without changing the time-out another thread uses.
     int64_t writeWithin(const char *data, int64_t size, long timeoutMs);
+
+    struct WritePiece
+    {
+        const char *data;
+        int64_t size;
+    };
+    // Writes the pieces in order, each with a write call of its own, as write()
+    // called for each in turn would: a piece waits at most the time-out for room,
+    // and the pieces after one that timed out are not tried. For a sender that
+    // hands a device many small writes in a row: the lock and the time-out are
+    // taken once for the batch, and a piece the system takes at once costs no
+    // clock reading and no wait. Returns the bytes written in all (fewer on a
+    // time-out), -1 on an error.
+    int64_t writePieces(const WritePiece *pieces, size_t count);
 
     // Received bytes waiting to be read; -1 when closed or the device has gone
     // (once the bytes read ahead before it went are handed out).

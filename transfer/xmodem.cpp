@@ -35,6 +35,27 @@ bool isAnswer(char byte)
     return byte == xmodem::ACK || byte == xmodem::NAK || byte == xmodem::CAN;
 }
 
+// A piece of at least one byte per write call at worst: never more pieces than bytes.
+using BlockPieces = std::array<cSerialPort::WritePiece, xmodem::BlockSize>;
+
+// The writes of one block: the header and the CRC a byte each, the data in
+// pieces of pieceSize bytes (the last one maybe shorter). Returns their count.
+std::size_t splitBlock(const xmodem::Block &block, qint64 pieceSize, BlockPieces &pieces)
+{
+    std::size_t count = 0;
+    const char *bytes = block.data();
+    for (std::size_t i = 0; i < xmodem::BlockHeaderSize; ++i)
+        pieces[count++] = { bytes + i, 1 };
+    const char *data = bytes + xmodem::BlockHeaderSize;
+    const auto dataSize = static_cast<qint64>(xmodem::BlockDataSize);
+    for (qint64 offset = 0; offset < dataSize; offset += pieceSize)
+        pieces[count++] = { data + offset, std::min(pieceSize, dataSize - offset) };
+    const char *crc = data + xmodem::BlockDataSize;
+    pieces[count++] = { crc, 1 };
+    pieces[count++] = { crc + 1, 1 };
+    return count;
+}
+
 } // namespace
 
 cXmodem1KSend::cXmodem1KSend(std::string fileName, cSerialPort *port)
@@ -259,24 +280,15 @@ bool cXmodem1KSend::sendBlockUntilAcknowledged(const xmodem::Block &block, qint6
 bool cXmodem1KSend::writeBlock(const xmodem::Block &block)
 {
     // Header and CRC go out a byte per write, the data in small pieces that
-    // shrink on every NAK, for receivers that lose bytes in long bursts.
-    const char *bytes = block.data();
-    for (std::size_t i = 0; i < xmodem::BlockHeaderSize; ++i) {
-        if (!writeBytes(bytes + i, 1))
-            return false;
-    }
+    // shrink on every NAK, for receivers that lose bytes in long bursts. The
+    // port takes them as one batch (still a write call per piece), so that a
+    // block costs its writes and little besides.
     // A stop request is not honoured inside a block: a receiver would take the
     // CANs that follow for data and never see the cancellation.
-    const char *data = bytes + xmodem::BlockHeaderSize;
-    for (qint64 offset = 0; offset < static_cast<qint64>(xmodem::BlockDataSize);) {
-        const qint64 left = static_cast<qint64>(xmodem::BlockDataSize) - offset;
-        const qint64 piece = std::min<qint64>(std::max(xmodemWritePieceSize.load(), 1), left);
-        if (!writeBytes(data + offset, piece))
-            return false;
-        offset += piece;
-    }
-    const char *crc = data + xmodem::BlockDataSize;
-    return writeBytes(crc, 1) && writeBytes(crc + 1, 1);
+    BlockPieces pieces;
+    const qint64 pieceSize = std::max(xmodemWritePieceSize.load(), 1);
+    const std::size_t count = splitBlock(block, pieceSize, pieces);
+    return port->writePieces(pieces.data(), count) == static_cast<qint64>(xmodem::BlockSize);
 }
 
 bool cXmodem1KSend::writeBytes(const char *data, qint64 size)

@@ -5,13 +5,32 @@
 
 namespace xmodem {
 
+namespace {
+
+// The CRC of each value of a byte shifted through the register alone: a byte
+// then costs one look-up instead of eight shifts, for every block sent.
+constexpr std::array<quint16, 256> makeCrcTable()
+{
+    std::array<quint16, 256> table {};
+    for (int value = 0; value < 256; ++value) {
+        auto crc = static_cast<quint16>(value << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) ? static_cast<quint16>((crc << 1) ^ 0x1021) : static_cast<quint16>(crc << 1);
+        table[static_cast<std::size_t>(value)] = crc;
+    }
+    return table;
+}
+
+constexpr std::array<quint16, 256> kCrcTable = makeCrcTable();
+
+} // namespace
+
 quint16 crc16(const char *data, std::size_t size)
 {
     quint16 crc = 0;
     for (std::size_t i = 0; i < size; ++i) {
-        crc ^= static_cast<quint16>(static_cast<quint8>(data[i]) << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? static_cast<quint16>((crc << 1) ^ 0x1021) : static_cast<quint16>(crc << 1);
+        const auto index = static_cast<std::size_t>(((crc >> 8) ^ static_cast<quint8>(data[i])) & 0xFF);
+        crc = static_cast<quint16>((crc << 8) ^ kCrcTable[index]);
     }
     return crc;
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -47,6 +48,18 @@ QByteArray readBytes(cSerialPort &port, int count)
     return got;
 }
 
+// Hands bytes to the port in one write, or as a batch of pieces of pieceSize
+// bytes (the last one maybe shorter), as the XMODEM sender does.
+int64_t writeAll(cSerialPort &port, const QByteArray &bytes, int pieceSize)
+{
+    if (pieceSize <= 0)
+        return port.write(bytes.constData(), bytes.size());
+    std::vector<cSerialPort::WritePiece> pieces;
+    for (int offset = 0; offset < bytes.size(); offset += pieceSize)
+        pieces.push_back({ bytes.constData() + offset, std::min(pieceSize, int(bytes.size()) - offset) });
+    return port.writePieces(pieces.data(), pieces.size());
+}
+
 // Descriptors the process holds, to see that a port lets go of its device.
 int openDescriptors()
 {
@@ -79,9 +92,12 @@ private slots:
     void readTimesOut();
     void readLine_data();
     void readLine();
+    void piecesArriveInOrder_data();
+    void piecesArriveInOrder();
     void flushKeepsReceivedBytes();
     void discardInputDropsOnlyWhatCameBefore_data();
     void discardInputDropsOnlyWhatCameBefore();
+    void writeBoundedWhenPeerStopsReading_data();
     void writeBoundedWhenPeerStopsReading();
     void lastBytesBeforeCloseReachThePeer();
 
@@ -94,6 +110,7 @@ private slots:
     void peerHangsUp();
     void bytesReadAheadOutliveTheHangUp_data();
     void bytesReadAheadOutliveTheHangUp();
+    void blockedWriteReturnsAtTheHangUp_data();
     void blockedWriteReturnsAtTheHangUp();
     void reopensOnceTheDeviceIsBack_data();
     void reopensOnceTheDeviceIsBack();
@@ -253,6 +270,45 @@ void TestSerialPort::readLine()
     QCOMPARE(readBytes(port, rest.size()), rest);
 }
 
+// The peer reads while the batch is written: pieces larger than the line's
+// buffers wait for room, and every byte arrives once, in order.
+void TestSerialPort::piecesArriveInOrder_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("pieceSize");
+
+    QByteArray block(1029, '\0');
+    for (int i = 0; i < block.size(); ++i)
+        block[i] = char(i * 13);
+    QByteArray large(300000, '\0');
+    for (int i = 0; i < large.size(); ++i)
+        large[i] = char(i % 251);
+
+    QTest::newRow("an XMODEM-1K block in 32-byte pieces") << block << 32;
+    QTest::newRow("an XMODEM-1K block a byte per write") << block << 1;
+    QTest::newRow("pieces larger than the line's buffers") << large << 65536;
+    QTest::newRow("one piece") << QByteArray("\x04") << 1;
+    QTest::newRow("no piece") << QByteArray() << 32;
+}
+
+void TestSerialPort::piecesArriveInOrder()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, pieceSize);
+    PtyPeer peer;
+    cSerialPort port;
+    QVERIFY(openOn(port, peer, kLongTimeoutMs));
+
+    QByteArray received;
+    std::thread reader([&] { received = peer.receive(bytes.size(), int(kLongTimeoutMs)); });
+    const int64_t written = writeAll(port, bytes, pieceSize);
+    reader.join();
+
+    QCOMPARE(written, int64_t(bytes.size()));
+    QCOMPARE(received.size(), bytes.size());
+    QVERIFY(received == bytes);
+}
+
 void TestSerialPort::flushKeepsReceivedBytes()
 {
     PtyPeer peer(PtyPeer::Line::SystemDefault);
@@ -307,15 +363,25 @@ void TestSerialPort::discardInputDropsOnlyWhatCameBefore()
     QCOMPARE(QByteArray(line), QByteArray("back\r\n"));
 }
 
+// A batch gives up at its first piece that timed out: each later piece would
+// wait out the time-out again.
+void TestSerialPort::writeBoundedWhenPeerStopsReading_data()
+{
+    QTest::addColumn<int>("pieceSize");
+    QTest::newRow("one write") << 0;
+    QTest::newRow("a batch of pieces") << (1 << 20);
+}
+
 void TestSerialPort::writeBoundedWhenPeerStopsReading()
 {
+    QFETCH(int, pieceSize);
     PtyPeer peer(PtyPeer::Line::SystemDefault);
     cSerialPort port;
     QVERIFY(openOn(port, peer, 1000));
     const QByteArray lots(8 << 20, 'x'); // far more than the line's buffers hold
 
     const auto start = Clock::now();
-    const int64_t written = port.write(lots.constData(), lots.size());
+    const int64_t written = writeAll(port, lots, pieceSize);
     const qint64 elapsed = msSince(start);
     QVERIFY2(written >= 0 && written < lots.size(), qPrintable(QString::number(written)));
     QVERIFY2(elapsed >= 995 && elapsed < 1000 + kAtOnceMs, qPrintable(QString::number(elapsed)));
@@ -394,6 +460,7 @@ void TestSerialPort::closedPortRefusesAtOnce_data()
     QTest::newRow("read") << int(OpRead);
     QTest::newRow("readLine") << int(OpReadLine);
     QTest::newRow("write") << int(OpWrite);
+    QTest::newRow("writePieces") << int(OpWritePieces);
     QTest::newRow("waitForBytesWritten") << int(OpWaitForBytesWritten);
     QTest::newRow("bytesAvailable") << int(OpBytesAvailable);
 }
@@ -476,6 +543,7 @@ void TestSerialPort::peerHangsUp_data()
     QTest::newRow("readLine after the hang-up") << int(OpReadLine) << false << int64_t(-1);
     QTest::newRow("readLine while it hangs up") << int(OpReadLine) << true << int64_t(-1);
     QTest::newRow("write after the hang-up") << int(OpWrite) << false << int64_t(-1);
+    QTest::newRow("writePieces after the hang-up") << int(OpWritePieces) << false << int64_t(-1);
     QTest::newRow("waitForBytesWritten after the hang-up") << int(OpWaitForBytesWritten) << false << int64_t(-1);
     QTest::newRow("bytesAvailable after the hang-up") << int(OpBytesAvailable) << false << int64_t(-1);
     QTest::newRow("bytesAvailable polled while it hangs up") << int(OpPollBytesAvailable) << true << int64_t(-1);
@@ -514,6 +582,7 @@ void TestSerialPort::peerHangsUp()
     const auto again = Clock::now();
     QCOMPARE(perform(port, OpRead), int64_t(-1));
     QCOMPARE(perform(port, OpWrite), int64_t(-1));
+    QCOMPARE(perform(port, OpWritePieces), int64_t(-1));
     QCOMPARE(perform(port, OpWaitForBytesWritten), int64_t(-1));
     QCOMPARE(perform(port, OpBytesAvailable), int64_t(-1));
     QCOMPARE(perform(port, OpBytesToWrite), int64_t(0));
@@ -567,8 +636,16 @@ void TestSerialPort::bytesReadAheadOutliveTheHangUp()
 
 // A write that waits for room in a full output queue (nobody reads) ends when
 // the peer hangs up, not at its time-out.
+void TestSerialPort::blockedWriteReturnsAtTheHangUp_data()
+{
+    QTest::addColumn<int>("pieceSize");
+    QTest::newRow("one write") << 0;
+    QTest::newRow("a batch of pieces") << (1 << 20);
+}
+
 void TestSerialPort::blockedWriteReturnsAtTheHangUp()
 {
+    QFETCH(int, pieceSize);
     PtyPeer peer(PtyPeer::Line::SystemDefault);
     cSerialPort port;
     QVERIFY(openOn(port, peer, kLongTimeoutMs));
@@ -581,7 +658,7 @@ void TestSerialPort::blockedWriteReturnsAtTheHangUp()
         peer.closeMaster();
     });
 
-    const int64_t written = port.write(lots.constData(), lots.size());
+    const int64_t written = writeAll(port, lots, pieceSize);
     const qint64 returnedAtMs = msSince(start);
     unplug.join();
 

@@ -34,6 +34,7 @@ enum Operation {
     OpRead,
     OpReadLine,
     OpWrite,
+    OpWritePieces, // as the XMODEM sender writes a block
     OpWaitForBytesWritten,
     OpBytesAvailable,
     OpPollBytesAvailable, // as the bootloader handshake waits for its greeting
@@ -68,6 +69,10 @@ inline int64_t perform(cSerialPort &port, Operation op)
         return port.readLine(buffer, sizeof buffer);
     case OpWrite:
         return port.write("U", 1);
+    case OpWritePieces: {
+        const cSerialPort::WritePiece pieces[] = { { "\x02", 1 }, { "data", 4 }, { "\x1a", 1 } };
+        return port.writePieces(pieces, 3);
+    }
     case OpWaitForBytesWritten:
         return port.waitForBytesWritten(int(kLongTimeoutMs)) ? 1 : -1;
     case OpBytesAvailable:
