@@ -375,6 +375,32 @@ void checkWirelessConfigs(const QString &dir, const CheckOptions &options, Bundl
     }
 }
 
+QString trustFaultCode(const BundleTrust &trust, const ManifestFault &fault)
+{
+    if (fault.kind != ManifestFaultKind::Signature)
+        return manifestFaultCode(fault.kind);
+    QString verdict = signatureVerdictName(trust.signature.verdict);
+    verdict[0] = verdict.at(0).toUpper();
+    return QStringLiteral("signature") + verdict;
+}
+
+// Before anything else the updater would do: a file that is not as listed is
+// never sent.
+void checkTrust(const QString &dir, const CheckOptions &options, BundleReport &report)
+{
+    BundleTrustOptions trustOptions;
+    trustOptions.trustedKeys = options.trustedKeys;
+    trustOptions.requireSignature = options.requireSignature;
+    report.trust = checkBundleTrust(QDir(dir).filePath(QStringLiteral("UpdateFiles")), trustOptions);
+    for (const ManifestFault &fault : report.trust.faults)
+        report.faults.append({ QStringLiteral("manifest"), trustFaultCode(report.trust, fault), fault.file,
+                               QStringLiteral("UpdateFiles/") + manifestFaultText(fault)
+                                   + QStringLiteral(": the updater would send nothing") });
+    if (report.trust.signature.verdict == SignatureVerdict::UntrustedKey && !options.requireSignature)
+        report.warnings.append(QStringLiteral("UpdateFiles/%1 %2 (--trusted-key names the keys to trust)")
+                                   .arg(QLatin1String(ManifestSignatureName), report.trust.signature.reason));
+}
+
 } // namespace
 
 QStringList modemFamilyAnswers()
@@ -387,7 +413,9 @@ BundleReport checkBundle(const QString &dir, const CheckOptions &options)
     BundleReport report;
     report.directory = QDir(dir).absolutePath();
     report.updateFilesFound = QFileInfo(QDir(dir).filePath(QStringLiteral("UpdateFiles"))).isDir();
-    if (!report.updateFilesFound)
+    if (report.updateFilesFound)
+        checkTrust(dir, options, report);
+    else
         addFault(report, "bundle", "noUpdateFiles", QString(),
                  QStringLiteral("there is no UpdateFiles folder in %1: the updater would find nothing to send")
                      .arg(report.directory));

@@ -8,9 +8,11 @@
 //
 // A bundle fault is anything in the bundle that would stop the update or make
 // one of its steps fail (several files of a kind, an empty image, a refused
-// configuration, a name the module cannot take). A kind with no file at all is
-// not a fault: the wizard says so and goes on.
+// configuration, a name the module cannot take, a file that is not as the
+// manifest lists it, a signature that does not verify). A kind with no file at
+// all is not a fault: the wizard says so and goes on.
 
+#include "bundletrust.h"
 #include "configkey.h"
 #include "modemconfiguration.h"
 #include "updatefiles.h"
@@ -32,6 +34,10 @@ struct CheckOptions
     std::optional<QString> wirelessVersion;
     ConfigFileKey key = configFileKey();
     std::vector<std::string> acceptedPartNumbers = acceptedModemPartNumbers();
+    // The public keys whose signature of the manifest is trusted (32 bytes
+    // each), and whether an unsigned or untrusted bundle is a fault.
+    QList<QByteArray> trustedKeys;
+    bool requireSignature = false;
 };
 
 struct BundleFault
@@ -132,6 +138,7 @@ struct BundleReport
     ModemConfigReport modemConfig;
     WirelessFirmwareReport wirelessFirmware;
     QList<WirelessConfigReport> wirelessConfigs;
+    BundleTrust trust; // the manifest and its signature
     QList<BundleFault> faults;
     QStringList warnings; // worth a look, but nothing stops or fails
     bool ok() const { return faults.isEmpty(); }

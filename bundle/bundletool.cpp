@@ -1,6 +1,7 @@
 #include "bundletool.h"
 
 #include "bundlecheck.h"
+#include "bundletrust.h"
 #include "configwriter.h"
 #include "reportformat.h"
 #include "settingslist.h"
@@ -11,6 +12,7 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -24,6 +26,11 @@ const QString kWireless = QStringLiteral("wireless");
 const QString kPartNumber = QStringLiteral("part-number");
 const QString kAcceptedByTarget = QStringLiteral("accepted-by-target");
 const QString kHeader = QStringLiteral("header");
+const QString kKey = QStringLiteral("key");
+const QString kTrustedKey = QStringLiteral("trusted-key");
+const QString kRequireSignature = QStringLiteral("require-signature");
+const QStringList kAllOptions
+    = { kJson, kDevice, kWireless, kPartNumber, kAcceptedByTarget, kHeader, kKey, kTrustedKey, kRequireSignature };
 
 struct Streams
 {
@@ -70,6 +77,14 @@ struct CommandLine
                                           "number, though this one is not.") });
         parser.addOption(
             { kHeader, QStringLiteral("protect: the header line of the protected file."), QStringLiteral("TEXT") });
+        parser.addOption({ kTrustedKey,
+                           QStringLiteral("check: a public key file whose signature of the manifest is trusted; "
+                                          "may be given more than once."),
+                           QStringLiteral("FILE") });
+        parser.addOption(
+            { kRequireSignature,
+              QStringLiteral("check: an unsigned bundle, or one signed by an untrusted key, is a fault.") });
+        parser.addOption({ kKey, QStringLiteral("sign: the secret key file."), QStringLiteral("FILE") });
         parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command and its files."),
                                      QStringLiteral("COMMAND ARGUMENTS..."));
     }
@@ -102,7 +117,20 @@ QString helpText(const QCommandLineParser &parser)
                           "  check DIR [--device VERSION] [--wireless VERSION] [--json]\n"
                           "      Reads DIR/UpdateFiles/ as the updater does and tells, kind by kind,\n"
                           "      which file it would use or why it would stop, and what it would send.\n"
+                          "      With UpdateFiles/MANIFEST.sha256 there, every file is checked\n"
+                          "      against it and its signature (MANIFEST.sha256.sig) is verified:\n"
+                          "      [--trusted-key FILE]... [--require-signature]\n"
                           "      Exit status 0: no bundle fault; 1: a bundle fault; 2: usage error.\n"
+                          "  manifest DIR\n"
+                          "      Writes DIR/UpdateFiles/MANIFEST.sha256: the SHA-256 of every file\n"
+                          "      under DIR/UpdateFiles/, as sha256sum writes it, sorted by path.\n"
+                          "  keygen PREFIX\n"
+                          "      Writes a new signing key pair: PREFIX.pub, the public key to give\n"
+                          "      the updaters, and PREFIX.key, the secret key, readable by its owner\n"
+                          "      only. An existing file is never overwritten.\n"
+                          "  sign DIR --key FILE\n"
+                          "      Writes DIR/UpdateFiles/MANIFEST.sha256.sig, the signature of the\n"
+                          "      manifest by the secret key FILE, once the files are as listed.\n"
                           "  make-cfg SETTINGS.txt OUT.cfg --part-number N [--accepted-by-target]\n"
                           "      Writes a scrambled, checksummed modem configuration from a list of\n"
                           "      settings, one a line: NAME|KIND|PARAM1|PARAM2|FLAG|VALUE. A part\n"
@@ -116,11 +144,12 @@ QString helpText(const QCommandLineParser &parser)
                           "      Writes back the configuration text a protected file carries.\n"
                           "\n"
                           "The key and the accepted part numbers are the updater's own settings\n"
-                          "(modem/configFileKey, modem/partNumbers); the key is never printed.\n"
+                          "(modem/configFileKey, modem/partNumbers); neither that key nor a secret\n"
+                          "signing key is ever printed.\n"
                           "An output file is written whole or not at all, and never over its input.\n"
                           "Exit status: 0 done, 1 bad input or a bundle fault (nothing written)\n"
                           "or a standard output that cannot be written, 2 usage error (an output\n"
-                          "file that is its input included).\n"
+                          "file that is its input, and a key file that exists, included).\n"
                           "\n")
         + options.mid(options.indexOf(QStringLiteral("Options:")));
 }
@@ -256,6 +285,13 @@ int runCheck(const Call &call, Streams &io)
     }
     if (call.parser.isSet(kWireless))
         options.wirelessVersion = call.parser.value(kWireless);
+    for (const QString &file : call.parser.values(kTrustedKey)) {
+        const KeyReading key = readPublicKeyFile(file);
+        if (!key.problem.isEmpty())
+            return complain(io, QStringLiteral("--trusted-key %1 %2").arg(file, key.problem), ExitUsage);
+        options.trustedKeys.append(key.bytes);
+    }
+    options.requireSignature = call.parser.isSet(kRequireSignature);
     const BundleReport report = checkBundle(dir, options);
     if (call.parser.isSet(kJson))
         io.out.write(QJsonDocument(reportJson(report)).toJson());
@@ -379,10 +415,174 @@ int runUnprotect(const Call &call, Streams &io)
     return ExitOk;
 }
 
+QString updateFilesOf(const QString &dir)
+{
+    return QDir(dir).filePath(QStringLiteral("UpdateFiles"));
+}
+
+QString manifestPathOf(const QString &dir, const char *name)
+{
+    return QDir(updateFilesOf(dir)).filePath(QLatin1String(name));
+}
+
+// Whether dir is a bundle folder a command can work in; exit is set when not.
+bool bundleFolder(const QString &dir, Streams &io, int &exit)
+{
+    if (!QFileInfo(dir).isDir()) {
+        exit = complain(io, QStringLiteral("%1 is not a folder").arg(dir), ExitUsage);
+        return false;
+    }
+    if (!QFileInfo(updateFilesOf(dir)).isDir()) {
+        exit
+            = complain(io, QStringLiteral("there is no UpdateFiles folder in %1; nothing written").arg(dir), ExitFault);
+        return false;
+    }
+    return true;
+}
+
+void reportManifestFaults(Streams &io, const QList<ManifestFault> &faults)
+{
+    for (const ManifestFault &fault : faults)
+        say(io.err, QStringLiteral("ais-bundle: UpdateFiles/%1\n").arg(manifestFaultText(fault)));
+}
+
+int runManifest(const Call &call, Streams &io)
+{
+    const QString dir = call.files.at(0);
+    int exit = ExitOk;
+    if (!bundleFolder(dir, io, exit))
+        return exit;
+    const ManifestWriting writing = writeManifestText(updateFilesOf(dir));
+    reportManifestFaults(io, writing.faults);
+    if (!writing.faults.isEmpty())
+        return complain(io, QStringLiteral("no manifest written"), ExitFault);
+    const QString output = manifestPathOf(dir, ManifestName);
+    QString problem;
+    const std::optional<QByteArray> earlier = readInput(output, problem);
+    problem.clear();
+    if (!writeOutput(output, writing.bytes, problem))
+        return complain(io, problem, ExitFault);
+    say(io.out, QStringLiteral("%1: %2 files\n").arg(output).arg(writing.fileCount));
+    if (QFileInfo::exists(manifestPathOf(dir, ManifestSignatureName)) && earlier != writing.bytes)
+        say(io.err,
+            QStringLiteral("ais-bundle: warning: the manifest changed, so %1 no longer verifies: sign it again\n")
+                .arg(QLatin1String(ManifestSignatureName)));
+    return ExitOk;
+}
+
+// A key file is written under a temporary name, owner-only from its first
+// byte, and then given its name only if nothing has that name: an existing
+// file, or one made meanwhile, is never replaced.
+bool writeNewFile(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions, QString &problem)
+{
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (file.open() && file.write(bytes) == bytes.size() && file.flush() && file.setPermissions(permissions)
+        && file.rename(path)) {
+        // Renamed, the file would otherwise go when the object does.
+        file.setAutoRemove(false);
+        return true;
+    }
+    problem = QStringLiteral("cannot write %1: %2; nothing written").arg(path, file.errorString());
+    return false;
+}
+
+bool exists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+int runKeygen(const Call &call, Streams &io)
+{
+    const QString publicPath = call.files.at(0) + QStringLiteral(".pub");
+    const QString secretPath = call.files.at(0) + QStringLiteral(".key");
+    for (const QString &path : { secretPath, publicPath }) {
+        if (exists(path))
+            return complain(
+                io, QStringLiteral("%1 already exists: a key file is never overwritten; nothing written").arg(path),
+                ExitUsage);
+    }
+    KeyPair pair = generateKeyPair();
+    if (pair.secretKey.isEmpty())
+        return complain(io, QStringLiteral("no key could be made (no source of randomness); nothing written"),
+                        ExitFault);
+    QByteArray secretText = secretKeyFileText(pair.secretKey);
+    wipeSecret(pair.secretKey);
+    QString problem;
+    const bool secretWritten
+        = writeNewFile(secretPath, secretText, QFileDevice::ReadOwner | QFileDevice::WriteOwner, problem);
+    wipeSecret(secretText);
+    if (!secretWritten)
+        return complain(io, problem, ExitFault);
+    const QFileDevice::Permissions anyoneReads
+        = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (!writeNewFile(publicPath, publicKeyFileText(pair.publicKey), anyoneReads, problem)) {
+        QFile::remove(secretPath);
+        return complain(io, problem, ExitFault);
+    }
+    say(io.out,
+        QStringLiteral("%1: public key %2, for the updaters to trust\n"
+                       "%3: secret key, readable by its owner only; keep it private and never ship it\n")
+            .arg(publicPath, keyFingerprint(pair.publicKey), secretPath));
+    return ExitOk;
+}
+
+// The secret key from its file; empty with the message said.
+QByteArray secretKeyFrom(const QString &path, Streams &io)
+{
+    const SmallText text = readKeyOrSignatureFile(path);
+    QString problem = !text.present ? QStringLiteral("does not exist") : text.problem;
+    KeyReading key;
+    if (problem.isEmpty()) {
+        key = parseSecretKey(text.bytes);
+        problem = key.problem;
+    }
+    QByteArray bytes = text.bytes;
+    wipeSecret(bytes);
+    if (!problem.isEmpty())
+        complain(io, QStringLiteral("--key %1 %2; nothing signed").arg(path, problem), ExitFault);
+    return key.bytes;
+}
+
+int runSign(const Call &call, Streams &io)
+{
+    const QString dir = call.files.at(0);
+    int exit = ExitOk;
+    if (!bundleFolder(dir, io, exit))
+        return exit;
+    const ManifestCheck manifest = checkManifest(updateFilesOf(dir));
+    if (!manifest.present)
+        return complain(io, QStringLiteral("there is no manifest to sign (ais-bundle manifest %1 writes it)").arg(dir),
+                        ExitFault);
+    reportManifestFaults(io, manifest.faults);
+    if (!manifest.ok())
+        return complain(io,
+                        QStringLiteral("the files are not as the manifest lists them; nothing signed (ais-bundle "
+                                       "manifest %1 writes it anew)")
+                            .arg(dir),
+                        ExitFault);
+    QByteArray secretKey = secretKeyFrom(call.parser.value(kKey), io);
+    if (secretKey.isEmpty())
+        return ExitFault;
+    const QString fingerprint = keyFingerprint(secretKey.mid(kSecretKeyBytes - kPublicKeyBytes));
+    const QByteArray signature = signatureFileText(manifest.manifestBytes, secretKey);
+    wipeSecret(secretKey);
+    const QString output = manifestPathOf(dir, ManifestSignatureName);
+    QString problem;
+    if (signature.isEmpty() || !writeOutput(output, signature, problem))
+        return complain(io, signature.isEmpty() ? QStringLiteral("the manifest could not be signed") : problem,
+                        ExitFault);
+    say(io.out, QStringLiteral("%1: signed by the key %2\n").arg(output, fingerprint));
+    return ExitOk;
+}
+
 const Command *commandNamed(const QString &name)
 {
     static const Command commands[] = {
-        { "check", 1, { kJson, kDevice, kWireless }, {}, runCheck },
+        { "check", 1, { kJson, kDevice, kWireless, kTrustedKey, kRequireSignature }, {}, runCheck },
+        { "manifest", 1, {}, {}, runManifest },
+        { "keygen", 1, {}, {}, runKeygen },
+        { "sign", 1, { kKey }, { kKey }, runSign },
         { "make-cfg", 2, { kPartNumber, kAcceptedByTarget }, { kPartNumber }, runMakeCfg },
         { "show-cfg", 1, {}, {}, runShowCfg },
         { "protect", 2, { kHeader }, { kHeader }, runProtect },
@@ -400,7 +600,7 @@ QString misuseOf(const Command &command, const QCommandLineParser &parser, int f
     const QString name = QLatin1String(command.name);
     if (fileCount != command.fileCount)
         return QStringLiteral("%1 takes %2 file arguments, not %3").arg(name).arg(command.fileCount).arg(fileCount);
-    for (const QString &option : { kJson, kDevice, kWireless, kPartNumber, kAcceptedByTarget, kHeader }) {
+    for (const QString &option : kAllOptions) {
         if (parser.isSet(option) && !command.options.contains(option))
             return QStringLiteral("--%1 is not an option of %2").arg(option, name);
     }

@@ -168,6 +168,31 @@ QString wirelessConfigText(const QList<WirelessConfigReport> &configs)
     return text;
 }
 
+QString signatureLine(const SignatureCheck &signature)
+{
+    switch (signature.verdict) {
+    case SignatureVerdict::Trusted:
+        return line(QStringLiteral("signed ") + signature.reason);
+    case SignatureVerdict::Unsigned:
+        return line(QStringLiteral("not signed"));
+    case SignatureVerdict::NotChecked:
+        return QString();
+    default:
+        return line(QStringLiteral("the signature ") + signature.reason);
+    }
+}
+
+QString trustText(const BundleTrust &trust)
+{
+    QString text = QStringLiteral("Manifest (UpdateFiles/%1)\n").arg(QLatin1String(ManifestName));
+    if (!trust.manifest.present)
+        return text + line(QStringLiteral("none, the files are not checked against one"));
+    text += line(QStringLiteral("%1 files listed, %2 as listed")
+                     .arg(trust.manifest.filesListed)
+                     .arg(trust.manifest.filesMatching));
+    return text + signatureLine(trust.signature);
+}
+
 QString verdictText(const BundleReport &report)
 {
     QString text;
@@ -305,6 +330,15 @@ QJsonArray wirelessConfigJson(const QList<WirelessConfigReport> &configs)
     return files;
 }
 
+QJsonObject trustJson(const BundleTrust &trust)
+{
+    return { { QStringLiteral("present"), trust.manifest.present },
+             { QStringLiteral("filesListed"), trust.manifest.filesListed },
+             { QStringLiteral("filesAsListed"), trust.manifest.filesMatching },
+             { QStringLiteral("signature"), signatureVerdictName(trust.signature.verdict) },
+             { QStringLiteral("keyFingerprint"), trust.signature.fingerprint } };
+}
+
 QJsonArray faultsJson(const QList<BundleFault> &faults)
 {
     QJsonArray array;
@@ -335,7 +369,7 @@ QString reportText(const BundleReport &report)
 {
     return QStringLiteral("Bundle %1\n").arg(report.directory) + modemFirmwareText(report.modemFirmware)
         + modemConfigText(report.modemConfig) + wirelessFirmwareText(report.wirelessFirmware)
-        + wirelessConfigText(report.wirelessConfigs) + verdictText(report);
+        + wirelessConfigText(report.wirelessConfigs) + trustText(report.trust) + verdictText(report);
 }
 
 QJsonObject reportJson(const BundleReport &report)
@@ -348,6 +382,7 @@ QJsonObject reportJson(const BundleReport &report)
              { QStringLiteral("modemConfig"), modemConfigJson(report.modemConfig) },
              { QStringLiteral("wirelessFirmware"), wirelessFirmwareJson(report.wirelessFirmware) },
              { QStringLiteral("wirelessConfig"), wirelessConfigJson(report.wirelessConfigs) },
+             { QStringLiteral("manifest"), trustJson(report.trust) },
              { QStringLiteral("faults"), faultsJson(report.faults) },
              { QStringLiteral("warnings"), stringArray(report.warnings) } };
 }
