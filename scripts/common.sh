@@ -24,18 +24,19 @@ ais_install() {
 }
 
 # What building and running the updater, the simulator and the bundle tool needs.
-AIS_RUN_PACKAGES=(g++ make cmake pkg-config qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev)
+# libsodium-dev: the Ed25519 signatures of a bundle's manifest.
+AIS_RUN_PACKAGES=(g++ make cmake pkg-config qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libsodium-dev)
 
 # What building and testing everything needs.
 # dpkg-dev and file let CPack work out the Debian package's dependencies.
-AIS_BUILD_PACKAGES=(g++ make cmake pkg-config qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev lrzsz
+AIS_BUILD_PACKAGES=(g++ make cmake pkg-config qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libsodium-dev lrzsz
   g++-mingw-w64-x86-64-posix dpkg-dev file)
 
 # What cross-building for arm64 needs (scripts/build-arm64.sh): the build
 # machine's compiler tools and moc, the aarch64 cross compiler, qemu-user to run
 # the arm64 tests, and Qt's arm64 libraries (Debian multiarch).
-AIS_ARM64_PACKAGES=(make cmake dpkg-dev file qtbase5-dev-tools g++-aarch64-linux-gnu qemu-user
-  qtbase5-dev:arm64 libqt5serialport5-dev:arm64)
+AIS_ARM64_PACKAGES=(make cmake pkg-config dpkg-dev file qtbase5-dev-tools g++-aarch64-linux-gnu qemu-user
+  qtbase5-dev:arm64 libqt5serialport5-dev:arm64 libsodium-dev:arm64)
 
 ais_configure_and_build() {
   local dir="$1"; shift
