@@ -251,6 +251,30 @@ void TestBundleCheck::faults_data()
         << Entries { entry(WC + QStringLiteral("net.cfg"), ConfigFiles::protectedWirelessFile("h", QByteArray())) }
         << QStringList() << 1 << QStringLiteral("unusableWirelessConfig")
         << QStringLiteral("net.cfg is a protected file without configuration text");
+    const QString manifest = QStringLiteral("UpdateFiles/MANIFEST.sha256");
+    const QByteArray imageLine = "6105d6cc76af400325e94d588ce511be5bfdbb73b437dc51eca43917d7a43e3d  "
+                                 "modem_firmware/140201_01_02_03.img\n";
+    QTest::newRow("every file as the manifest lists it")
+        << Entries { entry(img3), entry(manifest, imageLine) } << QStringList() << 0 << QString()
+        << QStringLiteral("1 files listed, 1 as listed\n  not signed");
+    QTest::newRow("a file the manifest does not list")
+        << Entries { entry(img3), entry(MC + QStringLiteral("modem.txt"), "nvseti \"A\",1,1,1,1\n"),
+                     entry(manifest, imageLine) }
+        << QStringList() << 1 << QStringLiteral("fileNotListed")
+        << QStringLiteral("UpdateFiles/modem_cfg/modem.txt: is not listed in the manifest: the updater would send "
+                          "nothing");
+    QTest::newRow("an image other than the manifest lists")
+        << Entries { entry(img3, "imagf"), entry(manifest, imageLine) } << QStringList() << 1
+        << QStringLiteral("digestDiffers")
+        << QStringLiteral("UpdateFiles/modem_firmware/140201_01_02_03.img: differs from the manifest");
+    QTest::newRow("a manifest path leading out of UpdateFiles")
+        << Entries { entry(img3), entry(manifest, imageLine + imageLine.left(66) + "../x.img\n") } << QStringList() << 1
+        << QStringLiteral("manifestPathUnsafe")
+        << QStringLiteral("UpdateFiles/MANIFEST.sha256: line 2: the path \"../x.img\" leads out of UpdateFiles/");
+    QTest::newRow("unsigned manifest, signature required")
+        << Entries { entry(img3), entry(manifest, imageLine) } << QStringList { QStringLiteral("--require-signature") }
+        << 1 << QStringLiteral("signatureUnsigned")
+        << QStringLiteral("UpdateFiles/MANIFEST.sha256.sig: the manifest is not signed");
     QTest::newRow("missing UpdateFiles") << Entries {} << QStringList() << 1 << QStringLiteral("noUpdateFiles")
                                          << QStringLiteral("there is no UpdateFiles folder in");
     QTest::newRow("nothing to send is no fault") << Entries { entry(QStringLiteral("UpdateFiles/")) } << QStringList()

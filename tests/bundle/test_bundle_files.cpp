@@ -551,6 +551,18 @@ void TestBundleFiles::usageErrors_data()
         << QStringList { QStringLiteral("check"), QStringLiteral("."), QStringLiteral("--device"),
                          QStringLiteral("ERROR") }
         << QStringLiteral("--device ERROR: a modem answers with a version starting 1402 or 1502, or NOAPP");
+    QTest::newRow("sign without a key") << QStringList { QStringLiteral("sign"), QStringLiteral(".") }
+                                        << QStringLiteral("sign needs --key");
+    QTest::newRow("a trusted key file that is not there")
+        << QStringList { QStringLiteral("check"), QStringLiteral("."), QStringLiteral("--trusted-key"),
+                         QStringLiteral("/nonexistent/k.pub") }
+        << QStringLiteral("--trusted-key /nonexistent/k.pub does not exist");
+    QTest::newRow("a check option to manifest")
+        << QStringList { QStringLiteral("manifest"), QStringLiteral("."), QStringLiteral("--require-signature") }
+        << QStringLiteral("--require-signature is not an option of manifest");
+    QTest::newRow("manifest of a missing folder")
+        << QStringList { QStringLiteral("manifest"), QStringLiteral("/nonexistent/bundle") }
+        << QStringLiteral("/nonexistent/bundle is not a folder");
 }
 
 void TestBundleFiles::usageErrors()
@@ -568,7 +580,8 @@ void TestBundleFiles::helpAndVersion()
     const ToolRun help = runTool({ QStringLiteral("--help") });
     QCOMPARE(help.exit, 0);
     for (const char *command : { "check DIR", "make-cfg SETTINGS.txt OUT.cfg", "show-cfg FILE.cfg", "protect IN OUT",
-                                 "unprotect IN OUT", "--part-number <N>", "Exit status" })
+                                 "unprotect IN OUT", "manifest DIR", "keygen PREFIX", "sign DIR --key FILE",
+                                 "--trusted-key <FILE>", "--part-number <N>", "Exit status" })
         QVERIFY2(help.out.contains(command), command);
 
     const ToolRun version = runTool({ QStringLiteral("--version") });
