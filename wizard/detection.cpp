@@ -72,7 +72,6 @@ bool Marvane::identifyDevice()
     failureReason = devicePorts.isEmpty() ? "no serial port with the device's vendor identifier"
                                           : "no device port answered \"appver\" as the transceiver";
     for (const PortInfo &info : devicePorts) {
-        port.setQueryMode(Polling);
         port.setParity(PAR_NONE);
         port.setDataBits(DATA_8);
         port.setStopBits(STOP_1);

@@ -353,7 +353,7 @@ void TestClosing::closedOrEscaped()
     QVERIFY2(!QFile::exists(kPreparedFile), "the prepared configuration outlived the program");
     if (stopSignals)
         QCOMPARE(stopSignals->received(), act == Act::Terminate ? SIGTERM : SIGINT);
-    cSerialPort again(sim->device->devicePath(), Polling);
+    cSerialPort again(sim->device->devicePath());
     QVERIFY2(again.open(ReadWrite | Unbuffered), again.lastError().c_str());
 }
 

@@ -400,7 +400,6 @@ void TestVanishing::greetingWaitOnAVanishedPort()
     QVERIFY(peer.ok());
     Marvane dialog;
     WizardTestAccess access(dialog);
-    access.port().setQueryMode(Polling);
     access.port().setFlowControl(FLOW_OFF);
     access.port().setPortName(peer.path);
     QVERIFY(access.openPort());
