@@ -14,7 +14,6 @@
 #include <QClipboard>
 #include <QDebug>
 #include <QDir>
-#include <QMessageBox>
 #include <QSysInfo>
 
 const char ProgramVersion[] = AIS_PROGRAM_VERSION;
@@ -36,25 +35,10 @@ Marvane::Marvane(QWidget *parent, Qt::WindowFlags flags)
     , state(StateConnect)
     , retryState(StateConnect)
     , noApplication(false)
-    , port(std::string(), EventDriven)
     , pendingState(StateConnect)
     , xmodemThread(nullptr)
-    , retriesLeft(0)
-    , detectScansLeft(0)
-    , bootScansLeft(0)
-    , wirelessConfigCount(0)
-    , wirelessConfigIndex(0)
-    , networkResetNeeded(false)
     , bootPortFound(false)
     , wirelessTransferResult(0)
-    , modemUpdated(false)
-    , wirelessAppUpdated(false)
-    , wirelessConfigUpdated(false)
-    , modemConfigValidated(false)
-    , noModemImage(false)
-    , noWirelessImage(false)
-    , noWirelessConfig(false)
-    , wirelessModuleSeen(false)
     , resetSuccessState(StateModemConfigSearch)
     , resetFailState(StateConnectFailed)
     , modemConfigCount(0)
@@ -69,9 +53,13 @@ Marvane::Marvane(QWidget *parent, Qt::WindowFlags flags)
     ui.CopyLogButton->hide();
     idle::setHook(&processPendingEvents);
 
-    showPage(tr("Welcome"), tr("This software will update the AIS device firmware to ensure optimum performance."),
-             tr("It is recommended that all other applications are closed before proceeding."), tr("Start"),
-             tr("to proceed"), QString(), QString());
+    Page page;
+    page.title = tr("Welcome");
+    page.subtitle = tr("This software will update the AIS device firmware to ensure optimum performance.");
+    page.information = tr("It is recommended that all other applications are closed before proceeding.");
+    page.nextText = tr("Start");
+    page.nextHint = tr("to proceed");
+    showPage(page);
     log("Welcome screen");
     logRunEnvironment();
     logSecretSources();
@@ -148,16 +136,6 @@ Marvane::~Marvane()
     removePreparedConfig();
     while (busy && QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
-}
-
-void Marvane::about()
-{
-    QMessageBox::about(
-        this, tr("About Updater"),
-        tr("Version ") + QLatin1String(ProgramVersion) + QStringLiteral("\n\n")
-            + tr("This application has been developed with the QT Framework %1\n").arg(QLatin1String(QT_VERSION_STR))
-            + tr("https://www.qt.io The Qt Company Ltd.\n") + tr("QT is provided under the LGPL 3 licence\n")
-            + tr("(https://www.gnu.org/licenses/lgpl-3.0.html)."));
 }
 
 void Marvane::closePort()

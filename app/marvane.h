@@ -5,8 +5,11 @@
 #include "busyfilter.h"
 #include "devicewaits.h"
 #include "modemconfiguration.h"
+#include "page.h"
 #include "serialport.h"
 #include "updatefiles.h"
+#include "wizard/retrybudgets.h"
+#include "wizard/updateoutcome.h"
 #include "wizard/wizardstate.h"
 
 #include <QDialog>
@@ -14,17 +17,14 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
 #include <string>
 
 class cXmodem1KSend;
 
-// Restarts of the application image transfer after its announcement was not
-// taken, for the whole run: the limit holds across every attempt of the process.
-extern int32_t appTransferRetries;
-
 // The updater's one dialog. It owns every piece of run-time state: the wizard's
-// state fields, the serial port, the XMODEM sender, the counters and flags the
-// summary reads, and the in-memory log. Its routines live in app/ (shell,
+// state fields, the serial port, the XMODEM sender, the retry budgets, the
+// outcome the summary reads, and the in-memory log. Its routines live in app/ (shell,
 // pages, log), wizard/ (one file per stretch of the wizard) and exchanges/ (its
 // talks with the device); they call the libraries below them (link/, transfer/,
 // files/, modemcfg/), which never know the dialog.
@@ -37,7 +37,6 @@ public:
     ~Marvane() override;
 
 public slots:
-    void about();
     void stepWizard();
     void retry();
     void timer();
@@ -64,8 +63,7 @@ private:
     void logFileToSend(const std::string &path, const std::string &deviceName = std::string());
     void setNormalWindowFlags();
     void setLockedWindowFlags();
-    void showPage(const QString &title, QString subtitle, QString information, const QString &nextText,
-                  const QString &nextHint, const QString &retryText, const QString &retryHint);
+    void showPage(const Page &page);
     void showBusyPage(const QString &title, const QString &subtitle, const QString &information);
     void showBusyProgress();
     void showProgress(int percent);
@@ -147,9 +145,8 @@ private:
     void stateNetworkModuleReset();
     void stateAppModuleReset();
     void stateSummary();
-    QString summaryTitle();
     std::string summaryModemVersion();
-    QString summaryWirelessVersion();
+    std::optional<QString> summaryWirelessVersion();
     void showResettingModem(WizardState afterReset);
 
     // Sentence framing on the wire (exchanges/sending.cpp)
@@ -200,28 +197,16 @@ private:
     WizardState state;
     WizardState retryState;
     bool noApplication;
+    UpdateOutcome outcome;
+    RetryBudgets budgets;
     cSerialPort port;
     QString modemImagePath;
     WizardState pendingState;
     QString appPortName;
     cXmodem1KSend *xmodemThread;
-    int32_t retriesLeft;
-    int32_t detectScansLeft;
-    int32_t bootScansLeft;
-    int32_t wirelessConfigCount;
-    int32_t wirelessConfigIndex;
     QString wirelessConfigFile;
-    bool networkResetNeeded;
     bool bootPortFound;
     int32_t wirelessTransferResult;
-    bool modemUpdated;
-    bool wirelessAppUpdated;
-    bool wirelessConfigUpdated;
-    bool modemConfigValidated;
-    bool noModemImage;
-    bool noWirelessImage;
-    bool noWirelessConfig;
-    bool wirelessModuleSeen;
     WizardState resetSuccessState;
     WizardState resetFailState;
     QString modemConfigPath;
@@ -234,19 +219,6 @@ private:
     cBusyFilter busyFilter;
     bool busy;
     ModemConfiguration modemConfig;
-    // Set by the configure state when the file was rejected and nothing was
-    // written; the validation then fails whatever reads back.
-    bool modemConfigRejected = false;
-    // No modem configuration file in the bundle (the summary's "nothing found"
-    // needs all four kinds missing).
-    bool noModemConfig = false;
-    // The configuration file whose retry budgets are running, and how often in
-    // a row its announcement was not taken.
-    int32_t configAttemptIndex = -1;
-    int32_t configAnnouncementsNotTaken = 0;
-    // The wireless module never answered its version query: its files were not
-    // sent, and the summary must not call the update complete.
-    bool wirelessModuleSilent = false;
 
     // The wizard never re-enters a step: a timer that expires while a step waits
     // on the device (the idle hook keeps the window painting) is run when that

@@ -60,6 +60,11 @@ QString plain(const QString &text)
     return text.toHtmlEscaped();
 }
 
+QString importantNote(const QString &text)
+{
+    return QStringLiteral("<span style=\" font-weight:600;\">") + text + QStringLiteral("</span>");
+}
+
 const QString &separator()
 {
     // Built once, on first use, and kept for the life of the process.

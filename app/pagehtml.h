@@ -27,6 +27,9 @@ QString paragraphBreak();
 // page: any markup in it is shown as text.
 QString plain(const QString &text);
 
+// The warning a page shows while the device must not be disturbed, in bold.
+QString importantNote(const QString &text);
+
 // Composes a page. With an empty nextText the page is a busy page and ends
 // right after the information paragraph; otherwise the instruction line names
 // the Next button (bold), its hint, and the Retry button with its hint when

@@ -3,10 +3,9 @@
 
 #include <QApplication>
 
-void Marvane::showPage(const QString &title, QString subtitle, QString information, const QString &nextText,
-                       const QString &nextHint, const QString &retryText, const QString &retryHint)
+void Marvane::showPage(const Page &page)
 {
-    const bool hasButtons = !nextText.isEmpty();
+    const bool hasButtons = !page.nextText.isEmpty();
     if (hasButtons) {
         if (busy) {
             while (QApplication::overrideCursor())
@@ -14,13 +13,13 @@ void Marvane::showPage(const QString &title, QString subtitle, QString informati
             removeEventFilter(&busyFilter);
         }
         busy = false;
-        ui.NextStepButton->setText(nextText);
+        ui.NextStepButton->setText(page.nextText);
         ui.NextStepButton->setEnabled(true);
         ui.NextStepButton->show();
-        if (retryText.isEmpty()) {
+        if (page.retryText.isEmpty()) {
             ui.RetryButton->hide();
         } else {
-            ui.RetryButton->setText(retryText);
+            ui.RetryButton->setText(page.retryText);
             ui.RetryButton->setEnabled(true);
             ui.RetryButton->show();
         }
@@ -38,13 +37,17 @@ void Marvane::showPage(const QString &title, QString subtitle, QString informati
         }
         busy = true;
     }
-    ui.InfoText->setText(
-        pagehtml::compose(title, subtitle, information, nextText, nextHint, retryText, retryHint));
+    ui.InfoText->setText(pagehtml::compose(page.title, page.subtitle, page.information, page.nextText, page.nextHint,
+                                           page.retryText, page.retryHint));
 }
 
 void Marvane::showBusyPage(const QString &title, const QString &subtitle, const QString &information)
 {
-    showPage(title, subtitle, information, QString(), QString(), QString(), QString());
+    Page page;
+    page.title = title;
+    page.subtitle = subtitle;
+    page.information = information;
+    showPage(page);
 }
 
 void Marvane::showBusyProgress()

@@ -1,5 +1,6 @@
 #pragma once
 
-// The program version, shown in the window title and the about box. Its one
-// home is the project's CMakeLists.txt, which also versions the package.
+// The program version, shown in the window title, the log's first line and
+// --version. Its one home is the project's CMakeLists.txt (AIS_PROGRAM_VERSION),
+// which also versions the package.
 extern const char ProgramVersion[];

@@ -125,7 +125,7 @@ void freshProgramSettings()
 {
     wizardroad::shortenWaits();
     xmodemReadTimeoutMs = 1500;
-    appTransferRetries = 0;
+    RetryBudgets::appTransferRetries = 0;
 }
 
 // Presses Next on every page the wizard comes to rest on, until the dialog

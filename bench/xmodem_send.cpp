@@ -90,7 +90,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     const qint64 size = QFileInfo(QString::fromLocal8Bit(argv[2])).size();
-    cSerialPort port(argv[1], Polling);
+    cSerialPort port(argv[1]);
     port.setFlowControl(FLOW_OFF);
     if (!port.open(ReadWrite | Unbuffered)) {
         std::fprintf(stderr, "xmodem-send: cannot open %s: %s\n", argv[1], port.lastError().c_str());

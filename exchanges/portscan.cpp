@@ -24,9 +24,9 @@ void Marvane::scanDevicePorts(const char *logLabel)
 
 void Marvane::findDeviceComPort()
 {
-    if (bootScansLeft <= 0)
+    if (budgets.bootScansLeft <= 0)
         return;
-    --bootScansLeft;
+    --budgets.bootScansLeft;
     scanDevicePorts("port name for update");
 }
 

@@ -21,48 +21,16 @@ struct KindEntry
     const char *directory;
     const char *patterns[2];
     bool byNameReversed;
-    const char *noFile;
-    const char *tooMany;
 };
 
 // One row per kind, in the order of UpdateKind.
 const KindEntry kKinds[] = {
-    { UpdateKind::ModemFirmware1402,
-      ModemFirmwareDir,
-      { "1402??_??_??_??.img", "1402??_??_??_??.hex" },
-      true,
-      "no modem image",
-      "too many modem images" },
-    { UpdateKind::ModemFirmware1502,
-      ModemFirmwareDir,
-      { "1502??_??_??_??.img", "1502??_??_??_??.hex" },
-      true,
-      "no modem image",
-      "too many modem images" },
-    { UpdateKind::ModemFirmwareNoApp,
-      ModemFirmwareDir,
-      { "1?02??_??_??_??.img", "1?02??_??_??_??.hex" },
-      true,
-      "no modem image",
-      "too many modem images" },
-    { UpdateKind::WirelessImage,
-      WirelessFirmwareDir,
-      { "1803??_??_??_??.img", "1803??_??_??_??.hex" },
-      false,
-      "no wireless images",
-      "too many wireless images" },
-    { UpdateKind::ModemConfig,
-      ModemConfigDir,
-      { "*.txt", "*.cfg" },
-      false,
-      "no modem configuration file",
-      "too many configuration files" },
-    { UpdateKind::WirelessConfig,
-      WirelessConfigDir,
-      { "*.cfg", "*.CFG" },
-      false,
-      "no wireless configuration images",
-      "" },
+    { UpdateKind::ModemFirmware1402, ModemFirmwareDir, { "1402??_??_??_??.img", "1402??_??_??_??.hex" }, true },
+    { UpdateKind::ModemFirmware1502, ModemFirmwareDir, { "1502??_??_??_??.img", "1502??_??_??_??.hex" }, true },
+    { UpdateKind::ModemFirmwareNoApp, ModemFirmwareDir, { "1?02??_??_??_??.img", "1?02??_??_??_??.hex" }, true },
+    { UpdateKind::WirelessImage, WirelessFirmwareDir, { "1803??_??_??_??.img", "1803??_??_??_??.hex" }, false },
+    { UpdateKind::ModemConfig, ModemConfigDir, { "*.txt", "*.cfg" }, false },
+    { UpdateKind::WirelessConfig, WirelessConfigDir, { "*.cfg", "*.CFG" }, false },
 };
 
 const KindEntry &entryOf(UpdateKind kind)
@@ -169,16 +137,6 @@ FileSelection selectOneFile(UpdateKind kind, const QString &baseDir)
     if (files.size() > 1)
         return { FileSelection::Many, QString() };
     return { FileSelection::One, files.first() };
-}
-
-const char *noFileLogLine(UpdateKind kind)
-{
-    return entryOf(kind).noFile;
-}
-
-const char *tooManyFilesLogLine(UpdateKind kind)
-{
-    return entryOf(kind).tooMany;
 }
 
 QString updateFilePath(UpdateKind kind, const QString &name)

@@ -73,11 +73,6 @@ struct FileSelection
 // kind stops and the user is told.
 [[nodiscard]] FileSelection selectOneFile(UpdateKind kind, const QString &baseDir = QString());
 
-// The operator log lines for a selection without a file and with too many; the
-// second is empty for the wireless configuration, which uses all its files.
-[[nodiscard]] const char *noFileLogLine(UpdateKind kind);
-[[nodiscard]] const char *tooManyFilesLogLine(UpdateKind kind);
-
 // The kind's directory followed by the name, under the bundle's root (relative
 // to the working directory while that is the root).
 [[nodiscard]] QString updateFilePath(UpdateKind kind, const QString &name);

@@ -134,9 +134,8 @@ int64_t lineSlice(SerialDevice &device, std::string &inbox, char *data, size_t l
 
 } // namespace
 
-cSerialPort::cSerialPort(const std::string &initialName, QueryMode initialMode)
+cSerialPort::cSerialPort(const std::string &initialName)
     : name(initialName)
-    , mode(initialMode)
 {
 }
 
@@ -161,19 +160,6 @@ std::string cSerialPort::openedName() const
 {
     const auto guard = takeLock(lock, lockWaiters);
     return device ? nameOpened : std::string();
-}
-
-// Polling and event-driven ports behave alike here: blocking and bounded.
-void cSerialPort::setQueryMode(QueryMode newMode)
-{
-    const auto guard = takeLock(lock, lockWaiters);
-    mode = newMode;
-}
-
-QueryMode cSerialPort::queryMode() const
-{
-    const auto guard = takeLock(lock, lockWaiters);
-    return mode;
 }
 
 void cSerialPort::setBaudRate(BaudRateType rate)

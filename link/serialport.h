@@ -19,7 +19,6 @@
 #include <mutex>
 #include <string>
 
-enum QueryMode { Polling = 0, EventDriven = 1 };
 enum BaudRateType { BAUD9600 = 9600, BAUD19200 = 19200, BAUD38400 = 38400, BAUD57600 = 57600, BAUD115200 = 115200 };
 enum DataBitsType { DATA_5 = 5, DATA_6 = 6, DATA_7 = 7, DATA_8 = 8 };
 enum ParityType { PAR_NONE, PAR_ODD, PAR_EVEN };
@@ -44,7 +43,7 @@ class SerialDevice; // the platform backend: serialdevice_posix.cpp or serialdev
 class cSerialPort
 {
 public:
-    explicit cSerialPort(const std::string &name = std::string(), QueryMode mode = EventDriven);
+    explicit cSerialPort(const std::string &name = std::string());
     ~cSerialPort(); // closes the port
     cSerialPort(const cSerialPort &) = delete;
     cSerialPort &operator=(const cSerialPort &) = delete;
@@ -55,8 +54,6 @@ public:
     // new name set since then is not the device that answers.
     std::string openedName() const;
 
-    void setQueryMode(QueryMode mode);
-    QueryMode queryMode() const;
     void setBaudRate(BaudRateType rate);
     void setDataBits(DataBitsType bits);
     void setParity(ParityType parity);
@@ -133,7 +130,6 @@ private:
     mutable std::atomic<int> lockWaiters { 0 }; // threads waiting for lock; a long wait lets them in between slices
     std::string name;
     std::string nameOpened; // the name device was opened under
-    QueryMode mode;
     PortSettings current;
     std::unique_ptr<SerialDevice> device;
     std::string inbox; // bytes taken from the device ahead of a line end, handed out before any newer byte

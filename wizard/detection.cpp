@@ -14,21 +14,6 @@
 
 namespace {
 
-constexpr int kDetectScans = 600;
-constexpr int kDetectRescanMs = 50;
-constexpr int kBootSettleMs = 2000;
-constexpr int kBootRescanMs = 200;
-constexpr int kRetryPauseMs = 1000;
-constexpr int kTransferPollMs = 10;
-constexpr int kRetries = 6;
-
-QString importantNote()
-{
-    return QStringLiteral("<span style=\" font-weight:600;\">")
-        + QObject::tr("IMPORTANT: Do not terminate Updater, disconnect or power down the AIS device during the update.")
-        + QStringLiteral("</span>");
-}
-
 // What keeps a present port from being opened, and what the user can do.
 QString portAccessAdvice()
 {
@@ -52,22 +37,22 @@ WizardState Marvane::modemRetryState() const
 
 void Marvane::stateDetect()
 {
-    if (detectScansLeft == kDetectScans) {
+    if (budgets.detectScansLeft == wizardWaits().detectScans) {
         log("Detecting AIS");
         showBusyPage(tr("Detecting your AIS device"), tr("Please wait..."), QString());
         showBusyProgress();
         detectClock.start();
         devicePortsMet = DevicePortsMet();
     }
-    if (detectScansLeft > 0) {
-        --detectScansLeft;
+    if (budgets.detectScansLeft > 0) {
+        --budgets.detectScansLeft;
         if (identifyDevice())
             return;
         // Each scan asks every device port and waits for its answer: a port
         // of the device's vendor that never answers as the transceiver would
         // make the scans last twenty minutes, so time bounds them too.
-        if (detectScansLeft != 0 && detectClock.elapsed() < wizardWaits().detectLimitMs) {
-            scheduleStep(kDetectRescanMs, StateDetect);
+        if (budgets.detectScansLeft != 0 && detectClock.elapsed() < wizardWaits().detectLimitMs) {
+            scheduleStep(wizardWaits().detectRescanMs, StateDetect);
             return;
         }
     }
@@ -87,7 +72,6 @@ bool Marvane::identifyDevice()
     failureReason = devicePorts.isEmpty() ? "no serial port with the device's vendor identifier"
                                           : "no device port answered \"appver\" as the transceiver";
     for (const PortInfo &info : devicePorts) {
-        port.setQueryMode(Polling);
         port.setParity(PAR_NONE);
         port.setDataBits(DATA_8);
         port.setStopBits(STOP_1);
@@ -127,11 +111,14 @@ void Marvane::offerModemImage(const QString &description, const QString &answer,
         const bool none = image.outcome == FileSelection::None;
         log(none ? "no modem image" : "too many modem images");
         ui.ProgressBar->hide();
-        showPage(tr("Modem firmware update aborted"),
-                 none ? tr("No modem firmware file found.") : tr("Multiple modem firmware files found."), QString(),
-                 none ? tr("Next") : tr("Close"), none ? tr("to continue.") : tr("to exit."), QString(), QString());
-        noModemImage = noModemImage || none;
-        bootScansLeft = wizardWaits().bootScans;
+        Page page;
+        page.title = tr("Modem firmware update aborted");
+        page.subtitle = none ? tr("No modem firmware file found.") : tr("Multiple modem firmware files found.");
+        page.nextText = none ? tr("Next") : tr("Close");
+        page.nextHint = none ? tr("to continue.") : tr("to exit.");
+        showPage(page);
+        outcome.noModemImage = outcome.noModemImage || none;
+        budgets.bootScansLeft = wizardWaits().bootScans;
         state = none ? StateModemReset : StateComplete;
         return;
     }
@@ -146,20 +133,24 @@ void Marvane::offerModemImage(const QString &description, const QString &answer,
         + tr("Update file: ") + pagehtml::plain(version) + QStringLiteral(".");
     if (upToDate) {
         log("Detecting AIS - up-to-date");
-        bootScansLeft = wizardWaits().bootScans;
+        budgets.bootScansLeft = wizardWaits().bootScans;
         state = StateModemReset;
     } else {
         if (!modemImageUsable())
             return;
         log("Detecting AIS - update required");
-        retriesLeft = kRetries;
-        bootScansLeft = wizardWaits().bootScans;
+        budgets.retriesLeft = kModemRetries;
+        budgets.bootScansLeft = wizardWaits().bootScans;
         state = modemRetryState();
     }
-    showPage(description + tr(" found"), subtitle,
-             upToDate ? tr("Current version is up to date.") : tr("The connected AIS device will be updated."),
-             upToDate ? tr("Next") : tr("Next..."), upToDate ? tr("to continue.") : tr("to start AIS update."),
-             QString(), QString());
+    Page page;
+    page.title = description + tr(" found");
+    page.subtitle = subtitle;
+    page.information
+        = upToDate ? tr("Current version is up to date.") : tr("The connected AIS device will be updated.");
+    page.nextText = upToDate ? tr("Next") : tr("Next...");
+    page.nextHint = upToDate ? tr("to continue.") : tr("to start AIS update.");
+    showPage(page);
 }
 
 bool Marvane::modemImageUsable()
@@ -176,8 +167,14 @@ void Marvane::showDeviceNotFound()
 {
     ui.ProgressBar->hide();
     logFailure("Detecting AIS - not found");
-    showPage(tr("No AIS device found"), tr("If the AIS device is connected, disconnect it before proceeding."),
-             QString(), tr("Cancel"), tr("to abort or "), tr("Retry"), tr("to try again."));
+    Page page;
+    page.title = tr("No AIS device found");
+    page.subtitle = tr("If the AIS device is connected, disconnect it before proceeding.");
+    page.nextText = tr("Cancel");
+    page.nextHint = tr("to abort or ");
+    page.retryText = tr("Retry");
+    page.retryHint = tr("to try again.");
+    showPage(page);
     ui.CopyLogButton->show();
     state = StateConnectFailed;
     retryState = StateConnect;
@@ -200,8 +197,15 @@ void Marvane::showDevicePortNotOpened()
     const QString subtitle = tr("The AIS device was found on ") + pagehtml::plain(devicePortsMet.refusedPort)
         + tr(", but its port could not be opened: ")
         + pagehtml::plain(QString::fromLocal8Bit(devicePortsMet.refusedReason.c_str())) + QStringLiteral(".");
-    showPage(tr("AIS device port cannot be opened"), subtitle, portAccessAdvice(), tr("Cancel"), tr("to abort or "),
-             tr("Retry"), tr("to try again."));
+    Page page;
+    page.title = tr("AIS device port cannot be opened");
+    page.subtitle = subtitle;
+    page.information = portAccessAdvice();
+    page.nextText = tr("Cancel");
+    page.nextHint = tr("to abort or ");
+    page.retryText = tr("Retry");
+    page.retryHint = tr("to try again.");
+    showPage(page);
     ui.CopyLogButton->show();
     state = StateConnectFailed;
     retryState = StateConnect;
@@ -213,16 +217,16 @@ void Marvane::stateBoot()
     showBusyPage(tr("Updating AIS device"), tr("Switching AIS to update mode..."), QString());
     showBusyProgress();
     usbBoot();
-    scheduleStep(kBootSettleMs, StateBootConnect);
-    bootScansLeft = wizardWaits().bootScans;
+    scheduleStep(wizardWaits().bootSettleMs, StateBootConnect);
+    budgets.bootScansLeft = wizardWaits().bootScans;
     log("Connecting");
 }
 
 void Marvane::stateBootConnect()
 {
     showBusyPage(tr("Updating AIS device"), tr("Connecting to AIS in update mode..."), QString());
-    if (bootScansLeft > 0) {
-        --bootScansLeft;
+    if (budgets.bootScansLeft > 0) {
+        --budgets.bootScansLeft;
         scanDevicePorts("Bootloader port name");
     }
     if (bootPortFound) {
@@ -240,9 +244,9 @@ void Marvane::stateBootConnect()
     // The search is bounded on both roads, and a search that finds nothing
     // spends a try as a failed handshake does: a device unplugged after the
     // boot command would otherwise be looked for without end.
-    if (bootScansLeft > 0) {
-        qDebug() << "Marvane::stateBootConnect: Rescanning:" << bootScansLeft;
-        scheduleStep(kBootRescanMs, StateBootConnect);
+    if (budgets.bootScansLeft > 0) {
+        qDebug() << "Marvane::stateBootConnect: Rescanning:" << budgets.bootScansLeft;
+        scheduleStep(wizardWaits().portRescanMs, StateBootConnect);
     } else {
         failureReason = "no bootloader port found";
         modemHandshakeFailed();
@@ -254,7 +258,9 @@ void Marvane::startModemTransfer()
     log("Connecting - connected");
     setLockedWindowFlags();
     show();
-    showBusyPage(tr("Updating AIS device"), tr("Update in progress..."), importantNote());
+    showBusyPage(tr("Updating AIS device"), tr("Update in progress..."),
+                 pagehtml::importantNote(tr("IMPORTANT: Do not terminate Updater, disconnect or power down the AIS "
+                                            "device during the update.")));
     // The sender takes its file name as UTF-8, whatever the system's 8-bit encoding.
     const std::string imagePath = modemImagePath.toUtf8().toStdString();
     if (!xmodemThread)
@@ -265,31 +271,37 @@ void Marvane::startModemTransfer()
     logFileToSend(imagePath);
     xmodemThread->startTransfer();
     log("Updating");
-    scheduleStep(kTransferPollMs, StateModemUpdate);
+    scheduleStep(wizardWaits().transferPollMs, StateModemUpdate);
 }
 
 void Marvane::showUpdateFailedPage(const QString &title)
 {
-    showPage(title, tr("It has not been possible to update your AIS."),
-             tr("You may retry, or contact your supplier for support."), tr("Cancel"), tr("to abort or "), tr("Retry"),
-             tr("to try again."));
+    Page page;
+    page.title = title;
+    page.subtitle = tr("It has not been possible to update your AIS.");
+    page.information = tr("You may retry, or contact your supplier for support.");
+    page.nextText = tr("Cancel");
+    page.nextHint = tr("to abort or ");
+    page.retryText = tr("Retry");
+    page.retryHint = tr("to try again.");
+    showPage(page);
 }
 
 void Marvane::modemHandshakeFailed()
 {
     // The road without application starts its next try with the search, so
     // the search needs a budget of its own again.
-    bootScansLeft = wizardWaits().bootScans;
-    if (--retriesLeft > 0) {
+    budgets.bootScansLeft = wizardWaits().bootScans;
+    if (--budgets.retriesLeft > 0) {
         logFailure("Connecting - retry");
-        scheduleStep(kRetryPauseMs, modemRetryState());
+        scheduleStep(wizardWaits().retryPauseMs, modemRetryState());
         return;
     }
     logFailure("Connecting - failed");
     showUpdateFailedPage(tr("Failed to connect for update"));
     state = StateComplete;
     retryState = modemRetryState();
-    retriesLeft = kRetries;
+    budgets.retriesLeft = kModemRetries;
     ui.ProgressBar->hide();
 }
 
@@ -300,7 +312,7 @@ void Marvane::stateModemUpdate()
     const int status = xmodemThread->status.load();
     showProgress(xmodemThread->progress.load());
     if (status == cXmodem1KSend::Running) {
-        scheduleStep(kTransferPollMs, StateModemUpdate);
+        scheduleStep(wizardWaits().transferPollMs, StateModemUpdate);
         return;
     }
     failureReason = xmodemThread->failureReason;
@@ -312,18 +324,18 @@ void Marvane::stateModemUpdate()
 
 void Marvane::modemTransferTimedOut()
 {
-    bootScansLeft = wizardWaits().bootScans;
-    if (--retriesLeft > 0) {
+    budgets.bootScansLeft = wizardWaits().bootScans;
+    if (--budgets.retriesLeft > 0) {
         logFailure("Updating - retry");
         xmodemBackOff();
         showBusyPage(tr("Updating AIS device"), tr("Restarting connection..."), QString());
-        scheduleStep(kRetryPauseMs, modemRetryState());
+        scheduleStep(wizardWaits().retryPauseMs, modemRetryState());
         return;
     }
     logFailure("Updating - failed");
     ui.ProgressBar->hide();
     showUpdateFailedPage(tr("Update failed"));
-    retriesLeft = kRetries;
+    budgets.retriesLeft = kModemRetries;
     state = StateComplete;
     retryState = modemRetryState();
 }
@@ -340,8 +352,8 @@ void Marvane::modemTransferEnded(int status)
         title = tr("Modem update complete");
         subtitle = tr("The update has completed successfully.");
         information.clear();
-        modemUpdated = true;
-        bootScansLeft = wizardWaits().bootScans;
+        outcome.modemUpdated = true;
+        budgets.bootScansLeft = wizardWaits().bootScans;
         state = StateModemReset;
     } else {
         const bool portError = status == cXmodem1KSend::PortError;
@@ -351,5 +363,11 @@ void Marvane::modemTransferEnded(int status)
         state = StateComplete;
         ui.ProgressBar->hide();
     }
-    showPage(title, subtitle, information, tr("Next"), tr("to continue."), QString(), QString());
+    Page page;
+    page.title = title;
+    page.subtitle = subtitle;
+    page.information = information;
+    page.nextText = tr("Next");
+    page.nextHint = tr("to continue.");
+    showPage(page);
 }

@@ -12,12 +12,6 @@
 #include "nvcommands.h"
 #include "updatefiles.h"
 
-namespace {
-
-constexpr int kValidateDoneMs = 50;
-
-} // namespace
-
 QString Marvane::modemConfigFilePath() const
 {
     return updateFilePath(UpdateKind::ModemConfig, modemConfigPath);
@@ -30,24 +24,35 @@ void Marvane::stateModemConfigSearch()
         log("Modem configuration file found");
         modemConfigPath = found.name;
         state = StateModemConfigure;
-        showPage(tr("Modem configuration file found"),
-                 pagehtml::leftParagraphStart() + tr("Configuration file: ") + pagehtml::plain(found.name), QString(),
-                 tr("Next"), tr("to continue."), QString(), QString());
+        Page page;
+        page.title = tr("Modem configuration file found");
+        page.subtitle = pagehtml::leftParagraphStart() + tr("Configuration file: ") + pagehtml::plain(found.name);
+        page.nextText = tr("Next");
+        page.nextHint = tr("to continue.");
+        showPage(page);
         return;
     }
     ui.ProgressBar->hide();
     if (found.outcome == FileSelection::None) {
         log("no modem configuration file");
-        noModemConfig = true;
+        outcome.noModemConfig = true;
         state = StateModemResetAfterValidate;
-        showPage(tr("Modem configuration "), tr("No modem configuration file found."), QString(), tr("Next"),
-                 tr("to continue."), QString(), QString());
+        Page page;
+        page.title = tr("Modem configuration ");
+        page.subtitle = tr("No modem configuration file found.");
+        page.nextText = tr("Next");
+        page.nextHint = tr("to continue.");
+        showPage(page);
         return;
     }
     log("too many configuration files");
     state = StateComplete;
-    showPage(tr("Modem configuration aborted"), tr("Multiple modem configuration files found."), QString(), tr("Next"),
-             tr("to continue."), QString(), QString());
+    Page page;
+    page.title = tr("Modem configuration aborted");
+    page.subtitle = tr("Multiple modem configuration files found.");
+    page.nextText = tr("Next");
+    page.nextHint = tr("to continue.");
+    showPage(page);
 }
 
 void Marvane::stateModemConfigure()
@@ -57,7 +62,7 @@ void Marvane::stateModemConfigure()
     // Each pass is judged on its own writes: the stretch runs again when the
     // wireless module's update port could not be found.
     modemConfigCount = 0;
-    modemConfigRejected = !applyModemConfig();
+    outcome.modemConfigRejected = !applyModemConfig();
     // The modem needs time to store what it was sent before it is reset.
     if (modemConfigCount > 0)
         idle::sleepMs(wizardWaits().storeSettingsMs);
@@ -90,7 +95,7 @@ void Marvane::stateModemConfigValidate()
     log("validate modem configuration");
     showBusyPage(tr("Validating modem configuration"), tr("Please wait."), QString());
     bool passed = false;
-    if (modemConfigRejected) {
+    if (outcome.modemConfigRejected) {
         failureReason = "the configuration file was rejected: nothing was written";
     } else {
         const int32_t matches = isCfgFormat(modemConfigPath) ? verifyModemCfgConfig() : verifyModemTextConfig();
@@ -100,22 +105,30 @@ void Marvane::stateModemConfigValidate()
     }
     if (passed)
         failureReason.clear();
-    scheduleStep(kValidateDoneMs, passed ? StateConfigPassed : StateConfigFailed);
+    scheduleStep(wizardWaits().validateDoneMs, passed ? StateConfigPassed : StateConfigFailed);
 }
 
 void Marvane::stateConfigPassed()
 {
     log("verify modem configuration passed");
-    modemConfigValidated = true;
+    outcome.modemConfigValidated = true;
     state = StateModemResetAfterValidate;
-    showPage(tr("Modem configuration"), tr("Validation successfull"), QString(), tr("Next"), tr("to continue."),
-             QString(), QString());
+    Page page;
+    page.title = tr("Modem configuration");
+    page.subtitle = tr("Validation successfull");
+    page.nextText = tr("Next");
+    page.nextHint = tr("to continue.");
+    showPage(page);
 }
 
 void Marvane::stateConfigFailed()
 {
     logFailure("verify modem configuration failed");
     state = StateModemResetAfterValidate;
-    showPage(tr("Modem configuration"), tr("Validation failed"), QString(), tr("Next"), tr("to continue."), QString(),
-             QString());
+    Page page;
+    page.title = tr("Modem configuration");
+    page.subtitle = tr("Validation failed");
+    page.nextText = tr("Next");
+    page.nextHint = tr("to continue.");
+    showPage(page);
 }

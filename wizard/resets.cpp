@@ -8,18 +8,12 @@
 
 #include "nmea.h"
 
-namespace {
-
-constexpr int kResetPageMs = 100;
-
-} // namespace
-
 void Marvane::showResettingModem(WizardState afterReset)
 {
     showBusyPage(tr("Resetting modem"), tr("The modem will be restarted"), tr("Please wait...."));
     resetSuccessState = afterReset;
     resetFailState = StateConnectFailed;
-    scheduleStep(kResetPageMs, StateModemResetCommand);
+    scheduleStep(wizardWaits().resetPageMs, StateModemResetCommand);
 }
 
 void Marvane::stateModemReset()
@@ -50,7 +44,7 @@ void Marvane::stateAppModuleUpdate()
     showBusyPage(tr("Updating wireless application"), tr("The wireless application module will be restarted"),
                  tr("Please wait...."));
     // Nothing is read back: the pause is the module's only allowance to restart.
-    scheduleStep(wirelessAppUpdated ? wizardWaits().appModuleInstallMs : wizardWaits().appModuleRestartMs,
+    scheduleStep(outcome.wirelessAppUpdated ? wizardWaits().appModuleInstallMs : wizardWaits().appModuleRestartMs,
                  StateWirelessConfigTransfer);
 }
 
@@ -58,7 +52,7 @@ void Marvane::stateNetworkModuleReset()
 {
     // Without a new "net.cfg" the page of the last step stays, and its Next
     // goes on to the application module.
-    if (!networkResetNeeded) {
+    if (!outcome.networkResetNeeded) {
         state = StateAppModuleReset;
         return;
     }

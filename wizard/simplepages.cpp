@@ -2,14 +2,19 @@
 // pages and the two ways the program ends.
 
 #include "app/marvane.h"
+#include "wizardwaits.h"
 
 void Marvane::stateConnect()
 {
     log("Connect");
     ui.ProgressBar->hide();
-    showPage(tr("Connect your AIS device"), tr("Connect your AIS device to your PC via its USB cable."), QString(),
-             tr("Next..."), tr("when you have connected your AIS."), QString(), QString());
-    detectScansLeft = 600;
+    Page page;
+    page.title = tr("Connect your AIS device");
+    page.subtitle = tr("Connect your AIS device to your PC via its USB cable.");
+    page.nextText = tr("Next...");
+    page.nextHint = tr("when you have connected your AIS.");
+    showPage(page);
+    budgets.detectScansLeft = wizardWaits().detectScans;
     state = StateDetect;
 }
 
@@ -29,7 +34,12 @@ void Marvane::showClosingFailurePage(const char *logLine, const QString &title, 
     closePort();
     log(logLine);
     ui.ProgressBar->hide();
-    showPage(title, subtitle, QString(), tr("Close"), tr("to exit"), QString(), QString());
+    Page page;
+    page.title = title;
+    page.subtitle = subtitle;
+    page.nextText = tr("Close");
+    page.nextHint = tr("to exit");
+    showPage(page);
     state = StateFailedExit;
 }
 

@@ -2,7 +2,7 @@
 // what this run updated.
 
 #include "app/marvane.h"
-#include "app/pagehtml.h"
+#include "summarywords.h"
 #include "wizardwaits.h"
 
 #include "idle.h"
@@ -12,46 +12,28 @@ namespace {
 
 constexpr int kModemVersionAttempts = 5;
 
-QString updatedWord(bool updated)
-{
-    return updated ? QObject::tr(" updated") : QObject::tr(" not updated");
-}
-
 } // namespace
 
 void Marvane::stateSummary()
 {
-    QString title;
-    QString subtitle;
-    QString information;
-    if (noModemImage && noModemConfig && noWirelessImage && noWirelessConfig) {
-        log("No files");
-        ui.ProgressBar->hide();
-        title = tr("No update files found");
-        subtitle = tr("Contact your supplier for support.");
-        information = bundleFolderText();
+    log(summaryLogLine(outcome));
+    SummaryFacts facts;
+    if (summaryAsksVersions(outcome)) {
+        facts.modemVersion = QString::fromLatin1(summaryModemVersion().c_str());
+        facts.wirelessVersion = summaryWirelessVersion();
     } else {
-        title = summaryTitle();
-        subtitle = tr("Modem version: ") + pagehtml::plain(QString::fromLatin1(summaryModemVersion().c_str()))
-            + (modemUpdated ? tr(" updated.") : tr(" not updated.")) + QStringLiteral("\n")
-            + pagehtml::leftParagraphStart() + tr("Modem configuration") + updatedWord(modemConfigValidated)
-            + QStringLiteral(".");
-        information = summaryWirelessVersion();
+        ui.ProgressBar->hide();
+        facts.bundleFolder = bundleFolderText();
     }
-    showPage(title, subtitle, information, tr("Close"), tr("to exit"), QString(), QString());
+    const SummaryWords words = summaryWords(outcome, facts);
+    Page page;
+    page.title = words.title;
+    page.subtitle = words.subtitle;
+    page.information = words.information;
+    page.nextText = tr("Close");
+    page.nextHint = tr("to exit");
+    showPage(page);
     state = StateComplete;
-}
-
-// Complete only when no file of the bundle was left unsent: a module that
-// never answered its version query was never given its files.
-QString Marvane::summaryTitle()
-{
-    if (wirelessModuleSilent) {
-        log("Wireless module did not answer: not updated");
-        return tr("Update incomplete");
-    }
-    log("Update successful");
-    return tr("Update complete");
 }
 
 std::string Marvane::summaryModemVersion()
@@ -65,15 +47,11 @@ std::string Marvane::summaryModemVersion()
     return version;
 }
 
-QString Marvane::summaryWirelessVersion()
+std::optional<QString> Marvane::summaryWirelessVersion()
 {
-    if (wirelessModuleSilent)
-        return tr("Wireless module did not answer: not updated.");
     QString version;
-    if (!wirelessModuleSeen
+    if (!summaryAsksWirelessVersion(outcome)
         || !queryDevice(QLatin1String(kWirelessVersionQuery), QLatin1String(kWirelessVersionPrefix), version))
-        return QString();
-    return tr("Wireless module version: ") + pagehtml::plain(version) + updatedWord(wirelessAppUpdated)
-        + pagehtml::paragraphBreak() + tr("Wireless configuration") + updatedWord(wirelessConfigUpdated)
-        + QStringLiteral(".");
+        return std::nullopt;
+    return version;
 }

@@ -18,35 +18,13 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace {
-
-constexpr int kSilentModuleMs = 100;
-constexpr int kTransferPollMs = 10;
-constexpr int kPortRescanMs = 200;
-constexpr int kRetryPauseMs = 1000;
-constexpr int kRefusedConfigRetryMs = 100;
-// The application image is announced at most this often in a run, a
-// configuration file at most this often in a row.
-constexpr int kAnnouncementLimit = 10;
-constexpr int kTransferRetries = 6;
-constexpr int kConfigTransferRetries = 10;
-
-QString importantNote(const QString &text)
-{
-    return QStringLiteral("<span style=\" font-weight:600;\">") + text + QStringLiteral("</span>");
-}
-
-} // namespace
-
-int32_t appTransferRetries = 0;
-
 void Marvane::stateDetectWireless()
 {
     log("Detecting wireless");
     // The stretch that follows may search for the update port: each time it
     // begins, the search has its whole budget, or a cable plugged in anew
     // after a search that found nothing could never be found.
-    bootScansLeft = wizardWaits().bootScans;
+    budgets.bootScansLeft = wizardWaits().bootScans;
     QString title;
     QString subtitle;
     const QStringList images = listUpdateFiles(UpdateKind::WirelessImage);
@@ -56,7 +34,7 @@ void Marvane::stateDetectWireless()
             moduleNotReached();
             return;
         }
-        wirelessModuleSeen = true;
+        outcome.wirelessModuleSeen = true;
         if (!needsUpdate(reply, versionOfFileName(images.first()))) {
             log("wireless firmware up to date");
             ui.ProgressBar->hide();
@@ -69,7 +47,7 @@ void Marvane::stateDetectWireless()
                 + tr("Update file: ") + pagehtml::plain(images.first()) + QStringLiteral(".");
             // The image has its own budget of transfer time-outs; the modem's
             // may be spent, or never have been set when it needed no update.
-            retriesLeft = kTransferRetries;
+            budgets.retriesLeft = kTransferRetries;
             state = StateWirelessAppTransfer;
         }
     } else if (images.isEmpty()) {
@@ -77,7 +55,7 @@ void Marvane::stateDetectWireless()
         ui.ProgressBar->hide();
         title = tr("Wireless firmware update aborted");
         subtitle = tr("No wireless firmware file found.");
-        noWirelessImage = true;
+        outcome.noWirelessImage = true;
         state = StateWirelessConfigTransfer;
     } else {
         log("too many wireless images");
@@ -86,7 +64,12 @@ void Marvane::stateDetectWireless()
         subtitle = tr("Multiple wireless firmware files found.");
         state = StateComplete;
     }
-    showPage(title, subtitle, QString(), tr("Next"), tr("to continue."), QString(), QString());
+    Page page;
+    page.title = title;
+    page.subtitle = subtitle;
+    page.nextText = tr("Next");
+    page.nextHint = tr("to continue.");
+    showPage(page);
 }
 
 // A silent module: the wireless stretch is skipped, and the log says why. A
@@ -100,13 +83,13 @@ void Marvane::moduleNotReached()
     if (port.isOpen()) {
         failureReason = "no answer to the wireless module's version query: its files are not sent";
         logFailure("Detecting wireless - no answer");
-        wirelessModuleSilent = true;
-        scheduleStep(kSilentModuleMs, StateSummary);
+        outcome.wirelessModuleSilent = true;
+        scheduleStep(wizardWaits().silentModuleMs, StateSummary);
         return;
     }
     failureReason = "the port " + port.portName() + " has gone";
     logFailure("Detecting wireless - device gone");
-    scheduleStep(kSilentModuleMs, StateConnectFailed);
+    scheduleStep(wizardWaits().silentModuleMs, StateConnectFailed);
 }
 
 // The update port is searched for while the scans last; then the modem is
@@ -117,15 +100,15 @@ bool Marvane::updatePortFound(WizardState rescanState)
         findDeviceComPort();
     if (bootPortFound)
         return true;
-    if (bootScansLeft > 0) {
-        qDebug() << "Marvane::updatePortFound: Rescanning:" << bootScansLeft;
-        scheduleStep(kPortRescanMs, rescanState);
+    if (budgets.bootScansLeft > 0) {
+        qDebug() << "Marvane::updatePortFound: Rescanning:" << budgets.bootScansLeft;
+        scheduleStep(wizardWaits().portRescanMs, rescanState);
     } else {
         // The modem's stretch runs again, and with it the wireless module's,
         // which starts a fresh search.
         failureReason = "no update port found";
         logFailure("Connecting - retry");
-        scheduleStep(kRetryPauseMs, StateModemReset);
+        scheduleStep(wizardWaits().retryPauseMs, StateModemReset);
     }
     return false;
 }
@@ -143,9 +126,10 @@ void Marvane::stateWirelessAppTransfer()
     if (!updatePortFound(StateWirelessAppTransfer))
         return;
     logUpdatePortConnected();
-    showBusyPage(tr("Transferring wireless application"), tr("Transfer in progress..."),
-                 importantNote(tr("IMPORTANT: Do not terminate Updater, disconnect or power down the AIS device "
-                                  "during the transfer.")));
+    showBusyPage(
+        tr("Transferring wireless application"), tr("Transfer in progress..."),
+        pagehtml::importantNote(tr("IMPORTANT: Do not terminate Updater, disconnect or power down the AIS device "
+                                   "during the transfer.")));
     const QStringList images = listUpdateFiles(UpdateKind::WirelessImage);
     log("Updating");
     if (images.isEmpty()) {
@@ -159,7 +143,7 @@ void Marvane::stateWirelessAppTransfer()
         return;
     const std::string localPath = path.toUtf8().toStdString();
     wirelessTransferResult = transferFile(localPath, WirelessImageTarget, localPath);
-    scheduleStep(kTransferPollMs, StateWirelessAppResult);
+    scheduleStep(wizardWaits().transferPollMs, StateWirelessAppResult);
 }
 
 void Marvane::stateWirelessAppResult()
@@ -171,7 +155,7 @@ void Marvane::stateWirelessAppResult()
     const int status = xmodemThread->status.load();
     showProgress(xmodemThread->progress.load());
     if (status == cXmodem1KSend::Running) {
-        scheduleStep(kTransferPollMs, StateWirelessAppResult);
+        scheduleStep(wizardWaits().transferPollMs, StateWirelessAppResult);
         return;
     }
     failureReason = xmodemThread->failureReason;
@@ -182,11 +166,15 @@ void Marvane::stateWirelessAppResult()
         show();
         log("Application module firmware transfer - complete");
         ui.ProgressBar->hide();
-        wirelessAppUpdated = true;
-        bootScansLeft = wizardWaits().bootScans;
+        outcome.wirelessAppUpdated = true;
+        budgets.bootScansLeft = wizardWaits().bootScans;
         state = StateAppModuleUpdate;
-        showPage(tr("Transfer complete"), tr("The update file has transferred successfully."), QString(), tr("Next"),
-                 tr("to continue."), QString(), QString());
+        Page page;
+        page.title = tr("Transfer complete");
+        page.subtitle = tr("The update file has transferred successfully.");
+        page.nextText = tr("Next");
+        page.nextHint = tr("to continue.");
+        showPage(page);
     } else {
         showWirelessTransferEnd(status);
     }
@@ -194,41 +182,50 @@ void Marvane::stateWirelessAppResult()
 
 void Marvane::appImageNotTaken()
 {
-    if (appTransferRetries++ < kAnnouncementLimit) {
+    if (RetryBudgets::appTransferRetries++ < kAnnouncementLimit) {
         logFailure("Updating - retry");
         showBusyPage(tr("Updating AIS device"), tr("Restarting connection..."), QString());
-        scheduleStep(kRetryPauseMs, StateWirelessAppTransfer);
+        scheduleStep(wizardWaits().retryPauseMs, StateWirelessAppTransfer);
         return;
     }
     logFailure("Updating - application module no response");
     state = StateNoResponse;
     ui.ProgressBar->hide();
-    showPage(tr("Application module no response, update incomplete"),
-             tr("Disonnect USB and power cycle before retrying"), QString(), tr("Close"), tr("to exit"), QString(),
-             QString());
+    Page page;
+    page.title = tr("Application module no response, update incomplete");
+    page.subtitle = tr("Disonnect USB and power cycle before retrying");
+    page.nextText = tr("Close");
+    page.nextHint = tr("to exit");
+    showPage(page);
 }
 
 void Marvane::wirelessTransferTimedOut(WizardState transferState, const QString &busyTitle)
 {
-    if (--retriesLeft > 0) {
+    if (--budgets.retriesLeft > 0) {
         logFailure("Updating - retry");
         xmodemBackOff();
         showBusyPage(busyTitle, tr("Restarting connection..."), QString());
         if (transferState == StateWirelessConfigTransfer)
             ui.ProgressBar->hide();
-        scheduleStep(kRetryPauseMs, transferState);
+        scheduleStep(wizardWaits().retryPauseMs, transferState);
         return;
     }
     logFailure("Updating - failed");
     ui.ProgressBar->hide();
-    showPage(tr("Update failed"), tr("It has not been possible to update your AIS."),
-             tr("You may retry, or contact your supplier for support."), tr("Cancel"), tr("to abort or "), tr("Retry"),
-             tr("to try again."));
+    Page page;
+    page.title = tr("Update failed");
+    page.subtitle = tr("It has not been possible to update your AIS.");
+    page.information = tr("You may retry, or contact your supplier for support.");
+    page.nextText = tr("Cancel");
+    page.nextHint = tr("to abort or ");
+    page.retryText = tr("Retry");
+    page.retryHint = tr("to try again.");
+    showPage(page);
     ui.CopyLogButton->show();
-    retriesLeft = kTransferRetries;
+    budgets.retriesLeft = kTransferRetries;
     // A Retry gives a configuration file its whole budgets again, as its
     // first attempt had them.
-    configAttemptIndex = -1;
+    budgets.configAttemptIndex = -1;
     state = StateComplete;
     retryState = transferState;
 }
@@ -260,42 +257,51 @@ void Marvane::showWirelessTransferEnd(int status)
     ui.CopyLogButton->show();
     state = StateComplete;
     ui.ProgressBar->hide();
-    showPage(tr("Update incomplete"),
-             portError ? tr("Unable to access update port.") : tr("Unable to access update file."),
-             tr("Contact your supplier for support."), tr("Next"), tr("to continue."), QString(), QString());
+    Page page;
+    page.title = tr("Update incomplete");
+    page.subtitle = portError ? tr("Unable to access update port.") : tr("Unable to access update file.");
+    page.information = tr("Contact your supplier for support.");
+    page.nextText = tr("Next");
+    page.nextHint = tr("to continue.");
+    showPage(page);
 }
 
 void Marvane::stateWirelessConfigTransfer()
 {
     showBusyPage(tr("Updating Wireless Configuration"), tr("Connecting to AIS..."), QString());
     const QStringList files = listUpdateFiles(UpdateKind::WirelessConfig);
-    if (wirelessConfigIndex == 0) {
+    if (budgets.wirelessConfigIndex == 0) {
         if (!updatePortFound(StateWirelessConfigTransfer))
             return;
-        wirelessConfigCount = files.size();
+        budgets.wirelessConfigCount = files.size();
     }
-    if (wirelessConfigCount == 0) {
+    if (budgets.wirelessConfigCount == 0) {
         log("no wireless configuration images");
         ui.ProgressBar->hide();
-        noWirelessConfig = true;
-        showPage(tr("Wireless configuration update aborted"), tr("No wireless configuration files found."), QString(),
-                 tr("Next"), tr("to continue."), QString(), QString());
+        outcome.noWirelessConfig = true;
+        Page page;
+        page.title = tr("Wireless configuration update aborted");
+        page.subtitle = tr("No wireless configuration files found.");
+        page.nextText = tr("Next");
+        page.nextHint = tr("to continue.");
+        showPage(page);
         state = StateSummary;
         return;
     }
     logUpdatePortConnected();
-    if (wirelessConfigIndex == 0)
-        showBusyPage(tr("Updating Wireless Configuration"), tr("Update in progress..."),
-                     importantNote(tr("IMPORTANT: Do not terminate Updater, disconnect or power down the AIS device "
-                                      "during the update.")));
-    if (wirelessConfigIndex >= files.size()) {
+    if (budgets.wirelessConfigIndex == 0)
+        showBusyPage(
+            tr("Updating Wireless Configuration"), tr("Update in progress..."),
+            pagehtml::importantNote(tr("IMPORTANT: Do not terminate Updater, disconnect or power down the AIS device "
+                                       "during the update.")));
+    if (budgets.wirelessConfigIndex >= files.size()) {
         logValue("Wireless file unusable", "no longer listed");
-        failureReason = "wireless configuration file " + std::to_string(wirelessConfigIndex + 1) + " of "
-            + std::to_string(wirelessConfigCount) + " is no longer listed in " + WirelessConfigDir;
+        failureReason = "wireless configuration file " + std::to_string(budgets.wirelessConfigIndex + 1) + " of "
+            + std::to_string(budgets.wirelessConfigCount) + " is no longer listed in " + WirelessConfigDir;
         showWirelessFileError();
         return;
     }
-    sendWirelessConfigFile(files.at(wirelessConfigIndex));
+    sendWirelessConfigFile(files.at(budgets.wirelessConfigIndex));
 }
 
 void Marvane::sendWirelessConfigFile(const QString &name)
@@ -303,13 +309,13 @@ void Marvane::sendWirelessConfigFile(const QString &name)
     qDebug().noquote() << QStringLiteral("Marvane::sendWirelessConfigFile:") << name;
     wirelessConfigFile = name;
     if (isNetworkConfig(name))
-        networkResetNeeded = true;
+        outcome.networkResetNeeded = true;
     // A file's budgets start with its first attempt, not with every retry: a
     // module that never asks for the file, or never takes it, must end.
-    if (configAttemptIndex != wirelessConfigIndex) {
-        configAttemptIndex = wirelessConfigIndex;
-        configAnnouncementsNotTaken = 0;
-        retriesLeft = kConfigTransferRetries;
+    if (budgets.configAttemptIndex != budgets.wirelessConfigIndex) {
+        budgets.configAttemptIndex = budgets.wirelessConfigIndex;
+        budgets.configAnnouncementsNotTaken = 0;
+        budgets.retriesLeft = kConfigTransferRetries;
     }
     wirelessConfigName = PreparedConfigName;
     const QString listedPath = updateFilePath(UpdateKind::WirelessConfig, name);
@@ -349,17 +355,17 @@ void Marvane::sendWirelessConfigFile(const QString &name)
     const std::string deviceName = deviceSideName(UpdateKind::WirelessConfig, name).toStdString();
     if (transferFile(localPath, deviceName, listedPath.toUtf8().toStdString()) == 0) {
         // A file the module takes ends the run of refusals.
-        configAnnouncementsNotTaken = 0;
+        budgets.configAnnouncementsNotTaken = 0;
         log("Wireless config updating");
-        scheduleStep(kTransferPollMs, StateWirelessConfigResult);
+        scheduleStep(wizardWaits().transferPollMs, StateWirelessConfigResult);
         return;
     }
     removePreparedConfig();
     logFailure("Wireless config updating failure");
-    if (++configAnnouncementsNotTaken < kAnnouncementLimit)
-        scheduleStep(kRefusedConfigRetryMs, StateWirelessConfigTransfer);
+    if (++budgets.configAnnouncementsNotTaken < kAnnouncementLimit)
+        scheduleStep(wizardWaits().refusedConfigRetryMs, StateWirelessConfigTransfer);
     else
-        scheduleStep(kRefusedConfigRetryMs, StateWirelessConfigFailure);
+        scheduleStep(wizardWaits().refusedConfigRetryMs, StateWirelessConfigFailure);
 }
 
 void Marvane::removePreparedConfig()
@@ -387,13 +393,13 @@ PreparedConfig Marvane::prepareConfigFile(const std::string &listedPath, std::st
 void Marvane::stateWirelessConfigResult()
 {
     showProgress(xmodemThread ? xmodemThread->progress.load() : 0);
-    if (wirelessConfigCount == 0) {
-        scheduleStep(kRetryPauseMs, StateComplete);
+    if (budgets.wirelessConfigCount == 0) {
+        scheduleStep(wizardWaits().retryPauseMs, StateComplete);
         return;
     }
     const int status = xmodemThread->status.load();
     if (status == cXmodem1KSend::Running) {
-        scheduleStep(kTransferPollMs, StateWirelessConfigResult);
+        scheduleStep(wizardWaits().transferPollMs, StateWirelessConfigResult);
         return;
     }
     removePreparedConfig();
@@ -402,7 +408,7 @@ void Marvane::stateWirelessConfigResult()
         wirelessTransferTimedOut(StateWirelessConfigTransfer, tr("Updating configuration"));
     else if (status != cXmodem1KSend::Complete)
         showWirelessTransferEnd(status);
-    else if (wirelessConfigIndex + 1 >= wirelessConfigCount)
+    else if (budgets.wirelessConfigIndex + 1 >= budgets.wirelessConfigCount)
         lastConfigFileSent();
     else
         nextConfigFile();
@@ -414,13 +420,16 @@ void Marvane::lastConfigFileSent()
     show();
     log("Updating configuration - transfer complete");
     ui.ProgressBar->hide();
-    wirelessModuleSeen = true;
-    wirelessConfigUpdated = true;
+    outcome.wirelessModuleSeen = true;
+    outcome.wirelessConfigUpdated = true;
     state = StateNetworkModuleReset;
-    showPage(tr("Configuration transfer complete"),
-             tr("The transfer of %1 ").arg(wirelessConfigIndex + 1)
-                 + (wirelessConfigIndex == 0 ? tr("file") : tr("files")) + tr(" has completed successfully."),
-             QString(), tr("Next"), tr("to continue."), QString(), QString());
+    Page page;
+    page.title = tr("Configuration transfer complete");
+    page.subtitle = tr("The transfer of %1 ").arg(budgets.wirelessConfigIndex + 1)
+        + (budgets.wirelessConfigIndex == 0 ? tr("file") : tr("files")) + tr(" has completed successfully.");
+    page.nextText = tr("Next");
+    page.nextHint = tr("to continue.");
+    showPage(page);
 }
 
 void Marvane::nextConfigFile()
@@ -428,9 +437,11 @@ void Marvane::nextConfigFile()
     setNormalWindowFlags();
     show();
     log("Updating configuration file transfer");
-    showBusyPage(tr("Transfer configuration file %1 of %2 ").arg(wirelessConfigIndex + 1).arg(wirelessConfigCount),
+    showBusyPage(tr("Transfer configuration file %1 of %2 ")
+                     .arg(budgets.wirelessConfigIndex + 1)
+                     .arg(budgets.wirelessConfigCount),
                  tr("%1 transferred successfully.").arg(pagehtml::plain(wirelessConfigFile)), tr("Please wait...."));
-    ++wirelessConfigIndex;
-    retriesLeft = kTransferRetries;
+    ++budgets.wirelessConfigIndex;
+    budgets.retriesLeft = kTransferRetries;
     scheduleStep(wizardWaits().nextConfigFileMs, StateWirelessConfigTransfer);
 }

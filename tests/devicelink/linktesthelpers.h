@@ -65,11 +65,10 @@ inline QStringList logMessagesSince(const Marvane &dialog, int before)
     return logMessages(dialog).mid(before);
 }
 
-// Query mode, parity, data bits, stop bits and flow control as the detection
+// Parity, data bits, stop bits and flow control as the detection
 // state sets them before it opens a device port.
 inline void configureLikeDetection(cSerialPort &port)
 {
-    port.setQueryMode(Polling);
     port.setParity(PAR_NONE);
     port.setDataBits(DATA_8);
     port.setStopBits(STOP_1);

@@ -107,7 +107,7 @@ void TestClosing::init()
 {
     setUp();
     deviceWaits().announcementAnswerMs = 1500;
-    appTransferRetries = 0;
+    RetryBudgets::appTransferRetries = 0;
     deliveredAtMs = -1;
     preparedAtDelivery = false;
     clock.start();
@@ -116,7 +116,7 @@ void TestClosing::init()
 void TestClosing::cleanup()
 {
     tearDown();
-    appTransferRetries = 0;
+    RetryBudgets::appTransferRetries = 0;
 }
 
 bool TestClosing::start(int bundle, Device kind)
@@ -353,7 +353,7 @@ void TestClosing::closedOrEscaped()
     QVERIFY2(!QFile::exists(kPreparedFile), "the prepared configuration outlived the program");
     if (stopSignals)
         QCOMPARE(stopSignals->received(), act == Act::Terminate ? SIGTERM : SIGINT);
-    cSerialPort again(sim->device->devicePath(), Polling);
+    cSerialPort again(sim->device->devicePath());
     QVERIFY2(again.open(ReadWrite | Unbuffered), again.lastError().c_str());
 }
 

@@ -17,7 +17,7 @@ private slots:
     void cleanup()
     {
         tearDown();
-        appTransferRetries = 0;
+        RetryBudgets::appTransferRetries = 0;
     }
 
     void roadGoesOnAfterTheDeviceIsBack_data();

@@ -86,13 +86,13 @@ void TestRecovery::init()
     setUp();
     // An announcement on a port that has gone waits out its whole answer window.
     deviceWaits().announcementAnswerMs = 1500;
-    appTransferRetries = 0;
+    RetryBudgets::appTransferRetries = 0;
 }
 
 void TestRecovery::cleanup()
 {
     tearDown();
-    appTransferRetries = 0;
+    RetryBudgets::appTransferRetries = 0;
 }
 
 // The updater finds the device through a link that stays the same across its
@@ -127,7 +127,7 @@ bool TestRecovery::restartDevice()
     sim->device->configure([](sim::Options &o) { o.vanishAt = sim::Vanish::Never; });
     // A new process starts with the sender's and the wizard's first settings.
     xmodemRestoreDefaults();
-    appTransferRetries = 0;
+    RetryBudgets::appTransferRetries = 0;
     return sim->device->start();
 }
 

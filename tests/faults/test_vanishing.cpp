@@ -130,14 +130,14 @@ void TestVanishing::init()
     // An announcement on a port that has gone waits out its whole answer window.
     deviceWaits().announcementAnswerMs = 1500;
     // The application image is announced at most twice in the run.
-    appTransferRetries = 9;
+    RetryBudgets::appTransferRetries = 9;
     armed = false;
 }
 
 void TestVanishing::cleanup()
 {
     tearDown();
-    appTransferRetries = 0;
+    RetryBudgets::appTransferRetries = 0;
 }
 
 // The updater finds the device through a link that stays the same when it
@@ -400,7 +400,6 @@ void TestVanishing::greetingWaitOnAVanishedPort()
     QVERIFY(peer.ok());
     Marvane dialog;
     WizardTestAccess access(dialog);
-    access.port().setQueryMode(Polling);
     access.port().setFlowControl(FLOW_OFF);
     access.port().setPortName(peer.path);
     QVERIFY(access.openPort());

@@ -259,8 +259,6 @@ void TestUpdateFiles::paths()
     QCOMPARE(deviceSideName(UpdateKind::WirelessConfig, QStringLiteral("r\u00e9seau.cfg")),
              QByteArray("/cfg/r\xc3\xa9seau.cfg"));
     QCOMPARE(deviceSideName(UpdateKind::ModemConfig, QStringLiteral("modem.cfg")), QByteArray());
-    QCOMPARE(QByteArray(tooManyFilesLogLine(UpdateKind::ModemFirmwareNoApp)), QByteArray("too many modem images"));
-    QCOMPARE(QByteArray(noFileLogLine(UpdateKind::WirelessConfig)), QByteArray("no wireless configuration images"));
 }
 
 void TestUpdateFiles::versionOfFileName_data()

@@ -52,7 +52,7 @@ void TestLineReader::sentencesAreReadWholeAndOnce()
     QFETCH(int, sentences);
     PtyPeer device;
     QVERIFY(device.ok());
-    cSerialPort port(device.path, Polling);
+    cSerialPort port(device.path);
     port.setFlowControl(FLOW_OFF);
     port.setTimeout(200);
     QVERIFY(port.open(ReadWrite | Unbuffered));

@@ -28,7 +28,6 @@ using namespace portops;
 bool openOn(cSerialPort &port, const PtyPeer &peer, long timeoutMs)
 {
     port.setPortName(peer.path);
-    port.setQueryMode(Polling);
     port.setFlowControl(FLOW_OFF);
     port.setTimeout(timeoutMs);
     return port.open(ReadWrite | Unbuffered);
@@ -424,7 +423,7 @@ void TestSerialPort::openFails_data()
 void TestSerialPort::openFails()
 {
     QFETCH(QString, path);
-    cSerialPort port(path.toStdString(), Polling);
+    cSerialPort port(path.toStdString());
     QVERIFY(!port.open(ReadWrite | Unbuffered));
     QVERIFY(!port.isOpen());
     QVERIFY(!port.lastError().empty());
@@ -761,10 +760,9 @@ void TestSerialPort::settingsApplied()
     QFETCH(int, baudRate);
     QFETCH(int, speed);
     PtyPeer peer(PtyPeer::Line::SystemDefault);
-    cSerialPort port(peer.path, EventDriven); // hardware flow control until told otherwise
+    cSerialPort port(peer.path); // hardware flow control until told otherwise
     if (whileOpen)
         QVERIFY(port.open(ReadWrite | Unbuffered));
-    port.setQueryMode(Polling);
     port.setParity(PAR_NONE);
     port.setDataBits(DATA_8);
     port.setStopBits(StopBitsType(stopBits));

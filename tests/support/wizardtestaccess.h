@@ -44,16 +44,16 @@ public:
     void setRetryState(WizardState s) { d.retryState = s; }
     WizardState pendingState() const { return d.pendingState; }
     bool stepping() const { return d.stepping; }
-    int detectScansLeft() const { return d.detectScansLeft; }
-    void setDetectScansLeft(int n) { d.detectScansLeft = n; }
-    int bootScansLeft() const { return d.bootScansLeft; }
-    void setBootScansLeft(int n) { d.bootScansLeft = n; }
+    int detectScansLeft() const { return d.budgets.detectScansLeft; }
+    void setDetectScansLeft(int n) { d.budgets.detectScansLeft = n; }
+    int bootScansLeft() const { return d.budgets.bootScansLeft; }
+    void setBootScansLeft(int n) { d.budgets.bootScansLeft = n; }
     bool bootPortFound() const { return d.bootPortFound; }
-    int retriesLeft() const { return d.retriesLeft; }
-    void setRetriesLeft(int n) { d.retriesLeft = n; }
+    int retriesLeft() const { return d.budgets.retriesLeft; }
+    void setRetriesLeft(int n) { d.budgets.retriesLeft = n; }
     bool noApplication() const { return d.noApplication; }
-    bool modemUpdated() const { return d.modemUpdated; }
-    bool noModemImage() const { return d.noModemImage; }
+    bool modemUpdated() const { return d.outcome.modemUpdated; }
+    bool noModemImage() const { return d.outcome.noModemImage; }
     QString modemImagePath() const { return d.modemImagePath; }
     WizardState resetSuccessState() const { return d.resetSuccessState; }
     WizardState resetFailState() const { return d.resetFailState; }
@@ -65,8 +65,8 @@ public:
     cXmodem1KSend *xmodemThread() const { return d.xmodemThread; }
 
     // The configuration and the wireless module
-    bool modemConfigValidated() const { return d.modemConfigValidated; }
-    bool noModemConfig() const { return d.noModemConfig; }
+    bool modemConfigValidated() const { return d.outcome.modemConfigValidated; }
+    bool noModemConfig() const { return d.outcome.noModemConfig; }
     int modemConfigCount() const { return d.modemConfigCount; }
 
     // The port and the device exchanges
@@ -103,7 +103,11 @@ public:
     void scheduleStep(int ms, WizardState next) { d.scheduleStep(ms, next); }
     void showPage(const QString &title, const QString &next, const QString &retry = QString())
     {
-        d.showPage(title, QString(), QString(), next, QString(), retry, QString());
+        Page page;
+        page.title = title;
+        page.nextText = next;
+        page.retryText = retry;
+        d.showPage(page);
     }
 
 private:

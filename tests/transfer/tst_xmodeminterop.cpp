@@ -172,7 +172,7 @@ void XmodemInteropTest::lrzszReceivesFile()
     PtyPair receiverSide;
     PtyPair senderSide;
     QVERIFY(receiverSide.open() && senderSide.open());
-    cSerialPort port(senderSide.slavePath().toStdString(), Polling);
+    cSerialPort port(senderSide.slavePath().toStdString());
     port.setFlowControl(FLOW_OFF);
     QVERIFY(port.open(ReadWrite | Unbuffered));
 

@@ -178,7 +178,7 @@ bool XmodemSendTest::openLink()
     pty = std::make_unique<PtyPair>();
     if (!pty->open())
         return false;
-    port = std::make_unique<cSerialPort>(pty->slavePath().toStdString(), Polling);
+    port = std::make_unique<cSerialPort>(pty->slavePath().toStdString());
     port->setFlowControl(FLOW_OFF);
     port->setTimeout(kOwnerTimeoutMs);
     return port->open(ReadWrite | Unbuffered);

@@ -104,7 +104,6 @@ public:
     bool start()
     {
         control.setPortName("COM9");
-        control.setQueryMode(Polling);
         control.setFlowControl(FLOW_OFF);
         control.setTimeout(10000); // the longest request (receive) asks for less
         return control.open(ReadWrite | Unbuffered);
@@ -151,7 +150,6 @@ Peer peer;
 bool openOn(cSerialPort &port, const std::string &name, long timeoutMs, FlowType flow = FLOW_OFF)
 {
     port.setPortName(name);
-    port.setQueryMode(Polling);
     port.setFlowControl(flow);
     port.setTimeout(timeoutMs);
     return port.open(ReadWrite | Unbuffered);
@@ -418,7 +416,7 @@ struct OpenRow
 
 void openFails(const OpenRow &row)
 {
-    cSerialPort port(row.port, Polling);
+    cSerialPort port(row.port);
     CHECK(!port.open(ReadWrite | Unbuffered), "");
     CHECK(!port.isOpen(), "");
     CHECK(!port.lastError().empty(), "");

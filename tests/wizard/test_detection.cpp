@@ -18,6 +18,8 @@ const QString kFirmwareDir = QStringLiteral("UpdateFiles/modem_firmware/");
 // Bounds, not expectations: a modem reset pauses and then listens (both cut
 // short here); the wizard then waits 2 s more.
 constexpr int kResetBoundMs = 60000;
+// The scans a detection pass starts with.
+constexpr int kDetectScans = WizardWaits().detectScans;
 constexpr int kDetectBoundMs = 30000;
 
 // A modem answer sentence as the device frames it; the checksum is the XOR of
@@ -227,7 +229,7 @@ void TestDetection::silentPortListedBeforeTheDevice()
     wizard.startDetection();
 
     QCOMPARE(wizard.access.title(), QStringLiteral("AIS Class B CS Transceiver found"));
-    QCOMPARE(wizard.access.detectScansLeft(), 599);
+    QCOMPARE(wizard.access.detectScansLeft(), kDetectScans - 1);
     QCOMPARE(stranger->transcript().countReceived("appver"), 1);
     QCOMPARE(sim->device->transcript().countReceived("appver"), 1);
     QVERIFY2(
@@ -254,7 +256,7 @@ void TestDetection::deviceFoundOnALaterScanIsAskedThroughItsOwnPort()
     wizard.pressNext(); // "Start"
     wizard.pressNext(); // "Next...": detection
     QVERIFY(sim->device->transcript().waitForReceived("appver", 30000));
-    QTRY_VERIFY_WITH_TIMEOUT(wizard.access.detectScansLeft() <= 598, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.access.detectScansLeft() <= kDetectScans - 2, 30000);
 
     sim->device->configure([](sim::Options &o) { o.appVersion = "140201.01.02.03"; });
     QTRY_VERIFY_WITH_TIMEOUT(wizard.logged(QStringLiteral("Detecting AIS - found")), 60000);
@@ -284,7 +286,7 @@ void TestDetection::onlyDevicePortStaysOpenBetweenScans()
     QVERIFY(wizard.access.port().isOpen());
     QCOMPARE(wizard.access.state(), StateDetect);
     QVERIFY(sim->device->transcript().waitForReceived("appver", 5000));
-    QTRY_VERIFY_WITH_TIMEOUT(wizard.access.detectScansLeft() <= 597, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.access.detectScansLeft() <= kDetectScans - 3, 30000);
     QVERIFY(wizard.access.port().isOpen());
     QVERIFY(!wizard.logged(QStringLiteral("Detecting AIS - found")));
 }
@@ -419,7 +421,7 @@ void TestDetection::severalModemImagesEndTheProgram()
 bool TestDetection::detectUntilItGivesUp(WizardDriver &wizard)
 {
     wizard.pressNext(); // "Next..." on the connect page: the first pass runs at once
-    if (wizard.access.detectScansLeft() != 599)
+    if (wizard.access.detectScansLeft() != kDetectScans - 1)
         return false;
     // The full budget of 600 scans lasts half a minute; two more passes show the
     // same road (later passes, then the last one) in a fraction of it.
@@ -499,7 +501,7 @@ void TestDetection::noDeviceFound()
     QVERIFY(!access.ui().CopyLogButton->isVisible());
     QCOMPARE(wizard.loggedAfter(QStringLiteral("Detecting AIS - not found")),
              QStringList({ QStringLiteral("User retry"), QStringLiteral("Connect") }));
-    QCOMPARE(access.detectScansLeft(), 600);
+    QCOMPARE(access.detectScansLeft(), kDetectScans);
 
     QVERIFY(detectUntilNotFound(wizard));
     QCOMPARE(wizard.countLogged(QStringLiteral("Detecting AIS")), 2);
@@ -571,7 +573,7 @@ void TestDetection::devicePortThatCannotBeOpenedHasItsOwnPage()
 
     wizard.pressRetry();
     QCOMPARE(access.title(), QStringLiteral("Connect your AIS device"));
-    QCOMPARE(access.detectScansLeft(), 600);
+    QCOMPARE(access.detectScansLeft(), kDetectScans);
 }
 
 // A modem sent into its bootloader for an image that cannot be sent would wait

@@ -58,7 +58,7 @@ void TestWirelessAnnouncements::refusedImageEndsOnNoResponse()
     QVERIFY(startAtWirelessStretch(options,
                                    { { kWirelessFirmwareDir + QStringLiteral("180300_01_00_01.img"),
                                        SimFixture::modemImage("180300.01.00.01", 5000) } }));
-    appTransferRetries = 9;
+    RetryBudgets::appTransferRetries = 9;
 
     wizard->pressNext();
     QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Application module no response, update incomplete")),

@@ -1,4 +1,5 @@
 #include "tests/support/wizardtestaccess.h"
+#include "wizard/wizardwaits.h"
 
 #include <QtTest>
 
@@ -72,7 +73,7 @@ void TestWizardEngine::startThenNextBeginsDetection()
     QVERIFY(access.title() == QStringLiteral("Connect your AIS device"));
     QCOMPARE(access.ui().NextStepButton->text(), QStringLiteral("Next..."));
     QCOMPARE(access.state(), StateDetect);
-    QCOMPARE(access.detectScansLeft(), 600);
+    QCOMPARE(access.detectScansLeft(), WizardWaits().detectScans);
     QVERIFY(dialog->operatorLog().contains(QStringLiteral(" : Connect\n")));
     click(access.ui().NextStepButton);
     QVERIFY(dialog->operatorLog().endsWith(QStringLiteral(" : Detecting AIS\n")));

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// One wizard page's texts, inserted into the page as they stand (HTML). A page
+// without nextText is a busy page: no buttons, and the wait cursor until the
+// next page with buttons.
+struct Page
+{
+    QString title;
+    QString subtitle;
+    QString information;
+    QString nextText;
+    QString nextHint;
+    QString retryText; // no Retry button when empty
+    QString retryHint;
+};
