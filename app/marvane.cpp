@@ -36,17 +36,13 @@ Marvane::Marvane(QWidget *parent, Qt::WindowFlags flags)
     , state(StateConnect)
     , retryState(StateConnect)
     , noApplication(false)
-    , port(std::string(), EventDriven)
     , pendingState(StateConnect)
-    , xmodemThread(nullptr)
     , retriesLeft(0)
     , detectScansLeft(0)
     , bootScansLeft(0)
     , wirelessConfigCount(0)
     , wirelessConfigIndex(0)
     , networkResetNeeded(false)
-    , bootPortFound(false)
-    , wirelessTransferResult(0)
     , modemUpdated(false)
     , wirelessAppUpdated(false)
     , wirelessConfigUpdated(false)
@@ -59,7 +55,7 @@ Marvane::Marvane(QWidget *parent, Qt::WindowFlags flags)
     , resetFailState(StateConnectFailed)
     , modemConfigCount(0)
     , busy(false)
-    , accessValue(modemAccessValue())
+    , transceiver(*this)
 {
     ui.setupUi(this);
     setNormalWindowFlags();
@@ -137,12 +133,9 @@ void Marvane::logSecretSources()
 Marvane::~Marvane()
 {
     idle::setHook(nullptr);
-    // The sender writes to port: it must be stopped before the port goes.
-    if (xmodemThread) {
-        xmodemThread->stopAndWait();
-        delete xmodemThread;
-        xmodemThread = nullptr;
-    }
+    // The sender reads the prepared configuration it may be sending: it is
+    // stopped before that file goes.
+    transceiver.stopSender();
     // A prepared configuration holds the module's settings in the clear; it
     // never outlives the program, whatever step it was closed in.
     removePreparedConfig();
@@ -158,13 +151,6 @@ void Marvane::about()
             + tr("This application has been developed with the QT Framework %1\n").arg(QLatin1String(QT_VERSION_STR))
             + tr("https://www.qt.io The Qt Company Ltd.\n") + tr("QT is provided under the LGPL 3 licence\n")
             + tr("(https://www.gnu.org/licenses/lgpl-3.0.html)."));
-}
-
-void Marvane::closePort()
-{
-    // A device that went away counts as not open, but its handle is still
-    // held until it is closed.
-    port.close();
 }
 
 void Marvane::setNormalWindowFlags()
@@ -191,11 +177,10 @@ void Marvane::log(const char *message)
             + QString::fromUtf8(message);
 }
 
-void Marvane::logFailure(const char *line)
+void Marvane::logFailure(const char *line, const std::string &reason)
 {
-    if (!failureReason.empty())
-        logValue("Reason", failureReason.c_str());
-    failureReason.clear();
+    if (!reason.empty())
+        logValue("Reason", reason.c_str());
     log(line);
 }
 

@@ -68,7 +68,7 @@ bool Marvane::applyModemConfig()
 {
     const QString path = modemConfigFilePath();
     if (!isCfgFormat(modemConfigPath))
-        return applyModemTextConfig(path.toUtf8().toStdString());
+        return transceiver.applyModemTextConfig(path.toUtf8().toStdString(), modemConfigCount);
     if (!modemConfig.load(path.toUtf8().toStdString())) {
         logValue("Modem configuration file rejected", rejectionText(modemConfig.rejection()));
         return false;
@@ -81,7 +81,7 @@ bool Marvane::applyModemConfig()
         logValue("Modem configuration file rejected", "no settings");
         return false;
     }
-    applyModemCfgConfig();
+    transceiver.applyModemCfgConfig(modemConfig, modemConfigCount);
     return true;
 }
 
@@ -91,15 +91,16 @@ void Marvane::stateModemConfigValidate()
     showBusyPage(tr("Validating modem configuration"), tr("Please wait."), QString());
     bool passed = false;
     if (modemConfigRejected) {
-        failureReason = "the configuration file was rejected: nothing was written";
+        validationFailure = "the configuration file was rejected: nothing was written";
     } else {
-        const int32_t matches = isCfgFormat(modemConfigPath) ? verifyModemCfgConfig() : verifyModemTextConfig();
+        const int32_t matches = isCfgFormat(modemConfigPath) ? transceiver.verifyModemCfgConfig(modemConfig)
+                                                             : transceiver.verifyModemTextConfig(modemConfigFilePath());
         passed = matches >= modemConfigCount;
-        failureReason = std::to_string(matches) + " of " + std::to_string(modemConfigCount)
+        validationFailure = std::to_string(matches) + " of " + std::to_string(modemConfigCount)
             + " settings written read back as written";
     }
     if (passed)
-        failureReason.clear();
+        validationFailure.clear();
     scheduleStep(kValidateDoneMs, passed ? StateConfigPassed : StateConfigFailed);
 }
 
@@ -114,7 +115,7 @@ void Marvane::stateConfigPassed()
 
 void Marvane::stateConfigFailed()
 {
-    logFailure("verify modem configuration failed");
+    logFailure("verify modem configuration failed", validationFailure);
     state = StateModemResetAfterValidate;
     showPage(tr("Modem configuration"), tr("Validation failed"), QString(), tr("Next"), tr("to continue."), QString(),
              QString());

@@ -11,6 +11,10 @@
 namespace {
 
 constexpr int kResetPageMs = 100;
+// The pause after a reset before the wizard goes on: longer when the modem
+// came back, as it is still settling.
+constexpr int kResetSuccessDelayMs = 2000;
+constexpr int kResetFailDelayMs = 1000;
 
 } // namespace
 
@@ -39,14 +43,22 @@ void Marvane::stateModemResetAfterValidate()
 
 void Marvane::stateModemResetCommand()
 {
-    resetModem();
+    const ExchangeResult reset = transceiver.resetModem();
+    if (reset.ok) {
+        log("Modem port available");
+        log("Modem reset");
+        scheduleStep(kResetSuccessDelayMs, resetSuccessState);
+        return;
+    }
+    logFailure("Modem reset failed", reset.reason);
+    scheduleStep(kResetFailDelayMs, resetFailState);
 }
 
 void Marvane::stateAppModuleUpdate()
 {
     log("Application module update");
     ui.ProgressBar->hide();
-    sendString(kAppModuleUpdateSentence);
+    transceiver.sendString(kAppModuleUpdateSentence);
     showBusyPage(tr("Updating wireless application"), tr("The wireless application module will be restarted"),
                  tr("Please wait...."));
     // Nothing is read back: the pause is the module's only allowance to restart.
@@ -64,7 +76,7 @@ void Marvane::stateNetworkModuleReset()
     }
     log("Network module reset");
     ui.ProgressBar->hide();
-    sendString(kNetworkModuleResetSentence);
+    transceiver.sendString(kNetworkModuleResetSentence);
     showBusyPage(tr("Updating network module configuration"), tr("The network module will be restarted"),
                  tr("Please wait...."));
     scheduleStep(wizardWaits().networkModuleResetMs, StateAppModuleReset);
@@ -74,7 +86,7 @@ void Marvane::stateAppModuleReset()
 {
     log("Application module reset");
     ui.ProgressBar->hide();
-    sendString(kAppModuleResetSentence);
+    transceiver.sendString(kAppModuleResetSentence);
     showBusyPage(tr("Updating wireless application module configuration"),
                  tr("The wireless application module will be restarted"), tr("Please wait...."));
     scheduleStep(wizardWaits().appModuleResetMs, StateSummary);

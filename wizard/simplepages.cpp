@@ -19,14 +19,14 @@ void Marvane::stateNone()
 
 void Marvane::stateComplete()
 {
-    closePort();
+    transceiver.closePort();
     log("Complete");
     done(0);
 }
 
 void Marvane::showClosingFailurePage(const char *logLine, const QString &title, const QString &subtitle)
 {
-    closePort();
+    transceiver.closePort();
     log(logLine);
     ui.ProgressBar->hide();
     showPage(title, subtitle, QString(), tr("Close"), tr("to exit"), QString(), QString());

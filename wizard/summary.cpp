@@ -58,7 +58,7 @@ std::string Marvane::summaryModemVersion()
 {
     std::string version;
     for (int attempt = 0; attempt < kModemVersionAttempts && version.empty(); ++attempt) {
-        version = modemQueryText("appver");
+        version = transceiver.modemQueryText("appver");
         if (version.empty())
             idle::sleepMs(wizardWaits().summaryQueryPauseMs);
     }
@@ -71,7 +71,8 @@ QString Marvane::summaryWirelessVersion()
         return tr("Wireless module did not answer: not updated.");
     QString version;
     if (!wirelessModuleSeen
-        || !queryDevice(QLatin1String(kWirelessVersionQuery), QLatin1String(kWirelessVersionPrefix), version))
+        || !transceiver.queryDevice(QLatin1String(kWirelessVersionQuery), QLatin1String(kWirelessVersionPrefix),
+                                    version))
         return QString();
     return tr("Wireless module version: ") + pagehtml::plain(version) + updatedWord(wirelessAppUpdated)
         + pagehtml::paragraphBreak() + tr("Wireless configuration") + updatedWord(wirelessConfigUpdated)
