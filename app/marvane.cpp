@@ -36,14 +36,11 @@ Marvane::Marvane(QWidget *parent, Qt::WindowFlags flags)
     , retryState(StateConnect)
     , noApplication(false)
     , pendingState(StateConnect)
-    , xmodemThread(nullptr)
-    , bootPortFound(false)
-    , wirelessTransferResult(0)
     , resetSuccessState(StateModemConfigSearch)
     , resetFailState(StateConnectFailed)
     , modemConfigCount(0)
     , busy(false)
-    , accessValue(modemAccessValue())
+    , transceiver(*this)
 {
     ui.setupUi(this);
     setNormalWindowFlags();
@@ -125,24 +122,14 @@ void Marvane::logSecretSources()
 Marvane::~Marvane()
 {
     idle::setHook(nullptr);
-    // The sender writes to port: it must be stopped before the port goes.
-    if (xmodemThread) {
-        xmodemThread->stopAndWait();
-        delete xmodemThread;
-        xmodemThread = nullptr;
-    }
+    // The sender reads the prepared configuration it may be sending: it is
+    // stopped before that file goes.
+    transceiver.stopSender();
     // A prepared configuration holds the module's settings in the clear; it
     // never outlives the program, whatever step it was closed in.
     removePreparedConfig();
     while (busy && QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
-}
-
-void Marvane::closePort()
-{
-    // A device that went away counts as not open, but its handle is still
-    // held until it is closed.
-    port.close();
 }
 
 void Marvane::setNormalWindowFlags()
@@ -169,11 +156,10 @@ void Marvane::log(const char *message)
             + QString::fromUtf8(message);
 }
 
-void Marvane::logFailure(const char *line)
+void Marvane::logFailure(const char *line, const std::string &reason)
 {
-    if (!failureReason.empty())
-        logValue("Reason", failureReason.c_str());
-    failureReason.clear();
+    if (!reason.empty())
+        logValue("Reason", reason.c_str());
     log(line);
 }
 

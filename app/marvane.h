@@ -3,10 +3,9 @@
 #include "ui_updatewizard.h"
 
 #include "busyfilter.h"
-#include "devicewaits.h"
 #include "modemconfiguration.h"
 #include "page.h"
-#include "serialport.h"
+#include "transceiver.h"
 #include "updatefiles.h"
 #include "wizard/retrybudgets.h"
 #include "wizard/updateoutcome.h"
@@ -14,21 +13,18 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QSet>
 #include <QString>
 
 #include <optional>
 #include <string>
 
-class cXmodem1KSend;
-
-// The updater's one dialog. It owns every piece of run-time state: the wizard's
-// state fields, the serial port, the XMODEM sender, the retry budgets, the
-// outcome the summary reads, and the in-memory log. Its routines live in app/ (shell,
-// pages, log), wizard/ (one file per stretch of the wizard) and exchanges/ (its
-// talks with the device); they call the libraries below them (link/, transfer/,
+// The updater's one dialog. It owns the wizard's state fields, the retry budgets and
+// the outcome the summary reads, the in-memory log, and the transceiver object that
+// talks with the device (exchanges/) and logs through the dialog. Its routines
+// live in app/ (shell, pages, log) and wizard/ (one file per stretch of the
+// wizard); they call the libraries below them (exchanges/, link/, transfer/,
 // files/, modemcfg/), which never know the dialog.
-class Marvane : public QDialog
+class Marvane : public QDialog, private TransceiverLog
 {
     Q_OBJECT
 
@@ -41,7 +37,6 @@ public slots:
     void retry();
     void timer();
     void copylog();
-    void sendString(const std::string &str);
 
 public:
     // Read by the tests as a user would read the screen and the log.
@@ -52,7 +47,6 @@ private:
     friend class WizardTestAccess;
 
     // Shell (app/)
-    void closePort();
     void logRunEnvironment();
     void logSecretSources();
     void removeStalePreparedFiles();
@@ -60,19 +54,19 @@ private:
     // (app/bundlefolder.cpp).
     void chooseBundleFolder(const QStringList &folders);
     QString bundleFolderText() const;
-    void logFileToSend(const std::string &path, const std::string &deviceName = std::string());
+    void logFileToSend(const std::string &path, const std::string &deviceName = std::string()) override;
     void setNormalWindowFlags();
     void setLockedWindowFlags();
     void showPage(const Page &page);
     void showBusyPage(const QString &title, const QString &subtitle, const QString &information);
     void showBusyProgress();
     void showProgress(int percent);
-    void log(const char *message);
-    void logValue(const char *label, const char *value);
-    void logChar(const char *label, char c);
-    // Logs "Reason: " and failureReason (when there is one, then forgets it),
-    // then the line: the supplier reads why right before the retry or failure.
-    void logFailure(const char *line);
+    void log(const char *message) override;
+    void logValue(const char *label, const char *value) override;
+    void logChar(const char *label, char c) override;
+    // Logs "Reason: " and the reason (when there is one), then the line: the
+    // supplier reads why right before the retry or failure.
+    void logFailure(const char *line, const std::string &reason);
 
     // Wizard engine (wizard/engine.cpp)
     void scheduleStep(int milliseconds, WizardState next);
@@ -101,9 +95,18 @@ private:
     void showDevicePortNotOpened();
     bool modemImageUsable();
     void startModemTransfer();
-    void modemHandshakeFailed();
-    void modemTransferTimedOut();
-    void modemTransferEnded(int status);
+    void modemHandshakeFailed(const std::string &reason);
+    void modemTransferTimedOut(const std::string &reason);
+    void modemTransferEnded(int status, const std::string &reason);
+    // How a transfer the sender ran ended: its status and why it did not complete.
+    struct TransferEnd
+    {
+        int status;
+        std::string reason;
+    };
+    // Shows the sender's progress; while it runs, polls again in pollState and
+    // gives nothing.
+    std::optional<TransferEnd> followTransfer(WizardState pollState);
     void showUpdateFailedPage(const QString &title);
     WizardState modemRetryState() const;
 
@@ -116,11 +119,11 @@ private:
     void moduleNotReached();
     bool updatePortFound(WizardState rescanState);
     void logUpdatePortConnected();
-    void appImageNotTaken();
-    void wirelessTransferTimedOut(WizardState transferState, const QString &busyTitle);
+    void appImageNotTaken(const std::string &reason);
+    void wirelessTransferTimedOut(WizardState transferState, const QString &busyTitle, const std::string &reason);
     bool wirelessFileUsable(const QString &path);
-    void showWirelessFileError();
-    void showWirelessTransferEnd(int status);
+    void showWirelessFileError(const std::string &reason);
+    void showWirelessTransferEnd(int status, const std::string &reason);
     void sendWirelessConfigFile(const QString &name);
     void removePreparedConfig();
     PreparedConfig prepareConfigFile(const std::string &listedPath, std::string &whyUnreadable);
@@ -149,64 +152,17 @@ private:
     std::optional<QString> summaryWirelessVersion();
     void showResettingModem(WizardState afterReset);
 
-    // Sentence framing on the wire (exchanges/sending.cpp)
-    void sendModemCommand(std::string command, bool replyKind);
-
-    // Port discovery (exchanges/portscan.cpp)
-    void findDeviceComPort();
-    void scanDevicePorts(const char *logLabel);
-    bool openPort();
-
-    // Answers and queries (exchanges/queries.cpp)
-    bool openCommandPort();
-    bool readResponse(std::string &answer);
-    int modemQueryInt(std::string command);
-    bool modemQuery(std::string command, std::string &answer, bool textReply);
-    std::string modemQueryText(std::string command);
-    bool queryDevice(QString query, QString prefix, QString &value);
-    void keepCheckedSentence(const std::string &line, const QString &prefix, QStringList &heard);
-    // Waits at most timeoutMs, or the sentence window of the device waits
-    // (3000 ms) when none is given.
-    bool readSentence(std::string &line, int timeoutMs = -1);
-
-    // Modem settings written and read back (exchanges/nvsettings.cpp)
-    void writeModemSetting(const QString &consoleLine);
-    bool applyModemTextConfig(const std::string &path);
-    void applyModemCfgConfig();
-    bool modemSettingReadsBack(const QString &name, bool isText, const QString &textValue, int32_t intValue);
-    int32_t verifyModemTextConfig();
-    int32_t verifyModemCfgConfig();
-
-    // A file announced to the wireless module and handed to the sender
-    // (exchanges/filetransfer.cpp): 0 when the sender runs, 1 when not.
-    // bundleFile: the file of the bundle behind localPath (the same path, or
-    // the file a prepared copy was made from), for the log.
-    int32_t transferFile(const std::string &localPath, const std::string &deviceName, const std::string &bundleFile);
-    void logAnnouncement(int64_t size, const std::string &deviceName, const std::string &localPath,
-                         const std::string &bundleFile);
-    void quietLine();
-    bool waitForFileAcceptance(const std::string &deviceName);
-    void startFileSender(const std::string &localPath);
-
-    // Bootloader entry and modem reset (exchanges/bootloader.cpp)
-    void usbBoot();
-    bool usbBootHandshake();
-    void resetModem();
-
     Ui::UpdateWizard ui;
     WizardState state;
     WizardState retryState;
     bool noApplication;
     UpdateOutcome outcome;
     RetryBudgets budgets;
-    cSerialPort port;
     QString modemImagePath;
     WizardState pendingState;
-    QString appPortName;
-    cXmodem1KSend *xmodemThread;
     QString wirelessConfigFile;
-    bool bootPortFound;
-    int32_t wirelessTransferResult;
+    // The last file announcement: on success the sender runs.
+    ExchangeResult wirelessTransferResult;
     WizardState resetSuccessState;
     WizardState resetFailState;
     QString modemConfigPath;
@@ -226,23 +182,11 @@ private:
     bool stepping = false;
     int deferredTimers = 0;
 
-    // The device's lines as the exchanges read them, a sentence cut between two
-    // reads put together again.
-    cLineReader deviceLines;
-
     // Detection's scans are bounded in time as well as in number.
     QElapsedTimer detectClock;
 
-    // What the last exchange that failed knows of why, for the log line before
-    // the retry or failure it leads to.
-    std::string failureReason;
-
-    // The key to the modem's console, from the settings (never only built in).
-    uint32_t accessValue;
-
-    // A port that cannot be opened is the usual reason for "No AIS device
-    // found" with the device plugged in; its reason is logged once per run.
-    QSet<QString> unopenablePortsLogged;
+    // Why the read-back did not validate, for the log of the state that reports it.
+    std::string validationFailure;
 
     // What one detection pass met on the device's ports: when every one it saw
     // was there but could not be opened, the pass ends on a page of its own.
@@ -251,9 +195,14 @@ private:
         bool opened = false;
         QString refusedPort; // the last device port that was there but refused
         std::string refusedReason;
+        // Why the pass has not identified the device so far.
+        std::string failureReason;
     };
     DevicePortsMet devicePortsMet;
 
     // Where the update files were looked for at start-up.
     BundleLocation bundleLocation;
+
+    // The device: its port, the exchanges and the XMODEM sender.
+    Transceiver transceiver;
 };

@@ -1,9 +1,10 @@
 // Switching the modem between its application and its bootloader. The boot
 // command makes the modem restart into a bootloader that greets with "U" bytes;
 // one "U" in answer makes it ask for the image with the XMODEM start "C". The
-// reset command restarts the application, which is back when it talks again.
+// reset command restarts the application, which is back when it talks again;
+// what follows either way is the caller's choice.
 
-#include "app/marvane.h"
+#include "transceiver.h"
 
 #include "devicewaits.h"
 #include "idle.h"
@@ -16,16 +17,20 @@
 
 namespace {
 
+// The port may be gone for a moment while the modem restarts into its
+// bootloader: it is opened again this often, this far apart.
 constexpr int kBootOpenRetries = 5;
 constexpr int kBootOpenRetryPauseMs = 1000;
+// The bootloader's greeting byte, which is also our answer to it, and the
+// XMODEM receiver's request for the first block.
+constexpr char kBootGreetingByte = 'U';
+constexpr char kXmodemStartByte = 'C';
 constexpr int kGreetingPhaseSeconds = 5;
 constexpr int kGreetingPollMs = 10;
 constexpr int kGreetingLength = 4;
 // The bootloader sends "U" bytes until it hears our answer, then "C". A device
 // that never stops sending must not hold the wizard: the watch ends here.
 constexpr int kXmodemStartWatchMs = 5000;
-constexpr int kResetSuccessDelayMs = 2000;
-constexpr int kResetFailDelayMs = 1000;
 
 long long wholeSecondsNow()
 {
@@ -35,95 +40,94 @@ long long wholeSecondsNow()
 
 } // namespace
 
-void Marvane::usbBoot()
+void Transceiver::usbBoot()
 {
-    port.setPortName(appPortName.toStdString());
-    for (int retriesLeft = kBootOpenRetries; !openPort() && retriesLeft > 0; --retriesLeft)
+    serialPort.setPortName(appPortName.toStdString());
+    for (int retriesLeft = kBootOpenRetries; !openPort().ok && retriesLeft > 0; --retriesLeft)
         idle::sleepMs(kBootOpenRetryPauseMs);
-    if (!port.isOpen()) {
+    if (!serialPort.isOpen()) {
         qDebug() << "Marvane::usbBoot: Port open failed";
         return;
     }
     const std::string command = bootCommandSentence(accessValue);
     qDebug().noquote() << QStringLiteral("Marvane::usbBoot: Sending:")
                        << QString::fromStdString(maskAccessValue(command));
-    logValue("Boot command", maskAccessValue(command).c_str());
+    sink.logValue("Boot command", maskAccessValue(command).c_str());
     sendString(command + "\r\n");
 }
 
-bool Marvane::usbBootHandshake()
+ExchangeResult Transceiver::usbBootHandshake()
 {
     const long long start = wholeSecondsNow();
-    if (!openPort())
-        return false;
-    port.flush();
+    if (ExchangeResult opened = openPort(); !opened.ok)
+        return opened;
+    serialPort.flush();
     qDebug() << "Marvane::usbBootHandshake: Port open ok";
 
     int needed = kGreetingLength;
     bool lastWasU = false;
     while (needed > 0 && wholeSecondsNow() - start <= kGreetingPhaseSeconds) {
-        const int64_t waiting = port.bytesAvailable();
+        const int64_t waiting = serialPort.bytesAvailable();
         if (waiting < 0) {
             // The port has gone: no greeting can come, whatever came before.
-            failureReason = "the port " + port.portName() + " has gone";
-            return false;
+            return ExchangeResult::failure("the port " + serialPort.portName() + " has gone");
         }
         if (waiting == 0) {
             idle::sleepMs(kGreetingPollMs);
             continue;
         }
         char byte = 0;
-        if (port.read(&byte, 1) <= 0)
+        if (serialPort.read(&byte, 1) <= 0)
             continue;
         if (byte != 0) {
             qDebug() << "Marvane::usbBootHandshake: Received:" << byte;
-            logChar("Rx", byte);
+            sink.logChar("Rx", byte);
         }
-        lastWasU = byte == 'U';
+        lastWasU = byte == kBootGreetingByte;
         needed = lastWasU ? needed - 1 : kGreetingLength;
     }
     // A greeting cut short by the time limit still counts when it ended on a "U".
     if (needed > 0 && !lastWasU)
-        return false;
+        return ExchangeResult::failure("no bootloader greeting on " + serialPort.portName());
 
     qDebug() << "Marvane::usbBootHandshake: Received boot handshake";
-    const char answer = 'U';
-    (void)port.write(&answer, 1);
-    logChar("Tx", answer);
+    const char answer = kBootGreetingByte;
+    (void)serialPort.write(&answer, 1);
+    sink.logChar("Tx", answer);
 
     QElapsedTimer watch;
     watch.start();
     while (watch.elapsed() < kXmodemStartWatchMs) {
         char byte = 0;
-        if (port.read(&byte, 1) <= 0)
-            return true;
+        if (serialPort.read(&byte, 1) <= 0)
+            return ExchangeResult::success();
         if (byte != 0) {
             qDebug() << "Marvane::usbBootHandshake: Received:" << byte;
-            logChar("Rx", byte);
+            sink.logChar("Rx", byte);
         }
-        if (byte == 'C')
+        if (byte == kXmodemStartByte)
             qDebug() << "Marvane::usbBootHandshake: Received XMODEM start";
-        if (byte != 'U')
-            return true;
+        if (byte != kBootGreetingByte)
+            return ExchangeResult::success();
     }
-    return true;
+    return ExchangeResult::success();
 }
 
-void Marvane::resetModem()
+ExchangeResult Transceiver::resetModem()
 {
-    log("Modem reset");
+    sink.log("Modem reset");
     sendString(resetCommandSentence(accessValue));
-    (void)port.waitForBytesWritten(kWriteDrainTimeoutMs);
+    (void)serialPort.waitForBytesWritten(kWriteDrainTimeoutMs);
     // Only what the modem says after its restart shows that it is back. A
     // heartbeat or a late answer from before the reset may still be waiting
     // (in the system's queue, or read ahead by an earlier readLine), so it goes
     // now, once the command is out: the modem cannot have restarted yet. What
     // comes during the pause stays, as a modem that restarts quickly may speak
     // only once.
-    port.discardInput();
+    serialPort.discardInput();
     deviceLines.clear();
     idle::sleepMs(deviceWaits().resetSettleMs);
-    port.flush();
+    serialPort.flush();
 
     bool talking = false;
     QElapsedTimer watch;
@@ -131,21 +135,16 @@ void Marvane::resetModem()
     while (!talking && watch.elapsed() < deviceWaits().resetWatchMs) {
         // A modem whose USB port goes away as it restarts is back on its port
         // name; it is opened again as soon as it is there.
-        if (!port.isOpen())
+        if (!serialPort.isOpen())
             (void)openPort();
-        const std::string line = deviceLines.next(port);
+        const std::string line = deviceLines.next(serialPort);
         NmeaSentence sentence;
         talking = !line.empty() && sentence.parse(line.data(), static_cast<int>(line.size()));
     }
-    if (talking) {
-        log("Modem port available");
-        log("Modem reset");
-        scheduleStep(kResetSuccessDelayMs, resetSuccessState);
-    } else {
-        failureReason = port.isOpen() ? "no sentence from the modem within "
-                + std::to_string(deviceWaits().resetWatchMs) + " ms after its restart (time-out)"
-                                      : "the port " + port.portName() + " has gone";
-        logFailure("Modem reset failed");
-        scheduleStep(kResetFailDelayMs, resetFailState);
-    }
+    if (talking)
+        return ExchangeResult::success();
+    if (!serialPort.isOpen())
+        return ExchangeResult::failure("the port " + serialPort.portName() + " has gone");
+    return ExchangeResult::failure("no sentence from the modem within " + std::to_string(deviceWaits().resetWatchMs)
+                                   + " ms after its restart (time-out)");
 }

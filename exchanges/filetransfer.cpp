@@ -4,12 +4,11 @@
 // file over on the same port. Lines left from earlier traffic are read away
 // first, so that no old answer is taken for this announcement's.
 
-#include "app/marvane.h"
+#include "transceiver.h"
 
 #include "devicewaits.h"
 #include "fileannouncement.h"
 #include "idle.h"
-#include "xmodem.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -54,61 +53,60 @@ int msLeft(const QElapsedTimer &clock, int windowMs)
 
 } // namespace
 
-int32_t Marvane::transferFile(const std::string &localPath, const std::string &deviceName,
-                              const std::string &bundleFile)
+ExchangeResult Transceiver::transferFile(const std::string &localPath, const std::string &deviceName,
+                                         const std::string &bundleFile)
 {
     // The name becomes a field of the sentence: one that would change the
     // sentence is never announced.
     if (!isAnnounceableName(deviceName)) {
-        logValue("File name cannot be sent to the module", deviceName.c_str());
-        failureReason = "the file name cannot be sent: " + deviceName;
-        return 1;
+        sink.logValue("File name cannot be sent to the module", deviceName.c_str());
+        return ExchangeResult::failure("the file name cannot be sent: " + deviceName);
     }
     // A module that went away and came back is reached again on its port; one
     // that is not back cannot be announced to (openPort says why). The attempt
     // takes as long as one the module left unanswered: the retries of a file
     // are counted, and must not all be spent in a second.
-    if (!openPort()) {
+    if (ExchangeResult opened = openPort(); !opened.ok) {
         idle::sleepMs(announcementLengthMs());
-        log("No response from device");
-        return 1;
+        sink.log("No response from device");
+        return opened;
     }
     const int64_t size = announceableSize(localPath);
     if (size < 0) {
         toStandardOutput("Cannot open file: " + localPath + "\n");
-        failureReason = "the file cannot be opened (file error): " + localPath;
+        std::string why = "the file cannot be opened (file error): " + localPath;
         if (localPath != bundleFile)
-            failureReason += ", prepared from " + bundleFile;
-        return 1;
+            why += ", prepared from " + bundleFile;
+        return ExchangeResult::failure(why);
     }
-    logFileToSend(localPath, deviceName);
+    sink.logFileToSend(localPath, deviceName);
     quietLine();
     sendString("\r\n");
     idle::sleepMs(kLineEndPauseMs);
     sendString(fileAnnouncementSentence(size, deviceName));
     logAnnouncement(size, deviceName, localPath, bundleFile);
-    const bool accepted = waitForFileAcceptance(deviceName);
-    if (accepted)
-        startFileSender(localPath);
+    ExchangeResult accepted = waitForFileAcceptance(deviceName);
+    if (accepted.ok)
+        startSender(localPath, true);
     else
-        log("No response from device");
+        sink.log("No response from device");
     idle::sleepMs(kLineEndPauseMs);
     sendString("\r\n");
     idle::sleepMs(kLineEndPauseMs);
-    return accepted ? 0 : 1;
+    return accepted;
 }
 
 // The supplier reads which file of the bundle went out under which name: a
 // prepared copy is named with the file it was made from.
-void Marvane::logAnnouncement(int64_t size, const std::string &deviceName, const std::string &localPath,
-                              const std::string &bundleFile)
+void Transceiver::logAnnouncement(int64_t size, const std::string &deviceName, const std::string &localPath,
+                                  const std::string &bundleFile)
 {
     std::string line = deviceName + ", " + std::to_string(size) + " bytes, ";
     line += localPath == bundleFile ? "from " + bundleFile : "prepared from " + bundleFile + " as " + localPath;
-    logValue("File announced", line.c_str());
+    sink.logValue("File announced", line.c_str());
 }
 
-void Marvane::quietLine()
+void Transceiver::quietLine()
 {
     const int windowMs = deviceWaits().announcementQuietMs;
     QElapsedTimer clock;
@@ -120,13 +118,13 @@ void Marvane::quietLine()
     } while (clock.elapsed() < windowMs);
 }
 
-bool Marvane::waitForFileAcceptance(const std::string &deviceName)
+ExchangeResult Transceiver::waitForFileAcceptance(const std::string &deviceName)
 {
     // A refusal is final for this announcement: a later acceptance in the same
     // window would start a sender the wizard does not follow. The window is
     // still waited out, so that the late answer is not left for the next one.
     const int windowMs = deviceWaits().announcementAnswerMs;
-    failureReason = "no answer from the module within " + std::to_string(windowMs) + " ms (time-out)";
+    std::string why = "no answer from the module within " + std::to_string(windowMs) + " ms (time-out)";
     bool refused = false;
     QElapsedTimer clock;
     clock.start();
@@ -140,28 +138,16 @@ bool Marvane::waitForFileAcceptance(const std::string &deviceName)
         if (answer == FileAnswer::Refused && !refused) {
             refused = true;
             toStandardOutput("Device refused transfer\n");
-            failureReason = "the module refused " + deviceName;
-            logValue("Announcement answer", "refused");
+            why = "the module refused " + deviceName;
+            sink.logValue("Announcement answer", "refused");
         } else if (answer == FileAnswer::Accepted && !refused) {
-            failureReason.clear();
-            logValue("Announcement answer", "accepted");
-            return true;
+            sink.logValue("Announcement answer", "accepted");
+            return ExchangeResult::success();
         }
     }
-    if (!port.isOpen())
-        failureReason = "the port " + port.portName() + " has gone";
+    if (!serialPort.isOpen())
+        why = "the port " + serialPort.portName() + " has gone";
     if (!refused)
-        logValue("Announcement answer", ("none within " + std::to_string(windowMs) + " ms").c_str());
-    return false;
-}
-
-void Marvane::startFileSender(const std::string &localPath)
-{
-    if (!xmodemThread)
-        xmodemThread = new cXmodem1KSend(localPath, &port);
-    xmodemThread->port = &port;
-    xmodemThread->fileName = localPath;
-    // The module asks for the first block with "C" once it is ready.
-    xmodemThread->waitForStart = true;
-    xmodemThread->startTransfer();
+        sink.logValue("Announcement answer", ("none within " + std::to_string(windowMs) + " ms").c_str());
+    return ExchangeResult::failure(why);
 }

@@ -3,9 +3,10 @@
 // value before it takes the next command, even when it answered at once. The
 // answers to writes are not looked at; only the read-back tells what stuck.
 
-#include "app/marvane.h"
+#include "transceiver.h"
 
 #include "idle.h"
+#include "modemconfiguration.h"
 #include "nvcommands.h"
 
 namespace {
@@ -19,41 +20,41 @@ std::string utf8(const QString &text)
 
 } // namespace
 
-void Marvane::writeModemSetting(const QString &consoleLine)
+void Transceiver::writeModemSetting(const QString &consoleLine, int32_t &written)
 {
     (void)modemQueryInt(utf8(writeCommandText(consoleLine)));
-    ++modemConfigCount;
+    ++written;
     idle::sleepMs(kNvWritePaceMs);
 }
 
-bool Marvane::applyModemTextConfig(const std::string &path)
+bool Transceiver::applyModemTextConfig(const std::string &path, int32_t &written)
 {
     const std::optional<QStringList> lines = readSettingsLines(QString::fromStdString(path));
     if (!lines) {
-        logValue("Modem configuration file rejected", "unreadable");
+        sink.logValue("Modem configuration file rejected", "unreadable");
         return false;
     }
     if (lines->isEmpty()) {
-        logValue("Modem configuration file rejected", "no settings");
+        sink.logValue("Modem configuration file rejected", "no settings");
         return false;
     }
     for (const QString &line : *lines)
-        writeModemSetting(line);
+        writeModemSetting(line, written);
     return true;
 }
 
-void Marvane::applyModemCfgConfig()
+void Transceiver::applyModemCfgConfig(const ModemConfiguration &config, int32_t &written)
 {
-    for (int32_t index = 0; index < modemConfig.count(); ++index) {
+    for (int32_t index = 0; index < config.count(); ++index) {
         ModemSetting setting;
-        if (!modemConfig.setting(index, setting))
+        if (!config.setting(index, setting))
             break;
         if (const std::optional<QString> line = consoleLineOf(setting))
-            writeModemSetting(*line);
+            writeModemSetting(*line, written);
     }
 }
 
-bool Marvane::modemSettingReadsBack(const QString &name, bool isText, const QString &textValue, int32_t intValue)
+bool Transceiver::modemSettingReadsBack(const QString &name, bool isText, const QString &textValue, int32_t intValue)
 {
     // A give-up or no answer at all leaves the answer empty, which would
     // otherwise equal an empty text value.
@@ -63,9 +64,9 @@ bool Marvane::modemSettingReadsBack(const QString &name, bool isText, const QStr
     return isText ? textAnswerMatches(answer, textValue) : integerAnswerMatches(answer, intValue);
 }
 
-int32_t Marvane::verifyModemTextConfig()
+int32_t Transceiver::verifyModemTextConfig(const QString &path)
 {
-    const std::optional<QStringList> lines = readSettingsLines(modemConfigFilePath());
+    const std::optional<QStringList> lines = readSettingsLines(path);
     if (!lines)
         return 0;
     int32_t matches = 0;
@@ -80,12 +81,12 @@ int32_t Marvane::verifyModemTextConfig()
     return matches;
 }
 
-int32_t Marvane::verifyModemCfgConfig()
+int32_t Transceiver::verifyModemCfgConfig(const ModemConfiguration &config)
 {
     int32_t matches = 0;
-    for (int32_t index = 0; index < modemConfig.count(); ++index) {
+    for (int32_t index = 0; index < config.count(); ++index) {
         ModemSetting setting;
-        if (!modemConfig.setting(index, setting) || (setting.kind != 0 && setting.kind != 1))
+        if (!config.setting(index, setting) || (setting.kind != 0 && setting.kind != 1))
             continue;
         const bool isText = setting.kind == 1;
         if (modemSettingReadsBack(QString::fromStdString(setting.name), isText,

@@ -2,45 +2,73 @@
 // its USB vendor identifier is one of the device's two; nothing else about it is
 // looked at. Every place that scans walks the list the same way.
 
-#include "app/marvane.h"
+#include "transceiver.h"
 
 #include "portenumerator.h"
 
 #include <QDebug>
 
-void Marvane::scanDevicePorts(const char *logLabel)
+bool Transceiver::scanDevicePorts(const char *logLabel)
 {
     // Every port is visited; with several device ports the last one in the
     // enumerator's order is the one left on port.
+    bool found = false;
     for (const PortInfo &info : cPortEnumerator::getPorts()) {
         qDebug().noquote() << QStringLiteral("Marvane::scanDevicePorts: Found:") << info.portName;
         if (!isDevicePort(info))
             continue;
-        port.setPortName(info.portName.toStdString());
-        bootPortFound = true;
-        logValue(logLabel, info.portName.toUtf8().constData());
+        serialPort.setPortName(info.portName.toStdString());
+        found = true;
+        portFound = true;
+        sink.logValue(logLabel, info.portName.toUtf8().constData());
     }
+    return found;
 }
 
-void Marvane::findDeviceComPort()
+void Transceiver::findDeviceComPort(int32_t &scansLeft)
 {
-    if (budgets.bootScansLeft <= 0)
+    if (scansLeft <= 0)
         return;
-    --budgets.bootScansLeft;
-    scanDevicePorts("port name for update");
+    --scansLeft;
+    (void)scanDevicePorts("port name for update");
 }
 
-bool Marvane::openPort()
+void Transceiver::useApplicationPort(const QString &name)
 {
-    if (port.isOpen())
-        return true;
-    if (port.open(ReadWrite | Unbuffered))
-        return true;
-    const QString name = QString::fromStdString(port.portName());
-    failureReason = "the port " + port.portName() + " cannot be opened: " + port.lastError();
+    serialPort.setParity(PAR_NONE);
+    serialPort.setDataBits(DATA_8);
+    serialPort.setStopBits(STOP_1);
+    serialPort.setFlowControl(FLOW_OFF);
+    appPortName = name;
+    // An open port is asked whatever name is set, so one left open for
+    // another device port would answer for this one; it is closed first.
+    // The only device port stays open from scan to scan: each close drops
+    // DTR, which resets some devices, and would lose an answer that comes
+    // just after the window.
+    const std::string opened = serialPort.openedName();
+    if (!opened.empty() && opened != appPortName.toStdString())
+        closePort();
+    serialPort.setPortName(appPortName.toStdString());
+}
+
+ExchangeResult Transceiver::openPort()
+{
+    if (serialPort.isOpen())
+        return ExchangeResult::success();
+    if (serialPort.open(ReadWrite | Unbuffered))
+        return ExchangeResult::success();
+    const QString name = QString::fromStdString(serialPort.portName());
     if (!unopenablePortsLogged.contains(name)) {
         unopenablePortsLogged.insert(name);
-        logValue("Port open failed", (port.portName() + ": " + port.lastError()).c_str());
+        sink.logValue("Port open failed", (serialPort.portName() + ": " + serialPort.lastError()).c_str());
     }
-    return false;
+    return ExchangeResult::failure("the port " + serialPort.portName()
+                                   + " cannot be opened: " + serialPort.lastError());
+}
+
+void Transceiver::closePort()
+{
+    // A device that went away counts as not open, but its handle is still
+    // held until it is closed.
+    serialPort.close();
 }

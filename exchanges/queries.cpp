@@ -4,7 +4,7 @@
 // covers a whole wait: a read under way when it expires is finished, so a wait
 // overruns by at most one port time-out.
 
-#include "app/marvane.h"
+#include "transceiver.h"
 
 #include "answers.h"
 #include "devicewaits.h"
@@ -18,20 +18,20 @@ constexpr int kQueryAttempts = 5;
 
 } // namespace
 
-bool Marvane::openCommandPort()
+ExchangeResult Transceiver::openCommandPort()
 {
-    port.setPortName(appPortName.toStdString());
+    serialPort.setPortName(appPortName.toStdString());
     return openPort();
 }
 
-bool Marvane::readResponse(std::string &answer)
+bool Transceiver::readResponse(std::string &answer)
 {
     bool done = false;
-    (void)port.waitForBytesWritten(kWriteDrainTimeoutMs);
+    (void)serialPort.waitForBytesWritten(kWriteDrainTimeoutMs);
     QElapsedTimer elapsed;
     elapsed.start();
     while (!done && elapsed.elapsed() < deviceWaits().responseWindowMs) {
-        const std::string line = deviceLines.next(port);
+        const std::string line = deviceLines.next(serialPort);
         if (line.empty())
             continue;
         const ModemLine received = classifyModemLine(line.data(), static_cast<int>(line.size()));
@@ -45,13 +45,13 @@ bool Marvane::readResponse(std::string &answer)
             break;
         }
     }
-    logValue("Response", answer.c_str());
+    sink.logValue("Response", answer.c_str());
     return done;
 }
 
-int Marvane::modemQueryInt(std::string command)
+int Transceiver::modemQueryInt(const std::string &command)
 {
-    if (!openCommandPort())
+    if (!openCommandPort().ok)
         return 0;
     sendModemCommand(command, false);
     std::string answer;
@@ -60,25 +60,25 @@ int Marvane::modemQueryInt(std::string command)
     return leadingInteger(answer);
 }
 
-bool Marvane::modemQuery(std::string command, std::string &answer, bool textReply)
+bool Transceiver::modemQuery(const std::string &command, std::string &answer, bool textReply)
 {
-    if (!openCommandPort())
+    if (!openCommandPort().ok)
         return false;
     sendModemCommand(command, textReply);
     return readResponse(answer);
 }
 
-std::string Marvane::modemQueryText(std::string command)
+std::string Transceiver::modemQueryText(const std::string &command)
 {
     std::string answer;
-    if (!openCommandPort())
+    if (!openCommandPort().ok)
         return answer;
     sendModemCommand(command, true);
     (void)readResponse(answer);
     return answer;
 }
 
-bool Marvane::queryDevice(QString query, QString prefix, QString &value)
+bool Transceiver::queryDevice(const QString &query, const QString &prefix, QString &value)
 {
     // The module may answer late or between other traffic: each attempt listens
     // for its whole window, and every sentence heard so far is searched.
@@ -91,7 +91,7 @@ bool Marvane::queryDevice(QString query, QString prefix, QString &value)
         (void)openPort();
         sendString(query.toStdString());
         while (elapsed.elapsed() < deviceWaits().queryWindowMs) {
-            const std::string line = deviceLines.next(port);
+            const std::string line = deviceLines.next(serialPort);
             if (!line.empty())
                 keepCheckedSentence(line, prefix, heard);
         }
@@ -102,7 +102,7 @@ bool Marvane::queryDevice(QString query, QString prefix, QString &value)
             }
         }
     }
-    logValue("Response", value.toUtf8().constData());
+    sink.logValue("Response", value.toUtf8().constData());
     return found;
 }
 
@@ -110,7 +110,7 @@ bool Marvane::queryDevice(QString query, QString prefix, QString &value)
 // version hit in transit could skip a needed update or send one not needed. A
 // line that looks like the answer but fails the check is logged, so that the
 // supplier can tell a garbled answer from none.
-void Marvane::keepCheckedSentence(const std::string &line, const QString &prefix, QStringList &heard)
+void Transceiver::keepCheckedSentence(const std::string &line, const QString &prefix, QStringList &heard)
 {
     NmeaSentence sentence;
     if (sentence.parse(line.data(), static_cast<int>(line.size()))) {
@@ -119,10 +119,10 @@ void Marvane::keepCheckedSentence(const std::string &line, const QString &prefix
     }
     const QString received = QString::fromLatin1(line.data(), static_cast<int>(line.size())).trimmed();
     if (received.contains(prefix))
-        logValue("Answer with a bad checksum", received.toLatin1().constData());
+        sink.logValue("Answer with a bad checksum", received.toLatin1().constData());
 }
 
-bool Marvane::readSentence(std::string &line, int timeoutMs)
+bool Transceiver::readSentence(std::string &line, int timeoutMs)
 {
     const int windowMs = timeoutMs < 0 ? deviceWaits().sentenceWindowMs : timeoutMs;
     // Measured on the wall clock: the time a blocked process spends waiting
@@ -130,11 +130,11 @@ bool Marvane::readSentence(std::string &line, int timeoutMs)
     QElapsedTimer elapsed;
     elapsed.start();
     while (elapsed.elapsed() < windowMs) {
-        const std::string received = deviceLines.next(port);
+        const std::string received = deviceLines.next(serialPort);
         if (received.empty())
             continue;
         if (isBootloaderGreeting(received.data(), static_cast<int>(received.size()))) {
-            log("No app");
+            sink.log("No app");
             line = "NOAPP";
             continue;
         }

@@ -1,4 +1,4 @@
-// Sentences on the wire: every byte the dialog sends to the device goes through
+// Sentences on the wire: every byte the updater sends to the device goes through
 // sendString, one byte at a time, each followed by a short wait for the port to
 // push it out (the modem's console reads slowly). A device that stops reading
 // fills the output queue, and then every write would wait the port's whole
@@ -6,7 +6,7 @@
 // stalled device costs a bounded delay, not a hang. Past the deadline a byte
 // goes only if the queue has room for it at once.
 
-#include "app/marvane.h"
+#include "transceiver.h"
 
 #include "idle.h"
 #include "nmea.h"
@@ -21,21 +21,21 @@ constexpr int kSendDrainPollMs = 1;
 
 } // namespace
 
-void Marvane::sendString(const std::string &str)
+void Transceiver::sendString(const std::string &bytes)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(kSendStringTimeoutMs);
-    for (const char byte : str) {
+    for (const char byte : bytes) {
         const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        (void)port.writeWithin(&byte, 1, static_cast<long>(std::max<decltype(leftMs)>(leftMs, 0)));
-        while (port.bytesToWrite() > 0 && Clock::now() < deadline)
+        (void)serialPort.writeWithin(&byte, 1, static_cast<long>(std::max<decltype(leftMs)>(leftMs, 0)));
+        while (serialPort.bytesToWrite() > 0 && Clock::now() < deadline)
             idle::sleepMs(kSendDrainPollMs);
     }
 }
 
-void Marvane::sendModemCommand(std::string command, bool replyKind)
+void Transceiver::sendModemCommand(const std::string &command, bool replyKind)
 {
     const std::string sentence = modemCommandSentence(command, replyKind, accessValue);
-    logValue("Command", maskAccessValue(sentence).c_str());
+    sink.logValue("Command", maskAccessValue(sentence).c_str());
     sendString(sentence + "\r\n");
 }

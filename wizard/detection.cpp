@@ -69,33 +69,21 @@ bool Marvane::identifyDevice()
         if (isDevicePort(info))
             devicePorts.append(info);
     }
-    failureReason = devicePorts.isEmpty() ? "no serial port with the device's vendor identifier"
-                                          : "no device port answered \"appver\" as the transceiver";
+    devicePortsMet.failureReason = devicePorts.isEmpty() ? "no serial port with the device's vendor identifier"
+                                                         : "no device port answered \"appver\" as the transceiver";
     for (const PortInfo &info : devicePorts) {
-        port.setParity(PAR_NONE);
-        port.setDataBits(DATA_8);
-        port.setStopBits(STOP_1);
-        port.setFlowControl(FLOW_OFF);
-        appPortName = info.portName;
-        // An open port is asked whatever name is set, so one left open for
-        // another device port would answer for this one; it is closed first.
-        // The only device port stays open from scan to scan: each close drops
-        // DTR, which resets some devices, and would lose an answer that comes
-        // just after the window.
-        const std::string opened = port.openedName();
-        if (!opened.empty() && opened != appPortName.toStdString())
-            closePort();
-        port.setPortName(appPortName.toStdString());
-        logValue("Application port name", appPortName.toUtf8().constData());
-        if (!openCommandPort()) {
+        transceiver.useApplicationPort(info.portName);
+        logValue("Application port name", info.portName.toUtf8().constData());
+        if (ExchangeResult opened = transceiver.openCommandPort(); !opened.ok) {
+            devicePortsMet.failureReason = opened.reason;
             noteUnopenedDevicePort();
             continue;
         }
         devicePortsMet.opened = true;
-        const std::string answer = modemQueryText("appver");
+        const std::string answer = transceiver.modemQueryText("appver");
         const ModemFamily family = modemFamilyOf(QString::fromLatin1(answer.c_str()));
         if (family.identified) {
-            failureReason.clear();
+            devicePortsMet.failureReason.clear();
             noApplication = noApplication || family.noApplication;
             offerModemImage(family.description, QString::fromLatin1(answer.c_str()), family.kind);
             return true;
@@ -159,14 +147,14 @@ bool Marvane::modemImageUsable()
     if (reason.isEmpty())
         return true;
     logValue("Modem firmware file unusable", (modemImagePath + QStringLiteral(" ") + reason).toUtf8().constData());
-    modemTransferEnded(cXmodem1KSend::FileError);
+    modemTransferEnded(cXmodem1KSend::FileError, std::string());
     return false;
 }
 
 void Marvane::showDeviceNotFound()
 {
     ui.ProgressBar->hide();
-    logFailure("Detecting AIS - not found");
+    logFailure("Detecting AIS - not found", devicePortsMet.failureReason);
     Page page;
     page.title = tr("No AIS device found");
     page.subtitle = tr("If the AIS device is connected, disconnect it before proceeding.");
@@ -184,16 +172,16 @@ void Marvane::showDeviceNotFound()
 // refused (no permission, or held by another program).
 void Marvane::noteUnopenedDevicePort()
 {
-    if (!portStillPresent(appPortName))
+    if (!portStillPresent(transceiver.applicationPortName()))
         return;
-    devicePortsMet.refusedPort = appPortName;
-    devicePortsMet.refusedReason = port.lastError();
+    devicePortsMet.refusedPort = transceiver.applicationPortName();
+    devicePortsMet.refusedReason = transceiver.port().lastError();
 }
 
 void Marvane::showDevicePortNotOpened()
 {
     ui.ProgressBar->hide();
-    logFailure("Detecting AIS - port cannot be opened");
+    logFailure("Detecting AIS - port cannot be opened", devicePortsMet.failureReason);
     const QString subtitle = tr("The AIS device was found on ") + pagehtml::plain(devicePortsMet.refusedPort)
         + tr(", but its port could not be opened: ")
         + pagehtml::plain(QString::fromLocal8Bit(devicePortsMet.refusedReason.c_str())) + QStringLiteral(".");
@@ -216,7 +204,7 @@ void Marvane::stateBoot()
     log("Booting");
     showBusyPage(tr("Updating AIS device"), tr("Switching AIS to update mode..."), QString());
     showBusyProgress();
-    usbBoot();
+    transceiver.usbBoot();
     scheduleStep(wizardWaits().bootSettleMs, StateBootConnect);
     budgets.bootScansLeft = wizardWaits().bootScans;
     log("Connecting");
@@ -227,18 +215,16 @@ void Marvane::stateBootConnect()
     showBusyPage(tr("Updating AIS device"), tr("Connecting to AIS in update mode..."), QString());
     if (budgets.bootScansLeft > 0) {
         --budgets.bootScansLeft;
-        scanDevicePorts("Bootloader port name");
+        (void)transceiver.scanDevicePorts("Bootloader port name");
     }
-    if (bootPortFound) {
+    if (transceiver.devicePortFound()) {
         qDebug().noquote() << QStringLiteral("Marvane::stateBootConnect: Connecting to:")
-                           << QString::fromStdString(port.portName());
-        // Unless the port cannot even be opened (openPort says so), a failed
-        // handshake is a bootloader that did not greet.
-        failureReason = "no bootloader greeting on " + port.portName();
-        if (usbBootHandshake())
+                           << QString::fromStdString(transceiver.port().portName());
+        const ExchangeResult handshake = transceiver.usbBootHandshake();
+        if (handshake.ok)
             startModemTransfer();
         else
-            modemHandshakeFailed();
+            modemHandshakeFailed(handshake.reason);
         return;
     }
     // The search is bounded on both roads, and a search that finds nothing
@@ -248,8 +234,7 @@ void Marvane::stateBootConnect()
         qDebug() << "Marvane::stateBootConnect: Rescanning:" << budgets.bootScansLeft;
         scheduleStep(wizardWaits().portRescanMs, StateBootConnect);
     } else {
-        failureReason = "no bootloader port found";
-        modemHandshakeFailed();
+        modemHandshakeFailed("no bootloader port found");
     }
 }
 
@@ -263,13 +248,9 @@ void Marvane::startModemTransfer()
                                             "device during the update.")));
     // The sender takes its file name as UTF-8, whatever the system's 8-bit encoding.
     const std::string imagePath = modemImagePath.toUtf8().toStdString();
-    if (!xmodemThread)
-        xmodemThread = new cXmodem1KSend(imagePath, &port);
-    xmodemThread->fileName = imagePath;
-    xmodemThread->port = &port;
-    xmodemThread->waitForStart = false;
     logFileToSend(imagePath);
-    xmodemThread->startTransfer();
+    // The bootloader has already asked for the image with "C".
+    transceiver.startSender(imagePath, false);
     log("Updating");
     scheduleStep(wizardWaits().transferPollMs, StateModemUpdate);
 }
@@ -287,17 +268,17 @@ void Marvane::showUpdateFailedPage(const QString &title)
     showPage(page);
 }
 
-void Marvane::modemHandshakeFailed()
+void Marvane::modemHandshakeFailed(const std::string &reason)
 {
     // The road without application starts its next try with the search, so
     // the search needs a budget of its own again.
     budgets.bootScansLeft = wizardWaits().bootScans;
     if (--budgets.retriesLeft > 0) {
-        logFailure("Connecting - retry");
+        logFailure("Connecting - retry", reason);
         scheduleStep(wizardWaits().retryPauseMs, modemRetryState());
         return;
     }
-    logFailure("Connecting - failed");
+    logFailure("Connecting - failed", reason);
     showUpdateFailedPage(tr("Failed to connect for update"));
     state = StateComplete;
     retryState = modemRetryState();
@@ -307,32 +288,40 @@ void Marvane::modemHandshakeFailed()
 
 void Marvane::stateModemUpdate()
 {
-    // The sender stores its last progress before its final status, so reading
-    // the status first guarantees a finished transfer shows its final progress.
-    const int status = xmodemThread->status.load();
-    showProgress(xmodemThread->progress.load());
-    if (status == cXmodem1KSend::Running) {
-        scheduleStep(wizardWaits().transferPollMs, StateModemUpdate);
+    const std::optional<TransferEnd> end = followTransfer(StateModemUpdate);
+    if (!end)
         return;
-    }
-    failureReason = xmodemThread->failureReason;
-    if (status == cXmodem1KSend::Timeout)
-        modemTransferTimedOut();
+    if (end->status == cXmodem1KSend::Timeout)
+        modemTransferTimedOut(end->reason);
     else
-        modemTransferEnded(status);
+        modemTransferEnded(end->status, end->reason);
 }
 
-void Marvane::modemTransferTimedOut()
+std::optional<Marvane::TransferEnd> Marvane::followTransfer(WizardState pollState)
+{
+    // The sender stores its last progress before its final status, so reading
+    // the status first guarantees a finished transfer shows its final progress.
+    const cXmodem1KSend &sender = *transceiver.sender();
+    const int status = sender.status.load();
+    showProgress(sender.progress.load());
+    if (status == cXmodem1KSend::Running) {
+        scheduleStep(wizardWaits().transferPollMs, pollState);
+        return std::nullopt;
+    }
+    return TransferEnd { status, sender.failureReason };
+}
+
+void Marvane::modemTransferTimedOut(const std::string &reason)
 {
     budgets.bootScansLeft = wizardWaits().bootScans;
     if (--budgets.retriesLeft > 0) {
-        logFailure("Updating - retry");
+        logFailure("Updating - retry", reason);
         xmodemBackOff();
         showBusyPage(tr("Updating AIS device"), tr("Restarting connection..."), QString());
         scheduleStep(wizardWaits().retryPauseMs, modemRetryState());
         return;
     }
-    logFailure("Updating - failed");
+    logFailure("Updating - failed", reason);
     ui.ProgressBar->hide();
     showUpdateFailedPage(tr("Update failed"));
     budgets.retriesLeft = kModemRetries;
@@ -340,7 +329,7 @@ void Marvane::modemTransferTimedOut()
     retryState = modemRetryState();
 }
 
-void Marvane::modemTransferEnded(int status)
+void Marvane::modemTransferEnded(int status, const std::string &reason)
 {
     setNormalWindowFlags();
     show();
@@ -357,7 +346,7 @@ void Marvane::modemTransferEnded(int status)
         state = StateModemReset;
     } else {
         const bool portError = status == cXmodem1KSend::PortError;
-        logFailure(portError ? "Updating - port error" : "Updating - file error");
+        logFailure(portError ? "Updating - port error" : "Updating - file error", reason);
         subtitle = portError ? tr("Unable to access update port.") : tr("Unable to access update file.");
         ui.CopyLogButton->show();
         state = StateComplete;

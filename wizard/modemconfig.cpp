@@ -73,7 +73,7 @@ bool Marvane::applyModemConfig()
 {
     const QString path = modemConfigFilePath();
     if (!isCfgFormat(modemConfigPath))
-        return applyModemTextConfig(path.toUtf8().toStdString());
+        return transceiver.applyModemTextConfig(path.toUtf8().toStdString(), modemConfigCount);
     if (!modemConfig.load(path.toUtf8().toStdString())) {
         logValue("Modem configuration file rejected", rejectionText(modemConfig.rejection()));
         return false;
@@ -86,7 +86,7 @@ bool Marvane::applyModemConfig()
         logValue("Modem configuration file rejected", "no settings");
         return false;
     }
-    applyModemCfgConfig();
+    transceiver.applyModemCfgConfig(modemConfig, modemConfigCount);
     return true;
 }
 
@@ -96,15 +96,16 @@ void Marvane::stateModemConfigValidate()
     showBusyPage(tr("Validating modem configuration"), tr("Please wait."), QString());
     bool passed = false;
     if (outcome.modemConfigRejected) {
-        failureReason = "the configuration file was rejected: nothing was written";
+        validationFailure = "the configuration file was rejected: nothing was written";
     } else {
-        const int32_t matches = isCfgFormat(modemConfigPath) ? verifyModemCfgConfig() : verifyModemTextConfig();
+        const int32_t matches = isCfgFormat(modemConfigPath) ? transceiver.verifyModemCfgConfig(modemConfig)
+                                                             : transceiver.verifyModemTextConfig(modemConfigFilePath());
         passed = matches >= modemConfigCount;
-        failureReason = std::to_string(matches) + " of " + std::to_string(modemConfigCount)
+        validationFailure = std::to_string(matches) + " of " + std::to_string(modemConfigCount)
             + " settings written read back as written";
     }
     if (passed)
-        failureReason.clear();
+        validationFailure.clear();
     scheduleStep(wizardWaits().validateDoneMs, passed ? StateConfigPassed : StateConfigFailed);
 }
 
@@ -123,7 +124,7 @@ void Marvane::stateConfigPassed()
 
 void Marvane::stateConfigFailed()
 {
-    logFailure("verify modem configuration failed");
+    logFailure("verify modem configuration failed", validationFailure);
     state = StateModemResetAfterValidate;
     Page page;
     page.title = tr("Modem configuration");

@@ -8,6 +8,15 @@
 
 #include "nmea.h"
 
+namespace {
+
+// The pause after a reset before the wizard goes on: longer when the modem
+// came back, as it is still settling.
+constexpr int kResetSuccessDelayMs = 2000;
+constexpr int kResetFailDelayMs = 1000;
+
+} // namespace
+
 void Marvane::showResettingModem(WizardState afterReset)
 {
     showBusyPage(tr("Resetting modem"), tr("The modem will be restarted"), tr("Please wait...."));
@@ -33,14 +42,22 @@ void Marvane::stateModemResetAfterValidate()
 
 void Marvane::stateModemResetCommand()
 {
-    resetModem();
+    const ExchangeResult reset = transceiver.resetModem();
+    if (reset.ok) {
+        log("Modem port available");
+        log("Modem reset");
+        scheduleStep(kResetSuccessDelayMs, resetSuccessState);
+        return;
+    }
+    logFailure("Modem reset failed", reset.reason);
+    scheduleStep(kResetFailDelayMs, resetFailState);
 }
 
 void Marvane::stateAppModuleUpdate()
 {
     log("Application module update");
     ui.ProgressBar->hide();
-    sendString(kAppModuleUpdateSentence);
+    transceiver.sendString(kAppModuleUpdateSentence);
     showBusyPage(tr("Updating wireless application"), tr("The wireless application module will be restarted"),
                  tr("Please wait...."));
     // Nothing is read back: the pause is the module's only allowance to restart.
@@ -58,7 +75,7 @@ void Marvane::stateNetworkModuleReset()
     }
     log("Network module reset");
     ui.ProgressBar->hide();
-    sendString(kNetworkModuleResetSentence);
+    transceiver.sendString(kNetworkModuleResetSentence);
     showBusyPage(tr("Updating network module configuration"), tr("The network module will be restarted"),
                  tr("Please wait...."));
     scheduleStep(wizardWaits().networkModuleResetMs, StateAppModuleReset);
@@ -68,7 +85,7 @@ void Marvane::stateAppModuleReset()
 {
     log("Application module reset");
     ui.ProgressBar->hide();
-    sendString(kAppModuleResetSentence);
+    transceiver.sendString(kAppModuleResetSentence);
     showBusyPage(tr("Updating wireless application module configuration"),
                  tr("The wireless application module will be restarted"), tr("Please wait...."));
     scheduleStep(wizardWaits().appModuleResetMs, StateSummary);

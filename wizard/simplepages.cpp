@@ -24,14 +24,14 @@ void Marvane::stateNone()
 
 void Marvane::stateComplete()
 {
-    closePort();
+    transceiver.closePort();
     log("Complete");
     done(0);
 }
 
 void Marvane::showClosingFailurePage(const char *logLine, const QString &title, const QString &subtitle)
 {
-    closePort();
+    transceiver.closePort();
     log(logLine);
     ui.ProgressBar->hide();
     Page page;

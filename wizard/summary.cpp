@@ -40,7 +40,7 @@ std::string Marvane::summaryModemVersion()
 {
     std::string version;
     for (int attempt = 0; attempt < kModemVersionAttempts && version.empty(); ++attempt) {
-        version = modemQueryText("appver");
+        version = transceiver.modemQueryText("appver");
         if (version.empty())
             idle::sleepMs(wizardWaits().summaryQueryPauseMs);
     }
@@ -51,7 +51,7 @@ std::optional<QString> Marvane::summaryWirelessVersion()
 {
     QString version;
     if (!summaryAsksWirelessVersion(outcome)
-        || !queryDevice(QLatin1String(kWirelessVersionQuery), QLatin1String(kWirelessVersionPrefix), version))
+        || !transceiver.queryDevice(QLatin1String(kWirelessVersionQuery), QLatin1String(kWirelessVersionPrefix), version))
         return std::nullopt;
     return version;
 }

@@ -30,7 +30,8 @@ void Marvane::stateDetectWireless()
     const QStringList images = listUpdateFiles(UpdateKind::WirelessImage);
     if (images.size() == 1) {
         QString reply;
-        if (!queryDevice(QLatin1String(kWirelessVersionQuery), QLatin1String(kWirelessVersionPrefix), reply)) {
+        if (!transceiver.queryDevice(QLatin1String(kWirelessVersionQuery), QLatin1String(kWirelessVersionPrefix),
+                                     reply)) {
             moduleNotReached();
             return;
         }
@@ -80,15 +81,14 @@ void Marvane::stateDetectWireless()
 void Marvane::moduleNotReached()
 {
     showBusyPage(QString(), QString(), QString());
-    if (port.isOpen()) {
-        failureReason = "no answer to the wireless module's version query: its files are not sent";
-        logFailure("Detecting wireless - no answer");
+    if (transceiver.port().isOpen()) {
+        logFailure("Detecting wireless - no answer",
+                   "no answer to the wireless module's version query: its files are not sent");
         outcome.wirelessModuleSilent = true;
         scheduleStep(wizardWaits().silentModuleMs, StateSummary);
         return;
     }
-    failureReason = "the port " + port.portName() + " has gone";
-    logFailure("Detecting wireless - device gone");
+    logFailure("Detecting wireless - device gone", "the port " + transceiver.port().portName() + " has gone");
     scheduleStep(wizardWaits().silentModuleMs, StateConnectFailed);
 }
 
@@ -96,9 +96,9 @@ void Marvane::moduleNotReached()
 // reset and its stretch runs again, as a pulled and replugged cable needs.
 bool Marvane::updatePortFound(WizardState rescanState)
 {
-    if (!bootPortFound)
-        findDeviceComPort();
-    if (bootPortFound)
+    if (!transceiver.devicePortFound())
+        transceiver.findDeviceComPort(budgets.bootScansLeft);
+    if (transceiver.devicePortFound())
         return true;
     if (budgets.bootScansLeft > 0) {
         qDebug() << "Marvane::updatePortFound: Rescanning:" << budgets.bootScansLeft;
@@ -106,8 +106,7 @@ bool Marvane::updatePortFound(WizardState rescanState)
     } else {
         // The modem's stretch runs again, and with it the wireless module's,
         // which starts a fresh search.
-        failureReason = "no update port found";
-        logFailure("Connecting - retry");
+        logFailure("Connecting - retry", "no update port found");
         scheduleStep(wizardWaits().retryPauseMs, StateModemReset);
     }
     return false;
@@ -116,7 +115,7 @@ bool Marvane::updatePortFound(WizardState rescanState)
 void Marvane::logUpdatePortConnected()
 {
     qDebug().noquote() << QStringLiteral("Marvane::logUpdatePortConnected: Connecting to:")
-                       << QString::fromStdString(port.portName());
+                       << QString::fromStdString(transceiver.port().portName());
     log("Connecting - connected");
 }
 
@@ -134,34 +133,30 @@ void Marvane::stateWirelessAppTransfer()
     log("Updating");
     if (images.isEmpty()) {
         logValue("Wireless file unusable", "no longer listed");
-        failureReason = std::string("no wireless firmware image is listed in ") + WirelessFirmwareDir + " any more";
-        showWirelessFileError();
+        showWirelessFileError(std::string("no wireless firmware image is listed in ") + WirelessFirmwareDir
+                              + " any more");
         return;
     }
     const QString path = updateFilePath(UpdateKind::WirelessImage, images.first());
     if (!wirelessFileUsable(path))
         return;
     const std::string localPath = path.toUtf8().toStdString();
-    wirelessTransferResult = transferFile(localPath, WirelessImageTarget, localPath);
+    wirelessTransferResult = transceiver.transferFile(localPath, WirelessImageTarget, localPath);
     scheduleStep(wizardWaits().transferPollMs, StateWirelessAppResult);
 }
 
 void Marvane::stateWirelessAppResult()
 {
-    if (wirelessTransferResult != 0) {
-        appImageNotTaken();
+    if (!wirelessTransferResult.ok) {
+        appImageNotTaken(wirelessTransferResult.reason);
         return;
     }
-    const int status = xmodemThread->status.load();
-    showProgress(xmodemThread->progress.load());
-    if (status == cXmodem1KSend::Running) {
-        scheduleStep(wizardWaits().transferPollMs, StateWirelessAppResult);
+    const std::optional<TransferEnd> end = followTransfer(StateWirelessAppResult);
+    if (!end)
         return;
-    }
-    failureReason = xmodemThread->failureReason;
-    if (status == cXmodem1KSend::Timeout) {
-        wirelessTransferTimedOut(StateWirelessAppTransfer, tr("Updating AIS device"));
-    } else if (status == cXmodem1KSend::Complete) {
+    if (end->status == cXmodem1KSend::Timeout) {
+        wirelessTransferTimedOut(StateWirelessAppTransfer, tr("Updating AIS device"), end->reason);
+    } else if (end->status == cXmodem1KSend::Complete) {
         setNormalWindowFlags();
         show();
         log("Application module firmware transfer - complete");
@@ -176,19 +171,19 @@ void Marvane::stateWirelessAppResult()
         page.nextHint = tr("to continue.");
         showPage(page);
     } else {
-        showWirelessTransferEnd(status);
+        showWirelessTransferEnd(end->status, end->reason);
     }
 }
 
-void Marvane::appImageNotTaken()
+void Marvane::appImageNotTaken(const std::string &reason)
 {
     if (RetryBudgets::appTransferRetries++ < kAnnouncementLimit) {
-        logFailure("Updating - retry");
+        logFailure("Updating - retry", reason);
         showBusyPage(tr("Updating AIS device"), tr("Restarting connection..."), QString());
         scheduleStep(wizardWaits().retryPauseMs, StateWirelessAppTransfer);
         return;
     }
-    logFailure("Updating - application module no response");
+    logFailure("Updating - application module no response", reason);
     state = StateNoResponse;
     ui.ProgressBar->hide();
     Page page;
@@ -199,10 +194,10 @@ void Marvane::appImageNotTaken()
     showPage(page);
 }
 
-void Marvane::wirelessTransferTimedOut(WizardState transferState, const QString &busyTitle)
+void Marvane::wirelessTransferTimedOut(WizardState transferState, const QString &busyTitle, const std::string &reason)
 {
     if (--budgets.retriesLeft > 0) {
-        logFailure("Updating - retry");
+        logFailure("Updating - retry", reason);
         xmodemBackOff();
         showBusyPage(busyTitle, tr("Restarting connection..."), QString());
         if (transferState == StateWirelessConfigTransfer)
@@ -210,7 +205,7 @@ void Marvane::wirelessTransferTimedOut(WizardState transferState, const QString 
         scheduleStep(wizardWaits().retryPauseMs, transferState);
         return;
     }
-    logFailure("Updating - failed");
+    logFailure("Updating - failed", reason);
     ui.ProgressBar->hide();
     Page page;
     page.title = tr("Update failed");
@@ -238,22 +233,22 @@ bool Marvane::wirelessFileUsable(const QString &path)
     if (reason.isEmpty())
         return true;
     logValue("Wireless file unusable", (path + QStringLiteral(" ") + reason).toUtf8().constData());
-    showWirelessFileError();
+    showWirelessFileError(std::string());
     return false;
 }
 
-void Marvane::showWirelessFileError()
+void Marvane::showWirelessFileError(const std::string &reason)
 {
-    showWirelessTransferEnd(cXmodem1KSend::FileError);
+    showWirelessTransferEnd(cXmodem1KSend::FileError, reason);
 }
 
 // The sender ended on a port or file error: Next ends the program.
-void Marvane::showWirelessTransferEnd(int status)
+void Marvane::showWirelessTransferEnd(int status, const std::string &reason)
 {
     setNormalWindowFlags();
     show();
     const bool portError = status == cXmodem1KSend::PortError;
-    logFailure(portError ? "Updating - port error" : "Updating - file error");
+    logFailure(portError ? "Updating - port error" : "Updating - file error", reason);
     ui.CopyLogButton->show();
     state = StateComplete;
     ui.ProgressBar->hide();
@@ -296,9 +291,8 @@ void Marvane::stateWirelessConfigTransfer()
                                        "during the update.")));
     if (budgets.wirelessConfigIndex >= files.size()) {
         logValue("Wireless file unusable", "no longer listed");
-        failureReason = "wireless configuration file " + std::to_string(budgets.wirelessConfigIndex + 1) + " of "
-            + std::to_string(budgets.wirelessConfigCount) + " is no longer listed in " + WirelessConfigDir;
-        showWirelessFileError();
+        showWirelessFileError("wireless configuration file " + std::to_string(budgets.wirelessConfigIndex + 1) + " of "
+                              + std::to_string(budgets.wirelessConfigCount) + " is no longer listed in " + WirelessConfigDir);
         return;
     }
     sendWirelessConfigFile(files.at(budgets.wirelessConfigIndex));
@@ -332,7 +326,7 @@ void Marvane::sendWirelessConfigFile(const QString &name)
         if (QFileInfo(QString::fromStdString(wirelessConfigName)).size() == 0) {
             logValue("Wireless configuration file prepares to nothing", name.toUtf8().constData());
             removePreparedConfig();
-            showWirelessFileError();
+            showWirelessFileError(std::string());
             return;
         }
         localPath = wirelessConfigName;
@@ -345,15 +339,15 @@ void Marvane::sendWirelessConfigFile(const QString &name)
         // Sent as it is, the module would store the scrambled bytes as its
         // configuration.
         logValue("Wireless configuration file cannot be prepared", name.toUtf8().constData());
-        failureReason = prepared == PreparedConfig::Unreadable
-            ? "whether it is protected cannot be told: " + whyUnreadable
-            : "the copy of " + listedPath.toUtf8().toStdString() + " to be sent cannot be written as "
-                + wirelessConfigName;
-        showWirelessFileError();
+        showWirelessFileError(prepared == PreparedConfig::Unreadable
+                                  ? "whether it is protected cannot be told: " + whyUnreadable
+                                  : "the copy of " + listedPath.toUtf8().toStdString()
+                                      + " to be sent cannot be written as " + wirelessConfigName);
         return;
     }
     const std::string deviceName = deviceSideName(UpdateKind::WirelessConfig, name).toStdString();
-    if (transferFile(localPath, deviceName, listedPath.toUtf8().toStdString()) == 0) {
+    const ExchangeResult sent = transceiver.transferFile(localPath, deviceName, listedPath.toUtf8().toStdString());
+    if (sent.ok) {
         // A file the module takes ends the run of refusals.
         budgets.configAnnouncementsNotTaken = 0;
         log("Wireless config updating");
@@ -361,7 +355,7 @@ void Marvane::sendWirelessConfigFile(const QString &name)
         return;
     }
     removePreparedConfig();
-    logFailure("Wireless config updating failure");
+    logFailure("Wireless config updating failure", sent.reason);
     if (++budgets.configAnnouncementsNotTaken < kAnnouncementLimit)
         scheduleStep(wizardWaits().refusedConfigRetryMs, StateWirelessConfigTransfer);
     else
@@ -392,22 +386,19 @@ PreparedConfig Marvane::prepareConfigFile(const std::string &listedPath, std::st
 
 void Marvane::stateWirelessConfigResult()
 {
-    showProgress(xmodemThread ? xmodemThread->progress.load() : 0);
     if (budgets.wirelessConfigCount == 0) {
+        showProgress(transceiver.sender() ? transceiver.sender()->progress.load() : 0);
         scheduleStep(wizardWaits().retryPauseMs, StateComplete);
         return;
     }
-    const int status = xmodemThread->status.load();
-    if (status == cXmodem1KSend::Running) {
-        scheduleStep(wizardWaits().transferPollMs, StateWirelessConfigResult);
+    const std::optional<TransferEnd> end = followTransfer(StateWirelessConfigResult);
+    if (!end)
         return;
-    }
     removePreparedConfig();
-    failureReason = xmodemThread->failureReason;
-    if (status == cXmodem1KSend::Timeout)
-        wirelessTransferTimedOut(StateWirelessConfigTransfer, tr("Updating configuration"));
-    else if (status != cXmodem1KSend::Complete)
-        showWirelessTransferEnd(status);
+    if (end->status == cXmodem1KSend::Timeout)
+        wirelessTransferTimedOut(StateWirelessConfigTransfer, tr("Updating configuration"), end->reason);
+    else if (end->status != cXmodem1KSend::Complete)
+        showWirelessTransferEnd(end->status, end->reason);
     else if (budgets.wirelessConfigIndex + 1 >= budgets.wirelessConfigCount)
         lastConfigFileSent();
     else

@@ -1,11 +1,13 @@
 #pragma once
 
-// Small tools shared by the device link tests that drive the dialog: the modem
-// command as it must appear on the line and in the log, the operator log as a
-// list of messages, and the dialog with its port set up as detection leaves it.
+// Small tools shared by the device link tests that drive the transceiver
+// object: the modem command as it must appear on the line and in the log, the
+// operator log as a list of messages, and the transceiver with its port set up
+// as detection leaves it. No dialog and no window: Qt Core only.
 
+#include "app/operatorlog.h"
+#include "exchanges/transceiver.h"
 #include "tests/support/simfixture.h"
-#include "tests/support/wizardtestaccess.h"
 #include "testsentences.h"
 
 #include <QByteArray>
@@ -49,34 +51,31 @@ inline QString loggedModemCommand(const QByteArray &command, char replyDigit)
     return QString::fromLatin1(line.replace(kAccessValue, kMaskedAccessValue));
 }
 
-// The messages of the operator log, each without its time stamp.
-inline QStringList logMessages(const Marvane &dialog)
+// The operator log's messages as the dialog would write them (without their
+// time stamps): the lines are formatted as the dialog formats them.
+class RecordedLog : public TransceiverLog
 {
+public:
+    void log(const char *message) override { messages << QString::fromUtf8(message); }
+    void logValue(const char *label, const char *value) override
+    {
+        log(QByteArray(label).append(": ").append(value).constData());
+    }
+    void logChar(const char *label, char c) override
+    {
+        log(QByteArray(label).append(": ").append(operatorlog::charText(c)).constData());
+    }
+    void logFileToSend(const std::string &path, const std::string &deviceName) override
+    {
+        log(("File to send: " + path + (deviceName.empty() ? std::string() : " as " + deviceName)).c_str());
+    }
+
     QStringList messages;
-    const QStringList lines = dialog.operatorLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &line : lines)
-        messages << line.section(QStringLiteral(" : "), 1);
-    return messages;
-}
+};
 
-// The messages written since the log held `before` messages.
-inline QStringList logMessagesSince(const Marvane &dialog, int before)
-{
-    return logMessages(dialog).mid(before);
-}
-
-// Parity, data bits, stop bits and flow control as the detection
-// state sets them before it opens a device port.
-inline void configureLikeDetection(cSerialPort &port)
-{
-    port.setParity(PAR_NONE);
-    port.setDataBits(DATA_8);
-    port.setStopBits(STOP_1);
-    port.setFlowControl(FLOW_OFF);
-}
-
-// The real dialog with its port set up and named as detection leaves it (not
-// open), pointed at either the simulated transceiver or a path the test chooses.
+// The real transceiver object with its port set up and named as detection
+// leaves it (not open), pointed at either the simulated transceiver or a path
+// the test chooses.
 class LinkFixture
 {
 public:
@@ -84,7 +83,7 @@ public:
     {
         if (!sim.start(options))
             return false;
-        makeDialog(sim.path());
+        makeTransceiver(sim.path());
         return true;
     }
 
@@ -95,37 +94,40 @@ public:
             return false;
         qputenv("TMPDIR", QFile::encodeName(scratch.path()));
         qputenv("AIS_UPDATER_PORTS", "");
-        makeDialog(appPort);
+        makeTransceiver(appPort);
         return true;
     }
 
     void stop()
     {
-        dialog.reset();
+        device.reset();
+        recorded.reset();
         if (sim.device)
             sim.stop();
         restoreDeviceWaits();
     }
 
-    WizardTestAccess access() const { return WizardTestAccess(*dialog); }
-    int logSize() const { return logMessages(*dialog).size(); }
-    QStringList logSince(int before) const { return logMessagesSince(*dialog, before); }
+    Transceiver &transceiver() const { return *device; }
+    // The messages of the operator log, and those written since it held `before`.
+    QStringList logMessages() const { return recorded->messages; }
+    int logSize() const { return recorded->messages.size(); }
+    QStringList logSince(int before) const { return recorded->messages.mid(before); }
 
     SimFixture sim;
     QTemporaryDir scratch;
-    std::unique_ptr<Marvane> dialog;
 
 private:
-    void makeDialog(const QString &appPort)
+    void makeTransceiver(const QString &appPort)
     {
         // Keeps a user's own settings (another access value) out of the tests.
         QStandardPaths::setTestModeEnabled(true);
-        dialog = std::make_unique<Marvane>();
-        WizardTestAccess access(*dialog);
-        configureLikeDetection(access.port());
-        access.port().setPortName(appPort.toStdString());
-        access.setAppPortName(appPort);
+        recorded = std::make_unique<RecordedLog>();
+        device = std::make_unique<Transceiver>(*recorded);
+        device->useApplicationPort(appPort);
     }
+
+    std::unique_ptr<RecordedLog> recorded;
+    std::unique_ptr<Transceiver> device;
 };
 
 } // namespace linktest

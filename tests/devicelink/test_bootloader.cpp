@@ -1,6 +1,6 @@
 // Switching the modem between its application and its bootloader: the boot
 // command, the bootloader's "U" greeting and our one-byte answer, and the reset
-// that hands the wizard on to the state chosen for success or failure.
+// that tells whether the modem came back, and why not.
 
 #include "linktesthelpers.h"
 #include "tests/support/ptypeer.h"
@@ -22,11 +22,6 @@ const QByteArray kBootCommand = modemCommand("bootcmd 0xB00D0001", '0');
 // Added to every wait that a case expects to end, so that a loaded machine or
 // the sanitizer build does not fail a case that behaves.
 constexpr int kSlackMs = 3000;
-
-// The wizard's delays after a reset: the next state comes from its timer after
-// these. Qt may fire a timer of seconds up to 5 % early.
-constexpr int kResetSuccessDelayMs = 2000;
-constexpr int kResetFailDelayMs = 1000;
 
 // Every byte of the lines the device sent (the transcript keeps them without CR LF).
 int64_t bytesSentBy(const sim::Transcript &transcript)
@@ -117,12 +112,12 @@ void TestBootloader::usbBootSendsTheBootCommand()
     QVERIFY(link.startWithDevice());
     const int logBefore = link.logSize();
 
-    link.access().usbBoot();
+    link.transceiver().usbBoot();
 
     QVERIFY(link.sim.device->transcript().waitForEvent("boot", 2000));
     QVERIFY(link.sim.device->transcript().received(withoutLineEnd(kBootCommand).toStdString()));
     QCOMPARE(link.sim.device->mode(), sim::Mode::Bootloader);
-    QVERIFY(link.access().port().isOpen());
+    QVERIFY(link.transceiver().port().isOpen());
     QCOMPARE(link.logSince(logBefore),
              QStringList { QStringLiteral("Boot command: ") + loggedModemCommand("bootcmd 0xB00D0001", '0') });
 }
@@ -151,8 +146,8 @@ void TestBootloader::usbBootWaitsForThePort()
     // The port shows up under a name of its own once a link to the device exists.
     const QString later = link.sim.workDir.filePath(QStringLiteral("ttyLATER"));
     QFile::remove(later); // an earlier case's link may now lead to this device
-    WizardTestAccess access = link.access();
-    access.setAppPortName(later);
+    Transceiver &transceiver = link.transceiver();
+    transceiver.setApplicationPortName(later);
     const std::string target = link.sim.device->devicePath();
     std::thread plugger;
     if (appearsAfterMs >= 0) {
@@ -165,13 +160,13 @@ void TestBootloader::usbBootWaitsForThePort()
 
     QElapsedTimer elapsed;
     elapsed.start();
-    access.usbBoot();
+    transceiver.usbBoot();
     const qint64 tookMs = elapsed.elapsed();
     if (plugger.joinable())
         plugger.join();
 
     QVERIFY2(tookMs >= minMs && tookMs <= maxMs, QByteArray::number(tookMs).constData());
-    QCOMPARE(access.port().isOpen(), expectBoot);
+    QCOMPARE(transceiver.port().isOpen(), expectBoot);
     // Without an open port nothing can reach the device, now or later.
     const std::string bootLine = withoutLineEnd(kBootCommand).toStdString();
     if (expectBoot)
@@ -235,7 +230,7 @@ void TestBootloader::handshake()
 
     QElapsedTimer elapsed;
     elapsed.start();
-    QCOMPARE(link.access().usbBootHandshake(), expectedOk);
+    QCOMPARE(link.transceiver().usbBootHandshake().ok, expectedOk);
     const qint64 tookMs = elapsed.elapsed();
 
     QVERIFY2(tookMs >= minMs && tookMs <= maxMs, QByteArray::number(tookMs).constData());
@@ -261,17 +256,17 @@ void TestBootloader::handshakeWithoutXmodemStart()
     PtyPeer peer;
     QVERIFY(peer.ok());
     QVERIFY(link.startWithoutDevice(QString::fromStdString(peer.path)));
-    WizardTestAccess access = link.access();
+    Transceiver &transceiver = link.transceiver();
     // The routine uses a port that is open as it is, whatever name is set.
-    QVERIFY(access.openPort());
-    access.port().setPortName("/dev/null/not-a-port");
-    access.port().setTimeout(1500);
+    QVERIFY(transceiver.openPort().ok);
+    transceiver.port().setPortName("/dev/null/not-a-port");
+    transceiver.port().setTimeout(1500);
     QVERIFY(peer.send("UUUU"));
     const int logBefore = link.logSize();
 
     QElapsedTimer elapsed;
     elapsed.start();
-    QVERIFY(access.usbBootHandshake());
+    QVERIFY(transceiver.usbBootHandshake().ok);
     const qint64 tookMs = elapsed.elapsed();
 
     QVERIFY2(tookMs >= 1450 && tookMs < 4500, QByteArray::number(tookMs).constData());
@@ -287,10 +282,10 @@ void TestBootloader::handshakeOnUnopenablePort()
     QVERIFY(link.startWithoutDevice(missing));
     QElapsedTimer elapsed;
     elapsed.start();
-    QVERIFY(!link.access().usbBootHandshake());
+    QVERIFY(!link.transceiver().usbBootHandshake().ok);
     // Not the greeting phase of 5 to 6 s: nothing can come without a port.
     QVERIFY2(elapsed.elapsed() < kSlackMs, QByteArray::number(elapsed.elapsed()).constData());
-    const QStringList logged = logMessages(*link.dialog);
+    const QStringList logged = link.logMessages();
     QCOMPARE(countStartingWith(logged, QStringLiteral("Port open failed: ") + missing + QStringLiteral(": ")), 1);
     QCOMPARE(countStartingWith(logged, QStringLiteral("Tx: ")), 0);
 }
@@ -336,35 +331,32 @@ void TestBootloader::resetModem()
     if (settleMs > 0)
         deviceWaits().resetSettleMs = settleMs;
     const DeviceWaits waits = deviceWaits();
-    WizardTestAccess access = link.access();
-    QVERIFY(access.openPort());
+    Transceiver &transceiver = link.transceiver();
+    QVERIFY(transceiver.openPort().ok);
     const sim::Transcript &transcript = link.sim.device->transcript();
     if (talksFirst) {
         // It talks, and falls silent just before the reset goes out (so that no
         // heartbeat can cross the command): all it said is waiting on the port.
         QVERIFY(transcript.waitFor(sim::EntryKind::TxLine, "!AIVDO", 5000, 2));
         link.sim.device->configure([](sim::Options &o) { o.heartbeatMs = 0; });
-        QTRY_COMPARE_WITH_TIMEOUT(access.port().bytesAvailable(), bytesSentBy(transcript), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(transceiver.port().bytesAvailable(), bytesSentBy(transcript), 5000);
     }
-    // Success leads to a state that does nothing; failure to the page that
-    // closes the port and moves on to the final exit state.
-    access.setResetStates(StateNone, StateConnectFailed);
     const int logBefore = link.logSize();
 
     QElapsedTimer elapsed;
     elapsed.start();
-    access.resetModem();
+    const ExchangeResult reset = transceiver.resetModem();
     const qint64 tookMs = elapsed.elapsed();
 
-    const QStringList expectedLog = comesBack
-        ? QStringList { QStringLiteral("Modem reset"), QStringLiteral("Modem port available"),
-                        QStringLiteral("Modem reset") }
-        : QStringList { QStringLiteral("Modem reset"),
-                        QStringLiteral("Reason: no sentence from the modem within %1 ms after its restart (time-out)")
-                            .arg(waits.resetWatchMs),
-                        QStringLiteral("Modem reset failed") };
-    QCOMPARE(link.logSince(logBefore), expectedLog);
-    QCOMPARE(access.pendingState(), comesBack ? StateNone : StateConnectFailed);
+    // What follows (the log lines of the outcome, the next state) is the
+    // wizard's: the exchange says whether the modem came back, and why not.
+    QCOMPARE(link.logSince(logBefore), QStringList { QStringLiteral("Modem reset") });
+    QCOMPARE(reset.ok, comesBack);
+    const QString expectedReason = comesBack
+        ? QString()
+        : QStringLiteral("no sentence from the modem within %1 ms after its restart (time-out)")
+              .arg(waits.resetWatchMs);
+    QCOMPARE(QString::fromStdString(reset.reason), expectedReason);
     // Back: the pause, then the sentence that is already waiting or soon comes.
     // Not back: the pause and the whole watch, overrun by at most one read.
     const qint64 minMs = waits.resetSettleMs + (comesBack ? 0 : waits.resetWatchMs);
@@ -381,14 +373,6 @@ void TestBootloader::resetModem()
         const qint64 spokeAt = firstAfter(entries, reset, sim::EntryKind::TxLine, "");
         QVERIFY2(spokeAt >= 0 && spokeAt - entries[reset].atMs < settleMs - 1000, transcript.text().c_str());
     }
-
-    // The chosen state runs from the wizard's timer, after its delay.
-    const WizardState afterRun = comesBack ? StateNone : StateFailedExit;
-    const int delayMs = comesBack ? kResetSuccessDelayMs : kResetFailDelayMs;
-    QElapsedTimer sinceReturn;
-    sinceReturn.start();
-    QTRY_COMPARE_WITH_TIMEOUT(access.state(), afterRun, delayMs + 5000);
-    QVERIFY2(sinceReturn.elapsed() >= delayMs * 95 / 100, QByteArray::number(sinceReturn.elapsed()).constData());
 }
 
 // An earlier exchange may have read past its answer: a heartbeat the modem sent
@@ -399,24 +383,23 @@ void TestBootloader::resetIgnoresALineReadAheadBeforeIt()
     QVERIFY(peer.ok());
     QVERIFY(link.startWithoutDevice(QString::fromStdString(peer.path)));
     SimFixture::shortWaits();
-    WizardTestAccess access = link.access();
-    QVERIFY(access.openPort());
+    Transceiver &transceiver = link.transceiver();
+    QVERIFY(transceiver.openPort().ok);
     const QByteArray heartbeat = sentence("AIVDO,1,1,,A,B5NU=J@0005Wf=5<ru9Qwp`5kP06,0", '!');
     QVERIFY(peer.send(sentence("PQVM,255,3,0,140201.01.02.03,0") + heartbeat));
     std::string answer;
-    QVERIFY(access.readResponse(answer));
-    QCOMPARE(access.port().bytesAvailable(), int64_t(heartbeat.size()));
-    access.setResetStates(StateNone, StateConnectFailed);
+    QVERIFY(transceiver.readResponse(answer));
+    QCOMPARE(transceiver.port().bytesAvailable(), int64_t(heartbeat.size()));
     const int logBefore = link.logSize();
 
-    access.resetModem();
+    const ExchangeResult reset = transceiver.resetModem();
 
-    QCOMPARE(link.logSince(logBefore).constLast(), QStringLiteral("Modem reset failed"));
-    QVERIFY(!link.logSince(logBefore).contains(QStringLiteral("Modem port available")));
-    QCOMPARE(access.pendingState(), StateConnectFailed);
+    QCOMPARE(link.logSince(logBefore), QStringList { QStringLiteral("Modem reset") });
+    QVERIFY(!reset.ok);
+    QVERIFY2(!reset.reason.empty(), reset.reason.c_str());
     const QByteArray resetCommand = modemCommand("reset", '1');
     QCOMPARE(peer.receive(resetCommand.size(), 2000), resetCommand);
 }
 
-QTEST_MAIN(TestBootloader)
+QTEST_GUILESS_MAIN(TestBootloader)
 #include "test_bootloader.moc"

@@ -164,7 +164,7 @@ void TestModemQueries::modemQuery()
     std::string answer;
     QElapsedTimer elapsed;
     elapsed.start();
-    const bool ok = link.access().modemQuery(command.toStdString(), answer, textReply);
+    const bool ok = link.transceiver().modemQuery(command.toStdString(), answer, textReply);
     const qint64 tookMs = elapsed.elapsed();
 
     QCOMPARE(ok, expectedOk);
@@ -225,8 +225,8 @@ void TestModemQueries::textAndIntegerQueries()
     QFETCH(int, expectedInt);
     QVERIFY(link.startWithDevice(device));
 
-    QCOMPARE(link.access().modemQueryText(command.toStdString()), expectedText);
-    QCOMPARE(link.access().modemQueryInt(command.toStdString()), expectedInt);
+    QCOMPARE(link.transceiver().modemQueryText(command.toStdString()), expectedText);
+    QCOMPARE(link.transceiver().modemQueryInt(command.toStdString()), expectedInt);
 
     const sim::Transcript &transcript = link.sim.device->transcript();
     QCOMPARE(transcript.countReceived(withoutLineEnd(modemCommand(command, '2')).toStdString()), 1);
@@ -270,15 +270,15 @@ void TestModemQueries::nvSettingRoundTrip()
     QVERIFY(link.startWithDevice());
 
     // The modem acknowledges a write with the answer "0".
-    QCOMPARE(link.access().modemQueryInt(write.toStdString()), 0);
+    QCOMPARE(link.transceiver().modemQueryInt(write.toStdString()), 0);
     std::string value;
     QVERIFY(link.sim.device->nvValue(name, value));
     QCOMPARE(value, stored);
 
     std::string answer;
-    QVERIFY(link.access().modemQuery(read.toStdString(), answer, textReply));
+    QVERIFY(link.transceiver().modemQuery(read.toStdString(), answer, textReply));
     QCOMPARE(answer, stored);
-    QCOMPARE(link.access().modemQueryInt(read.toStdString()), readAsInt);
+    QCOMPARE(link.transceiver().modemQueryInt(read.toStdString()), readAsInt);
 
     const sim::Transcript &transcript = link.sim.device->transcript();
     QVERIFY(transcript.received(withoutLineEnd(modemCommand(write, '1')).toStdString()));
@@ -296,7 +296,7 @@ void TestModemQueries::configuredAccessValueReachesTheWire()
     QVERIFY(link.startWithDevice(deviceWith([](sim::Options &o) { o.accessValue = "0x0BADC0DE"; })));
     const int logBefore = link.logSize();
 
-    QCOMPARE(link.access().modemQueryText("appver"), std::string("140201.01.02.03"));
+    QCOMPARE(link.transceiver().modemQueryText("appver"), std::string("140201.01.02.03"));
 
     const QByteArray onTheWire = sentence("PQVM,0,3,0x0BADC0DE,2,appver,0");
     const sim::Transcript &transcript = link.sim.device->transcript();
@@ -345,7 +345,7 @@ void TestModemQueries::readResponseOnRawLine()
     QVERIFY(peer.ok());
     QVERIFY(link.startWithoutDevice(QString::fromStdString(peer.path)));
     deviceWaits().responseWindowMs = kLongWindowMs;
-    QVERIFY(link.access().openPort());
+    QVERIFY(link.transceiver().openPort().ok);
     QVERIFY(peer.send(bytes));
     if (!laterBytes.isEmpty())
         peer.sendLater(laterBytes, laterMs);
@@ -354,7 +354,7 @@ void TestModemQueries::readResponseOnRawLine()
     std::string answer;
     QElapsedTimer elapsed;
     elapsed.start();
-    QCOMPARE(link.access().readResponse(answer), expectedOk);
+    QCOMPARE(link.transceiver().readResponse(answer), expectedOk);
     QCOMPARE(answer, expectedAnswer);
     // Each case ends on an answer or a give-up: none may wait out the window.
     QVERIFY2(elapsed.elapsed() < kLongWindowMs - kSlackMs, QByteArray::number(elapsed.elapsed()).constData());
@@ -367,12 +367,12 @@ void TestModemQueries::readResponseOnRawLine()
 void TestModemQueries::openPortIsUsedWhateverItsName()
 {
     QVERIFY(link.startWithDevice());
-    WizardTestAccess access = link.access();
-    QVERIFY(access.openPort());
-    access.setAppPortName(link.sim.workDir.filePath(QStringLiteral("no-such-port")));
+    Transceiver &transceiver = link.transceiver();
+    QVERIFY(transceiver.openPort().ok);
+    transceiver.setApplicationPortName(link.sim.workDir.filePath(QStringLiteral("no-such-port")));
 
-    QCOMPARE(access.modemQueryText("appver"), std::string("140201.01.02.03"));
-    for (const QString &message : logMessages(*link.dialog))
+    QCOMPARE(transceiver.modemQueryText("appver"), std::string("140201.01.02.03"));
+    for (const QString &message : link.logMessages())
         QVERIFY2(!message.startsWith(QStringLiteral("Port open failed")), qPrintable(message));
 }
 
@@ -381,19 +381,19 @@ void TestModemQueries::openPortIsUsedWhateverItsName()
 void TestModemQueries::unopenablePortSendsNothingAndIsLoggedOnce()
 {
     QVERIFY(link.startWithoutDevice(QString()));
-    WizardTestAccess access = link.access();
+    Transceiver &transceiver = link.transceiver();
     const QString firstPath = link.scratch.filePath(QStringLiteral("ttyGONE0"));
     const QString secondPath = link.scratch.filePath(QStringLiteral("ttyGONE1"));
     const int logBefore = link.logSize();
 
     for (const QString &path : { firstPath, firstPath, secondPath }) {
-        access.setAppPortName(path);
-        QCOMPARE(access.modemQueryInt("appver"), 0);
+        transceiver.setApplicationPortName(path);
+        QCOMPARE(transceiver.modemQueryInt("appver"), 0);
         std::string answer = "untouched";
-        QVERIFY(!access.modemQuery("appver", answer, true));
+        QVERIFY(!transceiver.modemQuery("appver", answer, true));
         QCOMPARE(answer, std::string("untouched"));
-        QCOMPARE(access.modemQueryText("appver"), std::string());
-        QVERIFY(!access.port().isOpen());
+        QCOMPARE(transceiver.modemQueryText("appver"), std::string());
+        QVERIFY(!transceiver.port().isOpen());
     }
 
     const QStringList logged = link.logSince(logBefore);
@@ -426,10 +426,10 @@ void TestModemQueries::sendModemCommandFramesAndLogs()
     PtyPeer peer;
     QVERIFY(peer.ok());
     QVERIFY(link.startWithoutDevice(QString::fromStdString(peer.path)));
-    QVERIFY(link.access().openPort());
+    QVERIFY(link.transceiver().openPort().ok);
     const int logBefore = link.logSize();
 
-    link.access().sendModemCommand(command.toStdString(), replyKind);
+    link.transceiver().sendModemCommand(command.toStdString(), replyKind);
 
     const QByteArray expected = modemCommand(command, digit);
     QCOMPARE(peer.receive(expected.size() + 1, 1000), expected);
@@ -460,9 +460,9 @@ void TestModemQueries::sendStringDeliversBytesUnchanged()
     PtyPeer peer;
     QVERIFY(peer.ok());
     QVERIFY(link.startWithoutDevice(QString::fromStdString(peer.path)));
-    QVERIFY(link.access().openPort());
+    QVERIFY(link.transceiver().openPort().ok);
 
-    link.access().sendString(bytes.toStdString());
+    link.transceiver().sendString(bytes.toStdString());
 
     QCOMPARE(peer.receive(bytes.size(), 3000), bytes);
     QCOMPARE(peer.receive(1, 1000), QByteArray()); // nothing added
@@ -473,10 +473,10 @@ void TestModemQueries::sendStringOnClosedPortReturns()
     QVERIFY(link.startWithoutDevice(link.scratch.filePath(QStringLiteral("ttyGONE0"))));
     QElapsedTimer elapsed;
     elapsed.start();
-    link.access().sendString(std::string(4096, 'U'));
+    link.transceiver().sendString(std::string(4096, 'U'));
     // A wait of even a millisecond after each byte would take over 4 s.
     QVERIFY2(elapsed.elapsed() < kSlackMs, QByteArray::number(elapsed.elapsed()).constData());
-    QVERIFY(!link.access().port().isOpen());
+    QVERIFY(!link.transceiver().port().isOpen());
 }
 
 // A device that stops reading leaves the output queue full: each write would
@@ -486,17 +486,17 @@ void TestModemQueries::sendStringBoundedWhenDeviceStopsReading()
     PtyPeer peer;
     QVERIFY(peer.ok());
     QVERIFY(link.startWithoutDevice(QString::fromStdString(peer.path)));
-    QVERIFY(link.access().openPort());
+    QVERIFY(link.transceiver().openPort().ok);
     QVERIFY(fillLineToDevice(peer.slaveFd()));
     const std::string sentence = modemCommand("appver", '1').toStdString();
-    QVERIFY(sentence.size() * link.access().port().settings().timeoutMs > 5 * kSendStringBoundMs);
+    QVERIFY(sentence.size() * link.transceiver().port().settings().timeoutMs > 5 * kSendStringBoundMs);
 
     QElapsedTimer elapsed;
     elapsed.start();
-    link.access().sendString(sentence);
+    link.transceiver().sendString(sentence);
 
     QVERIFY2(elapsed.elapsed() < kSendStringBoundMs + kSlackMs, QByteArray::number(elapsed.elapsed()).constData());
 }
 
-QTEST_MAIN(TestModemQueries)
+QTEST_GUILESS_MAIN(TestModemQueries)
 #include "test_modemqueries.moc"

@@ -67,40 +67,40 @@ void TestPortScan::findDeviceComPort()
     QFETCH(int, expectedBudget);
     QFETCH(QStringList, loggedNames);
     qputenv("AIS_UPDATER_PORTS", ports);
-    WizardTestAccess access = link.access();
-    access.setBootScansLeft(budget);
+    Transceiver &transceiver = link.transceiver();
+    int32_t scansLeft = budget;
     const int logBefore = link.logSize();
 
-    access.findDeviceComPort();
+    transceiver.findDeviceComPort(scansLeft);
 
-    QCOMPARE(QString::fromStdString(access.port().portName()), expectedName);
-    QCOMPARE(access.bootPortFound(), expectedFound);
-    QCOMPARE(access.bootScansLeft(), expectedBudget);
+    QCOMPARE(QString::fromStdString(transceiver.port().portName()), expectedName);
+    QCOMPARE(transceiver.devicePortFound(), expectedFound);
+    QCOMPARE(scansLeft, expectedBudget);
     QStringList expectedLog;
     for (const QString &name : loggedNames)
         expectedLog << QStringLiteral("port name for update: ") + name;
     QCOMPARE(link.logSince(logBefore), expectedLog);
-    QVERIFY(!access.port().isOpen());
+    QVERIFY(!transceiver.port().isOpen());
 }
 
 // Once a device port has been seen, an unplugged device does not make the
 // wizard scan again: the name found stays on the port.
 void TestPortScan::bootPortFoundIsNeverCleared()
 {
-    WizardTestAccess access = link.access();
-    access.setBootScansLeft(100);
+    Transceiver &transceiver = link.transceiver();
+    int32_t scansLeft = 100;
     qputenv("AIS_UPDATER_PORTS", "/dev/a=3A7D");
-    access.findDeviceComPort();
-    QVERIFY(access.bootPortFound());
+    transceiver.findDeviceComPort(scansLeft);
+    QVERIFY(transceiver.devicePortFound());
 
     for (const QByteArray &ports : { QByteArray(""), QByteArray("/dev/c=0484") }) {
         qputenv("AIS_UPDATER_PORTS", ports);
-        access.findDeviceComPort();
-        QVERIFY(access.bootPortFound());
+        transceiver.findDeviceComPort(scansLeft);
+        QVERIFY(transceiver.devicePortFound());
     }
-    QCOMPARE(access.bootScansLeft(), 97);
-    QCOMPARE(access.port().portName(), std::string("/dev/a"));
+    QCOMPARE(scansLeft, 97);
+    QCOMPARE(transceiver.port().portName(), std::string("/dev/a"));
 }
 
-QTEST_MAIN(TestPortScan)
+QTEST_GUILESS_MAIN(TestPortScan)
 #include "test_portscan.moc"

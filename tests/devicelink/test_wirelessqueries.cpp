@@ -83,14 +83,14 @@ void TestWirelessQueries::queryDevice()
     QFETCH(QStringList, logBeforeResponse);
     QVERIFY(link.startWithDevice(device));
     deviceWaits().queryWindowMs = windowMs;
-    QVERIFY(link.access().openPort());
+    QVERIFY(link.transceiver().openPort().ok);
     const int logBefore = link.logSize();
 
     QString value = QStringLiteral("unchanged");
     QElapsedTimer elapsed;
     elapsed.start();
-    const bool found = link.access().queryDevice(QString::fromLatin1(kWirelessVersionQuery),
-                                                 QString::fromLatin1(kWirelessVersionPrefix), value);
+    const bool found = link.transceiver().queryDevice(QString::fromLatin1(kWirelessVersionQuery),
+                                                      QString::fromLatin1(kWirelessVersionPrefix), value);
     const qint64 tookMs = elapsed.elapsed();
 
     QCOMPARE(found, expectedFound);
@@ -109,10 +109,10 @@ void TestWirelessQueries::readSentenceHearsTheHeartbeat()
     sim::Options device = SimFixture::fastOptions();
     device.heartbeatMs = 200;
     QVERIFY(link.startWithDevice(device));
-    QVERIFY(link.access().openPort());
+    QVERIFY(link.transceiver().openPort().ok);
 
     std::string line;
-    QVERIFY(link.access().readSentence(line));
+    QVERIFY(link.transceiver().readSentence(line));
 
     const QByteArray received = QByteArray::fromStdString(line);
     QVERIFY2(received.startsWith("!AIVDO,") && received.endsWith("\r\n"), received.constData());
@@ -166,7 +166,7 @@ void TestWirelessQueries::readSentenceOnRawLine()
     QVERIFY(peer.ok());
     QVERIFY(link.startWithoutDevice(QString::fromStdString(peer.path)));
     deviceWaits().sentenceWindowMs = windowMs;
-    QVERIFY(link.access().openPort());
+    QVERIFY(link.transceiver().openPort().ok);
     QVERIFY(peer.send(bytes));
     if (!laterBytes.isEmpty())
         peer.sendLater(laterBytes, 1000);
@@ -175,7 +175,7 @@ void TestWirelessQueries::readSentenceOnRawLine()
     std::string line = "unchanged";
     QElapsedTimer elapsed;
     elapsed.start();
-    QCOMPARE(link.access().readSentence(line), expectedOk);
+    QCOMPARE(link.transceiver().readSentence(line), expectedOk);
     const qint64 tookMs = elapsed.elapsed();
 
     QCOMPARE(line, expectedLine);
@@ -187,5 +187,5 @@ void TestWirelessQueries::readSentenceOnRawLine()
     QCOMPARE(link.logSince(logBefore), noAppLogged ? QStringList { QStringLiteral("No app") } : QStringList());
 }
 
-QTEST_MAIN(TestWirelessQueries)
+QTEST_GUILESS_MAIN(TestWirelessQueries)
 #include "test_wirelessqueries.moc"

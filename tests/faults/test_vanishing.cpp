@@ -400,9 +400,9 @@ void TestVanishing::greetingWaitOnAVanishedPort()
     QVERIFY(peer.ok());
     Marvane dialog;
     WizardTestAccess access(dialog);
-    access.port().setFlowControl(FLOW_OFF);
-    access.port().setPortName(peer.path);
-    QVERIFY(access.openPort());
+    access.transceiver().port().setFlowControl(FLOW_OFF);
+    access.transceiver().port().setPortName(peer.path);
+    QVERIFY(access.transceiver().openPort().ok);
     QVERIFY(peer.send("UUx"));
     std::thread unplug([&peer] {
         std::this_thread::sleep_for(std::chrono::milliseconds(kVanishAfterMs));
@@ -411,14 +411,14 @@ void TestVanishing::greetingWaitOnAVanishedPort()
 
     QElapsedTimer clock;
     clock.start();
-    const bool greeted = access.usbBootHandshake();
+    const bool greeted = access.transceiver().usbBootHandshake().ok;
     const qint64 tookMs = clock.elapsed();
     unplug.join();
 
     qInfo("The handshake ended %lld ms after it began, the device going at %d ms", tookMs, kVanishAfterMs);
     QVERIFY(!greeted);
     QVERIFY2(tookMs <= 6000 + kSlackMs, qPrintable(QString::number(tookMs)));
-    QVERIFY(!access.port().isOpen());
+    QVERIFY(!access.transceiver().port().isOpen());
     QVERIFY2(tookMs < kVanishAfterMs + 3000, qPrintable(QString::number(tookMs)));
 }
 

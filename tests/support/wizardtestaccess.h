@@ -48,7 +48,7 @@ public:
     void setDetectScansLeft(int n) { d.budgets.detectScansLeft = n; }
     int bootScansLeft() const { return d.budgets.bootScansLeft; }
     void setBootScansLeft(int n) { d.budgets.bootScansLeft = n; }
-    bool bootPortFound() const { return d.bootPortFound; }
+    bool bootPortFound() const { return d.transceiver.devicePortFound(); }
     int retriesLeft() const { return d.budgets.retriesLeft; }
     void setRetriesLeft(int n) { d.budgets.retriesLeft = n; }
     bool noApplication() const { return d.noApplication; }
@@ -57,43 +57,15 @@ public:
     QString modemImagePath() const { return d.modemImagePath; }
     WizardState resetSuccessState() const { return d.resetSuccessState; }
     WizardState resetFailState() const { return d.resetFailState; }
-    void setResetStates(WizardState success, WizardState fail)
-    {
-        d.resetSuccessState = success;
-        d.resetFailState = fail;
-    }
-    cXmodem1KSend *xmodemThread() const { return d.xmodemThread; }
+    cXmodem1KSend *xmodemThread() const { return d.transceiver.sender(); }
 
     // The configuration and the wireless module
     bool modemConfigValidated() const { return d.outcome.modemConfigValidated; }
     bool noModemConfig() const { return d.outcome.noModemConfig; }
     int modemConfigCount() const { return d.modemConfigCount; }
 
-    // The port and the device exchanges
-    cSerialPort &port() { return d.port; }
-    QString appPortName() const { return d.appPortName; }
-    void setAppPortName(const QString &name) { d.appPortName = name; }
-    void sendString(const std::string &bytes) { d.sendString(bytes); }
-    void sendModemCommand(const std::string &command, bool replyKind) { d.sendModemCommand(command, replyKind); }
-    bool readResponse(std::string &answer) { return d.readResponse(answer); }
-    int modemQueryInt(const std::string &command) { return d.modemQueryInt(command); }
-    bool modemQuery(const std::string &command, std::string &answer, bool textReply)
-    {
-        return d.modemQuery(command, answer, textReply);
-    }
-    std::string modemQueryText(const std::string &command) { return d.modemQueryText(command); }
-    bool queryDevice(const QString &query, const QString &prefix, QString &value)
-    {
-        return d.queryDevice(query, prefix, value);
-    }
-    bool readSentence(std::string &line, int timeoutMs = -1) { return d.readSentence(line, timeoutMs); }
-    bool waitForFileAcceptance() { return d.waitForFileAcceptance("/cfg/test.cfg"); }
-    void findDeviceComPort() { d.findDeviceComPort(); }
-    bool openPort() { return d.openPort(); }
-    void usbBoot() { d.usbBoot(); }
-    bool usbBootHandshake() { return d.usbBootHandshake(); }
-    void resetModem() { d.resetModem(); }
-    void closePort() { d.closePort(); }
+    // The device: its port and the exchanges
+    Transceiver &transceiver() { return d.transceiver; }
 
     // Where the update files are read from: the folders stand in for the
     // working folder and the program's own.

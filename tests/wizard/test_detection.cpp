@@ -261,7 +261,7 @@ void TestDetection::deviceFoundOnALaterScanIsAskedThroughItsOwnPort()
     sim->device->configure([](sim::Options &o) { o.appVersion = "140201.01.02.03"; });
     QTRY_VERIFY_WITH_TIMEOUT(wizard.logged(QStringLiteral("Detecting AIS - found")), 60000);
 
-    QCOMPARE(wizard.access.appPortName(), sim->path());
+    QCOMPARE(wizard.access.transceiver().applicationPortName(), sim->path());
     QVERIFY2(stranger->transcript().countReceived("appver") >= 2, stranger->transcript().text().c_str());
     const QStringList portLines = wizard.logLines().filter(QStringLiteral("Application port name: "));
     QCOMPARE(portLines.value(portLines.size() - 1), QStringLiteral("Application port name: ") + sim->path());
@@ -283,11 +283,11 @@ void TestDetection::onlyDevicePortStaysOpenBetweenScans()
     WizardDriver wizard(*dialog);
     wizard.pressNext(); // "Start"
     wizard.pressNext(); // "Next...": detection with 600 scans
-    QVERIFY(wizard.access.port().isOpen());
+    QVERIFY(wizard.access.transceiver().port().isOpen());
     QCOMPARE(wizard.access.state(), StateDetect);
     QVERIFY(sim->device->transcript().waitForReceived("appver", 5000));
     QTRY_VERIFY_WITH_TIMEOUT(wizard.access.detectScansLeft() <= kDetectScans - 3, 30000);
-    QVERIFY(wizard.access.port().isOpen());
+    QVERIFY(wizard.access.transceiver().port().isOpen());
     QVERIFY(!wizard.logged(QStringLiteral("Detecting AIS - found")));
 }
 
@@ -330,7 +330,7 @@ void TestDetection::lineSettingsLeftOnThePort()
 
     wizard.startDetection();
     QCOMPARE(wizard.access.title(), QStringLiteral("AIS Class B CS Transceiver found"));
-    QVERIFY(wizard.access.port().isOpen());
+    QVERIFY(wizard.access.transceiver().port().isOpen());
 
     termios after {};
     QCOMPARE(::tcgetattr(device.slaveFd(), &after), 0);
@@ -413,7 +413,7 @@ void TestDetection::severalModemImagesEndTheProgram()
     wizard.pressNext();
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.at(0).at(0).toInt(), 0);
-    QVERIFY(!access.port().isOpen());
+    QVERIFY(!access.transceiver().port().isOpen());
     QCOMPARE(wizard.logLines().constLast(), QStringLiteral("Complete"));
     QVERIFY(!sim->device->transcript().received("bootcmd"));
 }

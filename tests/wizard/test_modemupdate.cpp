@@ -157,7 +157,7 @@ void TestModemUpdate::deviceIsUpdatedAndReset()
              wizard.logForFailure());
     QVERIFY(transcript.hasEvent("reset done"));
     // The modem now runs the image it was given, and says so on the same port.
-    QCOMPARE(access.modemQueryText("appver"), std::string("140201.01.02.04"));
+    QCOMPARE(access.transceiver().modemQueryText("appver"), std::string("140201.01.02.04"));
 }
 
 void TestModemUpdate::deviceWithoutApplicationIsNeverBooted()

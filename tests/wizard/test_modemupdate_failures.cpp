@@ -145,7 +145,7 @@ void TestModemUpdateFailures::bootloaderThatNeverGreets()
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.at(0).at(0).toInt(), 0);
     QCOMPARE(wizard.logLines().constLast(), QStringLiteral("Complete"));
-    QVERIFY(!access.port().isOpen());
+    QVERIFY(!access.transceiver().port().isOpen());
 }
 
 void TestModemUpdateFailures::bootloaderPortNeverListed_data()

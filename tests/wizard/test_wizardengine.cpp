@@ -258,7 +258,7 @@ void TestWizardEngine::blockingStepKeepsTheWindowAliveAndDefersTimers()
     // seconds. Meanwhile events are processed (the window paints), but a wizard
     // timer that expires is only run once the step is over.
     WizardTestAccess access(*dialog);
-    access.setAppPortName(QStringLiteral("/dev/ais-updater-no-such-port"));
+    access.transceiver().setApplicationPortName(QStringLiteral("/dev/ais-updater-no-such-port"));
     access.scheduleStep(20, StateBootConnect);
     bool sawStepRunning = false;
     bool sawConnectingTooEarly = false;

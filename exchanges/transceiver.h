@@ -1,0 +1,136 @@
+#pragma once
+
+// The transceiver as the updater talks to it: its serial port, the lines read
+// from it, the key to the modem's console and the XMODEM sender, with the
+// device exchanges as verbs. Each exchange returns what came of it and, when it
+// failed, why; the caller decides what follows. Every wait runs the idle hook
+// (idle.h), so a window on the same thread keeps painting.
+
+#include "devicewaits.h"
+#include "serialport.h"
+
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class cXmodem1KSend;
+class ModemConfiguration;
+
+// What an exchange came to. The reason says which exchange failed and how, for
+// the operator log line before the retry or failure it leads to.
+struct [[nodiscard]] ExchangeResult
+{
+    bool ok = false;
+    std::string reason;
+
+    static ExchangeResult success() { return { true, std::string() }; }
+    static ExchangeResult failure(std::string why) { return { false, std::move(why) }; }
+};
+
+// Where the exchanges write the operator log; the dialog provides it.
+class TransceiverLog
+{
+public:
+    virtual void log(const char *message) = 0;
+    virtual void logValue(const char *label, const char *value) = 0;
+    virtual void logChar(const char *label, char c) = 0;
+    // The file about to be announced, named as the supplier knows it.
+    virtual void logFileToSend(const std::string &path, const std::string &deviceName) = 0;
+
+protected:
+    ~TransceiverLog() = default;
+};
+
+class Transceiver
+{
+public:
+    explicit Transceiver(TransceiverLog &log);
+    ~Transceiver(); // stops the sender before the port goes
+    Transceiver(const Transceiver &) = delete;
+    Transceiver &operator=(const Transceiver &) = delete;
+
+    cSerialPort &port() { return serialPort; }
+    const QString &applicationPortName() const { return appPortName; }
+    void setApplicationPortName(const QString &name) { appPortName = name; }
+
+    // Bytes on the wire (exchanges/sending.cpp): every byte for the device goes
+    // through sendString.
+    void sendString(const std::string &bytes);
+    void sendModemCommand(const std::string &command, bool replyKind);
+
+    // Ports (exchanges/portscan.cpp)
+    // Names the last device port present on the port; true when there was one.
+    bool scanDevicePorts(const char *logLabel);
+    // One scan for the update port while scansLeft lasts (it is spent by one).
+    void findDeviceComPort(int32_t &scansLeft);
+    // A device port has been seen by a scan in this run.
+    bool devicePortFound() const { return portFound; }
+    // Sets the port up as detection asks a device port, and names it.
+    void useApplicationPort(const QString &name);
+    ExchangeResult openPort();
+    void closePort();
+
+    // Answers and queries (exchanges/queries.cpp)
+    ExchangeResult openCommandPort();
+    bool readResponse(std::string &answer);
+    int modemQueryInt(const std::string &command);
+    bool modemQuery(const std::string &command, std::string &answer, bool textReply);
+    std::string modemQueryText(const std::string &command);
+    bool queryDevice(const QString &query, const QString &prefix, QString &value);
+    // Waits at most timeoutMs, or the sentence window of the device waits when
+    // none is given.
+    bool readSentence(std::string &line, int timeoutMs = -1);
+
+    // Modem settings written and read back (exchanges/nvsettings.cpp). The
+    // writes count each setting sent in written.
+    bool applyModemTextConfig(const std::string &path, int32_t &written);
+    void applyModemCfgConfig(const ModemConfiguration &config, int32_t &written);
+    int32_t verifyModemTextConfig(const QString &path);
+    int32_t verifyModemCfgConfig(const ModemConfiguration &config);
+
+    // A file announced to the wireless module and, once it is taken, handed to
+    // the sender (exchanges/filetransfer.cpp). bundleFile: the file of the
+    // bundle behind localPath (the same path, or the file a prepared copy was
+    // made from), for the log.
+    ExchangeResult transferFile(const std::string &localPath, const std::string &deviceName,
+                                const std::string &bundleFile);
+    ExchangeResult waitForFileAcceptance(const std::string &deviceName);
+
+    // The XMODEM sender on this port. waitForStart: the receiver asks for the
+    // first block with "C" (the module does; the bootloader already has).
+    void startSender(const std::string &path, bool waitForStart);
+    // Null until the sender was first started.
+    cXmodem1KSend *sender() const { return xmodemSender.get(); }
+    void stopSender();
+
+    // Bootloader entry and modem reset (exchanges/bootloader.cpp)
+    void usbBoot();
+    ExchangeResult usbBootHandshake();
+    // Whether the modem came back (talks again) after the reset command.
+    ExchangeResult resetModem();
+
+private:
+    void writeModemSetting(const QString &consoleLine, int32_t &written);
+    bool modemSettingReadsBack(const QString &name, bool isText, const QString &textValue, int32_t intValue);
+    void keepCheckedSentence(const std::string &line, const QString &prefix, QStringList &heard);
+    void logAnnouncement(int64_t size, const std::string &deviceName, const std::string &localPath,
+                         const std::string &bundleFile);
+    void quietLine();
+
+    TransceiverLog &sink;
+    cSerialPort serialPort;
+    // The device's lines as the exchanges read them, a sentence cut between two
+    // reads put together again.
+    cLineReader deviceLines;
+    // The key to the modem's console, from the settings (never only built in).
+    uint32_t accessValue;
+    // A port that cannot be opened is the usual reason for "No AIS device
+    // found" with the device plugged in; its reason is logged once per run.
+    QSet<QString> unopenablePortsLogged;
+    QString appPortName;
+    bool portFound = false;
+    std::unique_ptr<cXmodem1KSend> xmodemSender;
+};
