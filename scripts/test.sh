@@ -11,8 +11,12 @@ ais_install "${AIS_BUILD_PACKAGES[@]}"
 
 build="${AIS_BUILD_DIR:-$AIS_ROOT/build}"
 # Most tests wait on the simulated device's pauses and the wizard's timers
-# rather than compute, so twice as many run side by side as there are cores.
-test_jobs="${AIS_TEST_JOBS:-$((AIS_JOBS * 2))}"
+# rather than compute, so six times as many run side by side as there are
+# cores: on two cores, 12 at a time ended the normal build's tests in 225 s, 8
+# in 261 s, each program taking as long as alone. The sanitizers make every
+# test compute several times more, so that run takes four per core.
+test_jobs="${AIS_TEST_JOBS:-$((AIS_JOBS * 6))}"
+asan_test_jobs="${AIS_ASAN_TEST_JOBS:-$((AIS_JOBS * 4))}"
 asan_build="${AIS_ASAN_BUILD_DIR:-$AIS_ROOT/build-sanitize}"
 
 echo "== Build and test"
@@ -27,7 +31,7 @@ ais_configure_and_build "$asan_build" -DCMAKE_BUILD_TYPE=Debug -DAIS_SANITIZE=ON
   ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=1 \
   LSAN_OPTIONS=suppressions="$AIS_ROOT/scripts/lsan-qt.supp" \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$test_jobs")
+  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$asan_test_jobs")
 
 echo "== Windows serial backend compile check"
 AIS_REQUIRE_WIN32=1 "$AIS_ROOT/scripts/check-win32.sh"

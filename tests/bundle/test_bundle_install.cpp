@@ -172,8 +172,8 @@ void TestBundleInstall::bundleToolChecks()
 void TestBundleInstall::updaterVersion()
 {
     const Finished version = runProgram(installed(QStringLiteral("bin/ais-updater")), { QStringLiteral("--version") });
-    if (!version.ended)
-        QSKIP("ais-updater does not answer --version yet: it opened its window instead");
+    // An updater that opens its window instead is stopped after the bound: a fault.
+    QVERIFY2(version.ended, "ais-updater opened its window instead of answering --version");
     QCOMPARE(version.exit, 0);
     QVERIFY2(version.out.contains("200200"), version.out.constData());
 }

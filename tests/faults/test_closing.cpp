@@ -105,6 +105,7 @@ void TestClosing::initTestCase()
 
 void TestClosing::init()
 {
+    AIS_SKIP_CASE_OF_OTHER_PART();
     setUp();
     deviceWaits().announcementAnswerMs = 1500;
     RetryBudgets::appTransferRetries = 0;

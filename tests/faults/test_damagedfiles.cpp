@@ -183,6 +183,7 @@ void TestDamagedFiles::initTestCase()
 
 void TestDamagedFiles::init()
 {
+    AIS_SKIP_CASE_OF_OTHER_PART();
     setUp();
     // A file never taken waits out the whole answer window, ten times.
     deviceWaits().announcementAnswerMs = 1500;

@@ -100,6 +100,7 @@ void TestGarbage::initTestCase()
 
 void TestGarbage::init()
 {
+    AIS_SKIP_CASE_OF_OTHER_PART();
     setUp();
 }
 

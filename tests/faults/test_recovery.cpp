@@ -83,6 +83,7 @@ void TestRecovery::initTestCase()
 
 void TestRecovery::init()
 {
+    AIS_SKIP_CASE_OF_OTHER_PART();
     setUp();
     // An announcement on a port that has gone waits out its whole answer window.
     deviceWaits().announcementAnswerMs = 1500;

@@ -126,6 +126,7 @@ void TestVanishing::initTestCase()
 
 void TestVanishing::init()
 {
+    AIS_SKIP_CASE_OF_OTHER_PART();
     setUp();
     // An announcement on a port that has gone waits out its whole answer window.
     deviceWaits().announcementAnswerMs = 1500;

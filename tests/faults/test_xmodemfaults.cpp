@@ -129,6 +129,7 @@ void TestXmodemFaults::initTestCase()
 
 void TestXmodemFaults::init()
 {
+    AIS_SKIP_CASE_OF_OTHER_PART();
     wizardroad::shortenWaits();
     xmodemReadTimeoutMs = kReadTimeoutMs;
     sim = std::make_unique<SimFixture>();
@@ -175,14 +176,6 @@ QByteArray TestXmodemFaults::heldByDevice(Target target) const
     return sim->device->file("/upd/180300", stored) ? QByteArray::fromStdString(stored) : QByteArray();
 }
 
-// The table runs in two parts side by side (AIS_TEST_PART "modem" or
-// "wireless"); run by hand without it, it runs whole.
-bool inThisPart(Target target)
-{
-    const QString part = qEnvironmentVariable("AIS_TEST_PART");
-    return part.isEmpty() || part == QLatin1String(target == Target::ModemImage ? "modem" : "wireless");
-}
-
 void TestXmodemFaults::transferUnderLineFaults_data()
 {
     QTest::addColumn<Target>("target");
@@ -196,8 +189,6 @@ void TestXmodemFaults::transferUnderLineFaults_data()
     const auto both
         = [](const char *name, const LineFaults &faults, int retries, const QString &page, const char *event) {
               for (Target target : { Target::ModemImage, Target::WirelessImage }) {
-                  if (!inThisPart(target))
-                      continue;
                   const char *prefix = target == Target::ModemImage ? "modem image: " : "wireless image: ";
                   QTest::newRow(qPrintable(QLatin1String(prefix) + QLatin1String(name)))
                       << target << faults << retries << page << QString::fromLatin1(event);

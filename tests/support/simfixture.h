@@ -61,19 +61,20 @@ public:
     static sim::Options fastOptions()
     {
         sim::Options options;
-        options.resetSilenceMs = 1000;
+        options.resetSilenceMs = 300;
         return options;
     }
 
     // The updater's fixed waits as most tests run them: long enough for the
-    // simulated device, which answers at once and restarts in resetSilenceMs,
-    // with seconds to spare; short enough that a reset or a silent device costs
-    // seconds, not half a minute. The one test per wait that keeps the real
-    // value sets it back (restoreDeviceWaits).
+    // simulated device, which answers at once and restarts in resetSilenceMs
+    // (within the reset's pause, as the real one does; on a loaded machine the
+    // watch after the pause still has seconds to spare); short enough that a
+    // reset or a silent device costs seconds, not half a minute. The one test
+    // per wait that keeps the real value sets it back (restoreDeviceWaits).
     static void shortWaits()
     {
         DeviceWaits &waits = deviceWaits();
-        waits.resetSettleMs = 1500;
+        waits.resetSettleMs = 500;
         waits.resetWatchMs = 2500;
         waits.queryWindowMs = 1000;
         waits.responseWindowMs = 1500;

@@ -7,6 +7,7 @@
 // real ones, so only the waiting is cut, never an exchange.
 
 #include "tests/support/simfixture.h"
+#include "tests/support/testpart.h"
 #include "tests/support/wizarddriver.h"
 
 #include "link/devicewaits.h"

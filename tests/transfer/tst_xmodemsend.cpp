@@ -22,8 +22,10 @@ constexpr int kSenderEndMs = 20000; // far beyond any case here; a hang fails th
 // The owner's line reads use their own time-out; no setting of the sender has this value.
 constexpr long kOwnerTimeoutMs = 777;
 // A stop or a hang-up is noticed within one read of the answer (a second here),
-// then eight CANs and a short drain: seconds, whatever the load.
-constexpr qint64 kEndsWithinMs = 3000;
+// then eight CANs and a short drain: a second or two, stretched by a loaded
+// machine. A sender that missed it would wait out its ten tries of a block (ten
+// seconds) or the receiver's start (a minute), well beyond this bound.
+constexpr qint64 kEndsWithinMs = 8000;
 
 QMutex diagnosticsLock;
 QStringList diagnostics;

@@ -82,6 +82,7 @@ private:
 
 void TestModemConfig::init()
 {
+    AIS_SKIP_CASE_OF_OTHER_PART();
     setUp();
 }
 

@@ -60,6 +60,7 @@ private:
 
 void TestRoad::init()
 {
+    AIS_SKIP_CASE_OF_OTHER_PART();
     setUp();
 }
 

@@ -39,6 +39,7 @@ private slots:
 
 void TestWirelessAnnouncements::init()
 {
+    AIS_SKIP_CASE_OF_OTHER_PART();
     setUp();
     // A refused announcement waits out the whole answer window.
     deviceWaits().announcementAnswerMs = 1500;

@@ -31,6 +31,7 @@ private slots:
 
 void TestWirelessTransfers::init()
 {
+    AIS_SKIP_CASE_OF_OTHER_PART();
     setUp();
 }
 
