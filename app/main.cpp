@@ -1,9 +1,11 @@
 #include "marvane.h"
 #include "programend.h"
 #include "version.h"
+#include "wirerecord.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QtDebug>
 
 #include <cstdio>
 
@@ -11,8 +13,8 @@ namespace {
 
 // "--version" and "--help" answer on standard output and end the program
 // before any window (or display connection) is made. Anything else starts the
-// updater, which takes no options of its own.
-bool answeredOnTheCommandLine(int argc, char *argv[])
+// updater; "--record FILE" names the file of a wire recording.
+bool answeredOnTheCommandLine(int argc, char *argv[], QString &recordFile)
 {
     // A core application for the parser's texts only; it is gone before the
     // GUI application is made.
@@ -24,6 +26,11 @@ bool answeredOnTheCommandLine(int argc, char *argv[])
                        "logs every step to marvanelog.txt in the temporary directory."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption record(QStringLiteral("record"),
+                                    QStringLiteral("Records every byte to and from the device in FILE (also the "
+                                                   "setting record/file)."),
+                                    QStringLiteral("FILE"));
+    parser.addOption(record);
     // Options the parser does not know are Qt's own (-platform, -style ...):
     // they are left to the application object.
     (void)parser.parse(QCoreApplication::arguments());
@@ -35,7 +42,19 @@ bool answeredOnTheCommandLine(int argc, char *argv[])
         std::printf("%s", qPrintable(parser.helpText()));
         return true;
     }
+    recordFile = parser.value(record);
     return false;
+}
+
+// The command line's file, else the setting's; a file that cannot be made
+// leaves the update unrecorded, never undone.
+void startRecording(QString file)
+{
+    if (file.isEmpty())
+        file = wirerecord::fileFromSettings();
+    QString error;
+    if (!file.isEmpty() && !wirerecord::start(file, QLatin1String(ProgramVersion), &error))
+        qWarning().noquote() << QStringLiteral("Wire recording not started: %1: %2").arg(file, error);
 }
 
 } // namespace
@@ -44,12 +63,16 @@ int main(int argc, char *argv[])
 {
     QCoreApplication::setApplicationName(QStringLiteral("ais-updater"));
     QCoreApplication::setApplicationVersion(QLatin1String(ProgramVersion));
-    if (answeredOnTheCommandLine(argc, argv))
+    QString recordFile;
+    if (answeredOnTheCommandLine(argc, argv, recordFile))
         return 0;
     QApplication::setAttribute(Qt::AA_UseOpenGLES, true);
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication app(argc, argv);
     StopSignals stopSignals;
+    // Made before the dialog and ended after it, so that it sees every port the dialog opens and closes.
+    const wirerecord::Session recording;
+    startRecording(recordFile);
     Marvane dialog;
     // The dialog is destroyed after the loop, whatever ended it: the sender is
     // stopped and the prepared configuration removed before the program exits.

@@ -8,6 +8,7 @@
 
 #include "idle.h"
 #include "serialdevice.h"
+#include "wiretap.h"
 
 #include <algorithm>
 #include <chrono>
@@ -110,10 +111,28 @@ size_t lineLength(const std::string &inbox, size_t limit)
     return inbox.size() >= limit ? limit : 0;
 }
 
-int readIntoInbox(SerialDevice &device, std::string &inbox, int waitMs)
+// Every byte the device hands over or takes is reported where it crosses, so
+// that a wire recording sees the bytes readLine reads ahead as well.
+int readSomeTapped(SerialDevice &device, const std::string &portName, char *data, int size, int waitMs)
+{
+    const int n = device.readSome(data, size, waitMs);
+    if (n > 0)
+        wiretap::report(wiretap::Event::Received, portName, data, size_t(n));
+    return n;
+}
+
+int writeSomeTapped(SerialDevice &device, const std::string &portName, const char *data, int size, int waitMs)
+{
+    const int n = device.writeSome(data, size, waitMs);
+    if (n > 0)
+        wiretap::report(wiretap::Event::Sent, portName, data, size_t(n));
+    return n;
+}
+
+int readIntoInbox(SerialDevice &device, const std::string &portName, std::string &inbox, int waitMs)
 {
     char chunk[kReadAheadBytes];
-    const int n = device.readSome(chunk, int(sizeof chunk), waitMs);
+    const int n = readSomeTapped(device, portName, chunk, int(sizeof chunk), waitMs);
     if (n > 0)
         inbox.append(chunk, size_t(n));
     return n;
@@ -121,11 +140,12 @@ int readIntoInbox(SerialDevice &device, std::string &inbox, int waitMs)
 
 // One slice of readLine: a line when one is complete, what there is when the
 // device fails (a later call reports the failure), else kKeepWaiting.
-int64_t lineSlice(SerialDevice &device, std::string &inbox, char *data, size_t limit, int waitMs)
+int64_t lineSlice(SerialDevice &device, const std::string &portName, std::string &inbox, char *data, size_t limit,
+                  int waitMs)
 {
     size_t length = lineLength(inbox, limit);
     if (length == 0) {
-        if (readIntoInbox(device, inbox, waitMs) < 0)
+        if (readIntoInbox(device, portName, inbox, waitMs) < 0)
             return inbox.empty() ? -1 : takeLine(inbox, data, std::min(inbox.size(), limit));
         length = lineLength(inbox, limit);
     }
@@ -235,6 +255,8 @@ bool cSerialPort::open(int openMode)
         return true;
     // A device that went away (cable pulled, adapter reset) is not open any
     // more: opening again reaches it once it is back, under the current name.
+    if (device)
+        wiretap::report(wiretap::Event::Closed, nameOpened);
     device.reset();
     inbox.clear();
     if ((openMode & ReadWrite) == 0) {
@@ -246,12 +268,15 @@ bool cSerialPort::open(int openMode)
         return false;
     }
     auto opened = std::make_unique<SerialDevice>();
-    if (!opened->open(name, current, error))
+    if (!opened->open(name, current, error)) {
+        wiretap::report(wiretap::Event::OpenFailed, name, error.data(), error.size());
         return false;
+    }
     device = std::move(opened);
     nameOpened = name;
     inbox.clear();
     error.clear();
+    wiretap::report(wiretap::Event::Opened, nameOpened);
     return true;
 }
 
@@ -271,6 +296,8 @@ void cSerialPort::close()
     if (isOpen())
         (void)waitForBytesWritten(int(std::min<long>(timeoutNow(), INT_MAX)));
     const auto guard = takeLock(lock, lockWaiters);
+    if (device)
+        wiretap::report(wiretap::Event::Closed, nameOpened);
     device.reset();
     inbox.clear();
 }
@@ -293,7 +320,7 @@ int64_t cSerialPort::read(char *data, int64_t maxSize)
             return 0;
         if (!inbox.empty())
             return takeFront(inbox, data, size_t(std::min(maxSize, int64_t(inbox.size()))));
-        const int n = device->readSome(data, syscallSize(maxSize), waitMs);
+        const int n = readSomeTapped(*device, nameOpened, data, syscallSize(maxSize), waitMs);
         return n == 0 ? kKeepWaiting : n;
     });
     return result == kTimedOut ? 0 : result;
@@ -309,7 +336,7 @@ int64_t cSerialPort::readLine(char *data, int64_t maxSize)
     const size_t limit = size_t(std::min<int64_t>(maxSize - 1, kLargestSyscall));
     const auto deadline = deadlineAfter(timeoutNow());
     const int64_t result = inSlices(lock, lockWaiters, deadline, [&](int waitMs) -> int64_t {
-        return device ? lineSlice(*device, inbox, data, limit, waitMs) : -1;
+        return device ? lineSlice(*device, nameOpened, inbox, data, limit, waitMs) : -1;
     });
     if (result == kTimedOut) {
         const auto guard = takeLock(lock, lockWaiters);
@@ -336,7 +363,7 @@ int64_t cSerialPort::writeWithin(const char *data, int64_t size, long timeoutMs)
             return -1;
         if (written == size)
             return written;
-        const int n = device->writeSome(data + written, syscallSize(size - written), waitMs);
+        const int n = writeSomeTapped(*device, nameOpened, data + written, syscallSize(size - written), waitMs);
         if (n < 0)
             return -1;
         written += n;
@@ -356,7 +383,7 @@ int64_t cSerialPort::writePieces(const WritePiece *pieces, size_t count)
         const WritePiece &piece = pieces[i];
         if (!device || piece.size < 0 || (!piece.data && piece.size > 0))
             return -1;
-        const int n = piece.size > 0 ? device->writeSome(piece.data, syscallSize(piece.size), 0) : 0;
+        const int n = piece.size > 0 ? writeSomeTapped(*device, nameOpened, piece.data, syscallSize(piece.size), 0) : 0;
         if (n < 0)
             return -1;
         total += n;

@@ -17,7 +17,7 @@ if ! command -v "$CXX" >/dev/null 2>&1; then
 fi
 
 status=0
-for source in link/serialdevice_win32.cpp link/serialport.cpp link/idle.cpp; do
+for source in link/serialdevice_win32.cpp link/serialport.cpp link/idle.cpp link/wiretap.cpp; do
     if "$CXX" -std=c++17 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -I "$root/link" "$root/$source"; then
         echo "check-win32: ok      $source"
     else

@@ -31,7 +31,7 @@ mkdir -p "$build"
 echo "test-win32: building in $build"
 # Static, so that Wine needs none of the cross compiler's DLLs.
 "$cxx" -std=c++17 -O1 -Wall -Wextra -Wpedantic -Werror -I "$AIS_ROOT" -I "$AIS_ROOT/link" \
-  "$AIS_ROOT/tests/win32/test_serialport_win32.cpp" "$AIS_ROOT/link/serialport.cpp" "$AIS_ROOT/link/idle.cpp" \
+  "$AIS_ROOT/tests/win32/test_serialport_win32.cpp" "$AIS_ROOT/link/serialport.cpp" "$AIS_ROOT/link/idle.cpp" "$AIS_ROOT/link/wiretap.cpp" \
   "$AIS_ROOT/link/serialdevice_win32.cpp" -static -o "$build/test_serialport_win32.exe"
 g++ -std=c++17 -O1 -Wall -Wextra -Wpedantic -Werror "$AIS_ROOT/tests/win32/serialpeer.cpp" -lutil \
   -o "$build/serialpeer"

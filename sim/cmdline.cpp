@@ -175,6 +175,13 @@ const std::vector<OptionEntry> &optionTable()
               line.transcriptPath = value;
               return !value.empty();
           } },
+        { "replay", "FILE", "play the wire recording FILE as the device (the other options do not apply)",
+          [](CommandLine &line, const std::string &value) {
+              line.replayPath = value;
+              return !value.empty();
+          } },
+        { "replay-pause-cap", "MS", "the longest of the device's pauses a replay keeps (5000)",
+          [](CommandLine &line, const std::string &value) { return toCount(value, line.replayPauseCapMs); } },
         { "link", "PATH", "keep a symbolic link PATH to the device path, also across a return",
           text(&Options::linkPath) },
     };
@@ -246,7 +253,11 @@ std::string usage(const std::string &program)
             "  announcement     a file announcement, before it is answered\n"
             "Rates are probabilities from 0 to 1, drawn per block or per ACK. A modem image\n"
             "cut off after the boot command leaves the modem in its bootloader until a\n"
-            "complete image arrives, across restarts.\n";
+            "complete image arrives, across restarts.\n"
+            "\nWith --replay, the first lines of standard output are the terminals of the\n"
+            "recording's ports, in the order of their indexes. The exit status is 0 when\n"
+            "the updater sent all it sent when recorded, 3 when it said something else\n"
+            "(the first such byte is reported on standard error), 4 when it sent less.\n";
     return text;
 }
 

@@ -12,6 +12,8 @@ struct CommandLine
 {
     Options options;
     std::string transcriptPath; // "-": standard error
+    std::string replayPath; // a wire recording to play instead of the simulated device
+    int replayPauseCapMs = 5000; // the longest pause of the device a replay keeps
 };
 
 enum class ParseResult { Run, Help, Error };

@@ -1,6 +1,7 @@
 // ais-transceiver-sim: the simulated transceiver as a program, for the demo and
 // for trying the updater by hand.
 #include "cmdline.h"
+#include "replay.h"
 #include "transceiver.h"
 
 #include <csignal>
@@ -29,6 +30,30 @@ bool isLinkTo(const std::string &link, const std::string &target)
     return length > 0 && std::string(pointsTo, static_cast<std::size_t>(length)) == target;
 }
 
+// Plays the recording until a stop signal; the exit status says how far the
+// updater followed it.
+int replay(const char *program, const sim::CommandLine &line, const sigset_t &signals)
+{
+    std::vector<sim::ReplayRecord> records;
+    std::string error;
+    if (!sim::loadRecording(line.replayPath, records, error)) {
+        std::cerr << program << ": " << error << "\n";
+        return 1;
+    }
+    sim::Replay device(std::move(records), line.replayPauseCapMs);
+    if (!device.start()) {
+        std::cerr << program << ": " << device.lastError() << "\n";
+        return 1;
+    }
+    for (const std::string &path : device.devicePaths())
+        std::cout << path << "\n";
+    std::cout << std::flush;
+    int received = 0;
+    sigwait(&signals, &received);
+    device.stop();
+    return device.exitStatus();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -48,6 +73,8 @@ int main(int argc, char **argv)
     }
     const sigset_t signals = stopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    if (!line.replayPath.empty())
+        return replay(argv[0], line, signals);
 
     sim::Transceiver device(line.options);
     if (!line.transcriptPath.empty() && !device.transcript().writeTo(line.transcriptPath)) {
