@@ -102,7 +102,7 @@ void TestReplay::cleanup()
 // the whole process, and near its end a refused image fails after two tries.
 void TestReplay::prepare(Road road)
 {
-    appTransferRetries = road == Road::RefusedAnnouncement ? 9 : 0;
+    RetryBudgets::appTransferRetries = road == Road::RefusedAnnouncement ? 9 : 0;
 }
 
 RoadRun TestReplay::walk(const QString &portPath)
