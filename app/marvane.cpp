@@ -34,12 +34,6 @@ Marvane::Marvane(QWidget *parent, Qt::WindowFlags flags)
     : QDialog(parent, flags)
     , state(StateConnect)
     , retryState(StateConnect)
-    , noApplication(false)
-    , pendingState(StateConnect)
-    , resetSuccessState(StateModemConfigSearch)
-    , resetFailState(StateConnectFailed)
-    , modemConfigCount(0)
-    , busy(false)
     , transceiver(*this)
 {
     ui.setupUi(this);
@@ -128,7 +122,7 @@ Marvane::~Marvane()
     // A prepared configuration holds the module's settings in the clear; it
     // never outlives the program, whatever step it was closed in.
     removePreparedConfig();
-    while (busy && QApplication::overrideCursor())
+    while (busyScreen.shown && QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
 }
 
@@ -178,8 +172,8 @@ void Marvane::logChar(const char *label, char c)
 // the bundle's file instead, and says that it went prepared.
 void Marvane::logFileToSend(const std::string &path, const std::string &deviceName)
 {
-    const bool prepared = !preparedConfigSource.isEmpty() && path == wirelessConfigName;
-    const QString shown = prepared ? preparedConfigSource : QString::fromStdString(path);
+    const bool prepared = !wireless.preparedConfigSource.isEmpty() && path == wireless.preparedConfigPath;
+    const QString shown = prepared ? wireless.preparedConfigSource : QString::fromStdString(path);
     QString line = QStringLiteral("File to send: ") + shown;
     if (!deviceName.empty())
         line += QStringLiteral(" as ") + QString::fromStdString(deviceName);

@@ -3,27 +3,28 @@
 #include "ui_updatewizard.h"
 
 #include "busyfilter.h"
-#include "modemconfiguration.h"
 #include "page.h"
 #include "transceiver.h"
 #include "updatefiles.h"
+#include "wizard/detectionstage.h"
+#include "wizard/modemconfigstage.h"
 #include "wizard/retrybudgets.h"
 #include "wizard/updateoutcome.h"
+#include "wizard/wirelessstage.h"
 #include "wizard/wizardstate.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QString>
 
 #include <optional>
 #include <string>
 
-// The updater's one dialog. It owns the wizard's state fields, the retry budgets and
-// the outcome the summary reads, the in-memory log, and the transceiver object that
-// talks with the device (exchanges/) and logs through the dialog. Its routines
-// live in app/ (shell, pages, log) and wizard/ (one file per stretch of the
-// wizard); they call the libraries below them (exchanges/, link/, transfer/,
-// files/, modemcfg/), which never know the dialog.
+// The updater's one dialog: the wizard's states, the engine that runs them,
+// the pages and the log. It holds the transceiver object that talks with the
+// device (exchanges/) and logs through the dialog, and a few values for what
+// the stretches of the wizard carry from one state to the next. Its routines
+// live in app/ (shell, pages, log) and wizard/ (one file per stretch); they
+// call the libraries below them, which never know the dialog.
 class Marvane : public QDialog, private TransceiverLog
 {
     Q_OBJECT
@@ -46,31 +47,7 @@ public:
 private:
     friend class WizardTestAccess;
 
-    // Shell (app/)
-    void logRunEnvironment();
-    void logSecretSources();
-    void removeStalePreparedFiles();
-    // The folder whose UpdateFiles/ is read: the first of folders holding one
-    // (app/bundlefolder.cpp).
-    void chooseBundleFolder(const QStringList &folders);
-    QString bundleFolderText() const;
-    void logFileToSend(const std::string &path, const std::string &deviceName = std::string()) override;
-    void setNormalWindowFlags();
-    void setLockedWindowFlags();
-    void showPage(const Page &page);
-    void showBusyPage(const QString &title, const QString &subtitle, const QString &information);
-    void showBusyProgress();
-    void showProgress(int percent);
-    void log(const char *message) override;
-    void logValue(const char *label, const char *value) override;
-    void logChar(const char *label, char c) override;
-    // Logs "Reason: " and the reason (when there is one), then the line: the
-    // supplier reads why right before the retry or failure.
-    void logFailure(const char *line, const std::string &reason);
-
-    // Wizard engine (wizard/engine.cpp)
-    void scheduleStep(int milliseconds, WizardState next);
-    void runState();
+    // The states, each with the helpers of its stretch of the wizard.
 
     // Simple pages (wizard/simplepages.cpp)
     void stateConnect();
@@ -139,7 +116,7 @@ private:
     QString modemConfigFilePath() const;
     bool applyModemConfig();
 
-    // Module resets and summary (wizard/resets.cpp)
+    // Module resets (wizard/resets.cpp)
     void stateModemReset();
     void stateModemResetAfterConfig();
     void stateModemResetAfterValidate();
@@ -147,62 +124,82 @@ private:
     void stateAppModuleUpdate();
     void stateNetworkModuleReset();
     void stateAppModuleReset();
+    void showResettingModem(WizardState afterReset);
+
+    // Summary (wizard/summary.cpp)
     void stateSummary();
     std::string summaryModemVersion();
     std::optional<QString> summaryWirelessVersion();
-    void showResettingModem(WizardState afterReset);
 
-    Ui::UpdateWizard ui;
+    // Wizard engine (wizard/engine.cpp)
+    void scheduleStep(int milliseconds, WizardState next);
+    void runState();
+
+    // Pages and the window (app/pages.cpp, app/marvane.cpp)
+    void showPage(const Page &page);
+    void showBusyPage(const QString &title, const QString &subtitle, const QString &information);
+    void showBusyProgress();
+    void showProgress(int percent);
+    void setNormalWindowFlags();
+    void setLockedWindowFlags();
+
+    // Log (app/marvane.cpp)
+    void log(const char *message) override;
+    void logValue(const char *label, const char *value) override;
+    void logChar(const char *label, char c) override;
+    // Logs "Reason: " and the reason (when there is one), then the line: the
+    // supplier reads why right before the retry or failure.
+    void logFailure(const char *line, const std::string &reason);
+    void logFileToSend(const std::string &path, const std::string &deviceName = std::string()) override;
+    void logRunEnvironment();
+    void logSecretSources();
+
+    // Start-up (app/marvane.cpp, app/bundlefolder.cpp)
+    void removeStalePreparedFiles();
+    // The folder whose UpdateFiles/ is read: the first of folders holding one.
+    void chooseBundleFolder(const QStringList &folders);
+    QString bundleFolderText() const;
+
+    // The engine's queue. The wizard never re-enters a step: a timer that
+    // expires while a step waits on the device (the idle hook keeps the window
+    // painting) is run when that step ends, in the order the timers were armed.
+    struct EngineQueue
+    {
+        WizardState pendingState = StateConnect;
+        bool stepping = false;
+        int deferredTimers = 0;
+    };
+
+    // A page without buttons: the wait cursor, and no click or key gets through.
+    struct BusyScreen
+    {
+        bool shown = false;
+        cBusyFilter filter;
+    };
+
+    // Where the modem reset goes next: the three reset states differ only in that.
+    struct ResetRoute
+    {
+        WizardState successState = StateModemConfigSearch;
+        WizardState failState = StateConnectFailed;
+    };
+
     WizardState state;
     WizardState retryState;
-    bool noApplication;
-    UpdateOutcome outcome;
-    RetryBudgets budgets;
-    QString modemImagePath;
-    WizardState pendingState;
-    QString wirelessConfigFile;
-    // The last file announcement: on success the sender runs.
-    ExchangeResult wirelessTransferResult;
-    WizardState resetSuccessState;
-    WizardState resetFailState;
-    QString modemConfigPath;
-    int32_t modemConfigCount;
-    std::string wirelessConfigName;
-    // The bundle's file that wirelessConfigName was prepared from, while the
-    // prepared file exists.
-    QString preparedConfigSource;
+    EngineQueue engine;
+    Ui::UpdateWizard ui;
+    BusyScreen busyScreen;
     QString logText;
-    cBusyFilter busyFilter;
-    bool busy;
-    ModemConfiguration modemConfig;
-
-    // The wizard never re-enters a step: a timer that expires while a step waits
-    // on the device (the idle hook keeps the window painting) is run when that
-    // step ends, in the order the timers were armed.
-    bool stepping = false;
-    int deferredTimers = 0;
-
-    // Detection's scans are bounded in time as well as in number.
-    QElapsedTimer detectClock;
-
-    // Why the read-back did not validate, for the log of the state that reports it.
-    std::string validationFailure;
-
-    // What one detection pass met on the device's ports: when every one it saw
-    // was there but could not be opened, the pass ends on a page of its own.
-    struct DevicePortsMet
-    {
-        bool opened = false;
-        QString refusedPort; // the last device port that was there but refused
-        std::string refusedReason;
-        // Why the pass has not identified the device so far.
-        std::string failureReason;
-    };
-    DevicePortsMet devicePortsMet;
-
-    // Where the update files were looked for at start-up.
-    BundleLocation bundleLocation;
 
     // The device: its port, the exchanges and the XMODEM sender.
     Transceiver transceiver;
+
+    UpdateOutcome outcome;
+    RetryBudgets budgets;
+    // Where the update files were looked for at start-up.
+    BundleLocation bundleLocation;
+    DetectionStage detection;
+    ModemConfigStage modemConfig;
+    ResetRoute resetRoute;
+    WirelessStage wireless;
 };

@@ -7,12 +7,12 @@ void Marvane::showPage(const Page &page)
 {
     const bool hasButtons = !page.nextText.isEmpty();
     if (hasButtons) {
-        if (busy) {
+        if (busyScreen.shown) {
             while (QApplication::overrideCursor())
                 QApplication::restoreOverrideCursor();
-            removeEventFilter(&busyFilter);
+            removeEventFilter(&busyScreen.filter);
         }
-        busy = false;
+        busyScreen.shown = false;
         ui.NextStepButton->setText(page.nextText);
         ui.NextStepButton->setEnabled(true);
         ui.NextStepButton->show();
@@ -31,11 +31,11 @@ void Marvane::showPage(const Page &page)
         ui.NextStepButton->setEnabled(false);
         ui.RetryButton->hide();
         ui.RetryButton->setEnabled(false);
-        if (!busy) {
+        if (!busyScreen.shown) {
             QApplication::setOverrideCursor(Qt::WaitCursor);
-            installEventFilter(&busyFilter);
+            installEventFilter(&busyScreen.filter);
         }
-        busy = true;
+        busyScreen.shown = true;
     }
     ui.InfoText->setText(pagehtml::compose(page.title, page.subtitle, page.information, page.nextText, page.nextHint,
                                            page.retryText, page.retryHint));

@@ -32,7 +32,7 @@ WizardState Marvane::modemRetryState() const
 {
     // A modem without application is already in its bootloader: it is never
     // sent the boot command again.
-    return noApplication ? StateBootConnect : StateBoot;
+    return detection.noApplication ? StateBootConnect : StateBoot;
 }
 
 void Marvane::stateDetect()
@@ -41,8 +41,8 @@ void Marvane::stateDetect()
         log("Detecting AIS");
         showBusyPage(tr("Detecting your AIS device"), tr("Please wait..."), QString());
         showBusyProgress();
-        detectClock.start();
-        devicePortsMet = DevicePortsMet();
+        detection.clock.start();
+        detection.portsMet = DevicePortsMet();
     }
     if (budgets.detectScansLeft > 0) {
         --budgets.detectScansLeft;
@@ -51,12 +51,12 @@ void Marvane::stateDetect()
         // Each scan asks every device port and waits for its answer: a port
         // of the device's vendor that never answers as the transceiver would
         // make the scans last twenty minutes, so time bounds them too.
-        if (budgets.detectScansLeft != 0 && detectClock.elapsed() < wizardWaits().detectLimitMs) {
+        if (budgets.detectScansLeft != 0 && detection.clock.elapsed() < wizardWaits().detectLimitMs) {
             scheduleStep(wizardWaits().detectRescanMs, StateDetect);
             return;
         }
     }
-    if (!devicePortsMet.opened && !devicePortsMet.refusedPort.isEmpty())
+    if (!detection.portsMet.opened && !detection.portsMet.refusedPort.isEmpty())
         showDevicePortNotOpened();
     else
         showDeviceNotFound();
@@ -69,22 +69,22 @@ bool Marvane::identifyDevice()
         if (isDevicePort(info))
             devicePorts.append(info);
     }
-    devicePortsMet.failureReason = devicePorts.isEmpty() ? "no serial port with the device's vendor identifier"
-                                                         : "no device port answered \"appver\" as the transceiver";
+    detection.portsMet.failureReason = devicePorts.isEmpty() ? "no serial port with the device's vendor identifier"
+                                                             : "no device port answered \"appver\" as the transceiver";
     for (const PortInfo &info : devicePorts) {
         transceiver.useApplicationPort(info.portName);
         logValue("Application port name", info.portName.toUtf8().constData());
         if (ExchangeResult opened = transceiver.openCommandPort(); !opened.ok) {
-            devicePortsMet.failureReason = opened.reason;
+            detection.portsMet.failureReason = opened.reason;
             noteUnopenedDevicePort();
             continue;
         }
-        devicePortsMet.opened = true;
+        detection.portsMet.opened = true;
         const std::string answer = transceiver.modemQueryText("appver");
         const ModemFamily family = modemFamilyOf(QString::fromLatin1(answer.c_str()));
         if (family.identified) {
-            devicePortsMet.failureReason.clear();
-            noApplication = noApplication || family.noApplication;
+            detection.portsMet.failureReason.clear();
+            detection.noApplication = detection.noApplication || family.noApplication;
             offerModemImage(family.description, QString::fromLatin1(answer.c_str()), family.kind);
             return true;
         }
@@ -110,7 +110,7 @@ void Marvane::offerModemImage(const QString &description, const QString &answer,
         state = none ? StateModemReset : StateComplete;
         return;
     }
-    modemImagePath = updateFilePath(family, image.name);
+    detection.modemImagePath = updateFilePath(family, image.name);
     const QString version = versionOfFileName(image.name);
     const bool upToDate = !needsUpdate(answer, version);
     log("Detecting AIS - found");
@@ -143,10 +143,11 @@ void Marvane::offerModemImage(const QString &description, const QString &answer,
 
 bool Marvane::modemImageUsable()
 {
-    const QString reason = unusableFileReason(modemImagePath);
+    const QString reason = unusableFileReason(detection.modemImagePath);
     if (reason.isEmpty())
         return true;
-    logValue("Modem firmware file unusable", (modemImagePath + QStringLiteral(" ") + reason).toUtf8().constData());
+    logValue("Modem firmware file unusable",
+             (detection.modemImagePath + QStringLiteral(" ") + reason).toUtf8().constData());
     modemTransferEnded(cXmodem1KSend::FileError, std::string());
     return false;
 }
@@ -154,7 +155,7 @@ bool Marvane::modemImageUsable()
 void Marvane::showDeviceNotFound()
 {
     ui.ProgressBar->hide();
-    logFailure("Detecting AIS - not found", devicePortsMet.failureReason);
+    logFailure("Detecting AIS - not found", detection.portsMet.failureReason);
     Page page;
     page.title = tr("No AIS device found");
     page.subtitle = tr("If the AIS device is connected, disconnect it before proceeding.");
@@ -174,17 +175,17 @@ void Marvane::noteUnopenedDevicePort()
 {
     if (!portStillPresent(transceiver.applicationPortName()))
         return;
-    devicePortsMet.refusedPort = transceiver.applicationPortName();
-    devicePortsMet.refusedReason = transceiver.port().lastError();
+    detection.portsMet.refusedPort = transceiver.applicationPortName();
+    detection.portsMet.refusedReason = transceiver.port().lastError();
 }
 
 void Marvane::showDevicePortNotOpened()
 {
     ui.ProgressBar->hide();
-    logFailure("Detecting AIS - port cannot be opened", devicePortsMet.failureReason);
-    const QString subtitle = tr("The AIS device was found on ") + pagehtml::plain(devicePortsMet.refusedPort)
+    logFailure("Detecting AIS - port cannot be opened", detection.portsMet.failureReason);
+    const QString subtitle = tr("The AIS device was found on ") + pagehtml::plain(detection.portsMet.refusedPort)
         + tr(", but its port could not be opened: ")
-        + pagehtml::plain(QString::fromLocal8Bit(devicePortsMet.refusedReason.c_str())) + QStringLiteral(".");
+        + pagehtml::plain(QString::fromLocal8Bit(detection.portsMet.refusedReason.c_str())) + QStringLiteral(".");
     Page page;
     page.title = tr("AIS device port cannot be opened");
     page.subtitle = subtitle;
@@ -247,7 +248,7 @@ void Marvane::startModemTransfer()
                  pagehtml::importantNote(tr("IMPORTANT: Do not terminate Updater, disconnect or power down the AIS "
                                             "device during the update.")));
     // The sender takes its file name as UTF-8, whatever the system's 8-bit encoding.
-    const std::string imagePath = modemImagePath.toUtf8().toStdString();
+    const std::string imagePath = detection.modemImagePath.toUtf8().toStdString();
     logFileToSend(imagePath);
     // The bootloader has already asked for the image with "C".
     transceiver.startSender(imagePath, false);

@@ -20,16 +20,16 @@ void Marvane::stepWizard()
     // A step blocks while it talks to the device; the idle hook keeps the window
     // painting meanwhile but lets no button through, so the only way back in
     // would be a timer, and timer() defers those. Refuse anything else.
-    if (stepping)
+    if (engine.stepping)
         return;
-    stepping = true;
+    engine.stepping = true;
     runState();
-    while (deferredTimers > 0) {
-        --deferredTimers;
-        state = pendingState;
+    while (engine.deferredTimers > 0) {
+        --engine.deferredTimers;
+        state = engine.pendingState;
         runState();
     }
-    stepping = false;
+    engine.stepping = false;
 }
 
 void Marvane::runState()
@@ -75,17 +75,17 @@ void Marvane::runState()
 
 void Marvane::scheduleStep(int milliseconds, WizardState next)
 {
-    pendingState = next;
+    engine.pendingState = next;
     QTimer::singleShot(milliseconds, this, &Marvane::timer);
 }
 
 void Marvane::timer()
 {
-    if (stepping) {
-        ++deferredTimers;
+    if (engine.stepping) {
+        ++engine.deferredTimers;
         return;
     }
-    state = pendingState;
+    state = engine.pendingState;
     stepWizard();
 }
 

@@ -14,7 +14,7 @@
 
 QString Marvane::modemConfigFilePath() const
 {
-    return updateFilePath(UpdateKind::ModemConfig, modemConfigPath);
+    return updateFilePath(UpdateKind::ModemConfig, modemConfig.path);
 }
 
 void Marvane::stateModemConfigSearch()
@@ -22,7 +22,7 @@ void Marvane::stateModemConfigSearch()
     const FileSelection found = selectOneFile(UpdateKind::ModemConfig);
     if (found.outcome == FileSelection::One) {
         log("Modem configuration file found");
-        modemConfigPath = found.name;
+        modemConfig.path = found.name;
         state = StateModemConfigure;
         Page page;
         page.title = tr("Modem configuration file found");
@@ -61,10 +61,10 @@ void Marvane::stateModemConfigure()
     showBusyPage(tr("Modem configuration"), tr("Configuration in progress"), tr("Please wait."));
     // Each pass is judged on its own writes: the stretch runs again when the
     // wireless module's update port could not be found.
-    modemConfigCount = 0;
+    modemConfig.settingCount = 0;
     outcome.modemConfigRejected = !applyModemConfig();
     // The modem needs time to store what it was sent before it is reset.
-    if (modemConfigCount > 0)
+    if (modemConfig.settingCount > 0)
         idle::sleepMs(wizardWaits().storeSettingsMs);
     scheduleStep(wizardWaits().resetAfterConfigureMs, StateModemResetAfterConfig);
 }
@@ -72,21 +72,21 @@ void Marvane::stateModemConfigure()
 bool Marvane::applyModemConfig()
 {
     const QString path = modemConfigFilePath();
-    if (!isCfgFormat(modemConfigPath))
-        return transceiver.applyModemTextConfig(path.toUtf8().toStdString(), modemConfigCount);
-    if (!modemConfig.load(path.toUtf8().toStdString())) {
-        logValue("Modem configuration file rejected", rejectionText(modemConfig.rejection()));
+    if (!isCfgFormat(modemConfig.path))
+        return transceiver.applyModemTextConfig(path.toUtf8().toStdString(), modemConfig.settingCount);
+    if (!modemConfig.file.load(path.toUtf8().toStdString())) {
+        logValue("Modem configuration file rejected", rejectionText(modemConfig.file.rejection()));
         return false;
     }
-    if (!modemConfig.partNumberAccepted()) {
-        logValue("Modem configuration file rejected: part number", modemConfig.partNumber.c_str());
+    if (!modemConfig.file.partNumberAccepted()) {
+        logValue("Modem configuration file rejected: part number", modemConfig.file.partNumber.c_str());
         return false;
     }
-    if (writableSettingCount(modemConfig) == 0) {
+    if (writableSettingCount(modemConfig.file) == 0) {
         logValue("Modem configuration file rejected", "no settings");
         return false;
     }
-    transceiver.applyModemCfgConfig(modemConfig, modemConfigCount);
+    transceiver.applyModemCfgConfig(modemConfig.file, modemConfig.settingCount);
     return true;
 }
 
@@ -96,16 +96,17 @@ void Marvane::stateModemConfigValidate()
     showBusyPage(tr("Validating modem configuration"), tr("Please wait."), QString());
     bool passed = false;
     if (outcome.modemConfigRejected) {
-        validationFailure = "the configuration file was rejected: nothing was written";
+        modemConfig.validationFailure = "the configuration file was rejected: nothing was written";
     } else {
-        const int32_t matches = isCfgFormat(modemConfigPath) ? transceiver.verifyModemCfgConfig(modemConfig)
-                                                             : transceiver.verifyModemTextConfig(modemConfigFilePath());
-        passed = matches >= modemConfigCount;
-        validationFailure = std::to_string(matches) + " of " + std::to_string(modemConfigCount)
+        const int32_t matches = isCfgFormat(modemConfig.path)
+            ? transceiver.verifyModemCfgConfig(modemConfig.file)
+            : transceiver.verifyModemTextConfig(modemConfigFilePath());
+        passed = matches >= modemConfig.settingCount;
+        modemConfig.validationFailure = std::to_string(matches) + " of " + std::to_string(modemConfig.settingCount)
             + " settings written read back as written";
     }
     if (passed)
-        validationFailure.clear();
+        modemConfig.validationFailure.clear();
     scheduleStep(wizardWaits().validateDoneMs, passed ? StateConfigPassed : StateConfigFailed);
 }
 
@@ -124,7 +125,7 @@ void Marvane::stateConfigPassed()
 
 void Marvane::stateConfigFailed()
 {
-    logFailure("verify modem configuration failed", validationFailure);
+    logFailure("verify modem configuration failed", modemConfig.validationFailure);
     state = StateModemResetAfterValidate;
     Page page;
     page.title = tr("Modem configuration");

@@ -20,8 +20,8 @@ constexpr int kResetFailDelayMs = 1000;
 void Marvane::showResettingModem(WizardState afterReset)
 {
     showBusyPage(tr("Resetting modem"), tr("The modem will be restarted"), tr("Please wait...."));
-    resetSuccessState = afterReset;
-    resetFailState = StateConnectFailed;
+    resetRoute.successState = afterReset;
+    resetRoute.failState = StateConnectFailed;
     scheduleStep(wizardWaits().resetPageMs, StateModemResetCommand);
 }
 
@@ -46,11 +46,11 @@ void Marvane::stateModemResetCommand()
     if (reset.ok) {
         log("Modem port available");
         log("Modem reset");
-        scheduleStep(kResetSuccessDelayMs, resetSuccessState);
+        scheduleStep(kResetSuccessDelayMs, resetRoute.successState);
         return;
     }
     logFailure("Modem reset failed", reset.reason);
-    scheduleStep(kResetFailDelayMs, resetFailState);
+    scheduleStep(kResetFailDelayMs, resetRoute.failState);
 }
 
 void Marvane::stateAppModuleUpdate()

@@ -141,14 +141,14 @@ void Marvane::stateWirelessAppTransfer()
     if (!wirelessFileUsable(path))
         return;
     const std::string localPath = path.toUtf8().toStdString();
-    wirelessTransferResult = transceiver.transferFile(localPath, WirelessImageTarget, localPath);
+    wireless.transferResult = transceiver.transferFile(localPath, WirelessImageTarget, localPath);
     scheduleStep(wizardWaits().transferPollMs, StateWirelessAppResult);
 }
 
 void Marvane::stateWirelessAppResult()
 {
-    if (!wirelessTransferResult.ok) {
-        appImageNotTaken(wirelessTransferResult.reason);
+    if (!wireless.transferResult.ok) {
+        appImageNotTaken(wireless.transferResult.reason);
         return;
     }
     const std::optional<TransferEnd> end = followTransfer(StateWirelessAppResult);
@@ -301,7 +301,7 @@ void Marvane::stateWirelessConfigTransfer()
 void Marvane::sendWirelessConfigFile(const QString &name)
 {
     qDebug().noquote() << QStringLiteral("Marvane::sendWirelessConfigFile:") << name;
-    wirelessConfigFile = name;
+    wireless.configFile = name;
     if (isNetworkConfig(name))
         outcome.networkResetNeeded = true;
     // A file's budgets start with its first attempt, not with every retry: a
@@ -311,7 +311,7 @@ void Marvane::sendWirelessConfigFile(const QString &name)
         budgets.configAnnouncementsNotTaken = 0;
         budgets.retriesLeft = kConfigTransferRetries;
     }
-    wirelessConfigName = PreparedConfigName;
+    wireless.preparedConfigPath = PreparedConfigName;
     const QString listedPath = updateFilePath(UpdateKind::WirelessConfig, name);
     if (!wirelessFileUsable(listedPath))
         return;
@@ -323,14 +323,14 @@ void Marvane::sendWirelessConfigFile(const QString &name)
         // A protected file with nothing between its header and its checksum:
         // an empty file cannot be sent, and a module told of one would wait
         // for it.
-        if (QFileInfo(QString::fromStdString(wirelessConfigName)).size() == 0) {
+        if (QFileInfo(QString::fromStdString(wireless.preparedConfigPath)).size() == 0) {
             logValue("Wireless configuration file prepares to nothing", name.toUtf8().constData());
             removePreparedConfig();
             showWirelessFileError(std::string());
             return;
         }
-        localPath = wirelessConfigName;
-        preparedConfigSource = listedPath;
+        localPath = wireless.preparedConfigPath;
+        wireless.preparedConfigSource = listedPath;
         break;
     case PreparedConfig::NotProtected:
         break;
@@ -342,7 +342,7 @@ void Marvane::sendWirelessConfigFile(const QString &name)
         showWirelessFileError(prepared == PreparedConfig::Unreadable
                                   ? "whether it is protected cannot be told: " + whyUnreadable
                                   : "the copy of " + listedPath.toUtf8().toStdString()
-                                      + " to be sent cannot be written as " + wirelessConfigName);
+                                      + " to be sent cannot be written as " + wireless.preparedConfigPath);
         return;
     }
     const std::string deviceName = deviceSideName(UpdateKind::WirelessConfig, name).toStdString();
@@ -364,24 +364,25 @@ void Marvane::sendWirelessConfigFile(const QString &name)
 
 void Marvane::removePreparedConfig()
 {
-    if (!wirelessConfigName.empty())
-        QFile::remove(QString::fromStdString(wirelessConfigName));
-    preparedConfigSource.clear();
+    if (!wireless.preparedConfigPath.empty())
+        QFile::remove(QString::fromStdString(wireless.preparedConfigPath));
+    wireless.preparedConfigSource.clear();
 }
 
 // In the working folder, or, when that cannot take it (a write-protected
 // stick, a CD, a folder the user may not write), in a folder of this user's.
 PreparedConfig Marvane::prepareConfigFile(const std::string &listedPath, std::string &whyUnreadable)
 {
-    wirelessConfigName = PreparedConfigName;
-    const PreparedConfig outcome = modemConfig.prepareWirelessConfig(listedPath, wirelessConfigName, &whyUnreadable);
+    wireless.preparedConfigPath = PreparedConfigName;
+    const PreparedConfig outcome
+        = modemConfig.file.prepareWirelessConfig(listedPath, wireless.preparedConfigPath, &whyUnreadable);
     const QString privatePath = outcome == PreparedConfig::WriteFailed ? privatePreparedConfigPath() : QString();
     if (privatePath.isEmpty())
         return outcome;
     logValue("The working folder cannot take the prepared configuration, prepared in",
              privatePath.toUtf8().constData());
-    wirelessConfigName = privatePath.toStdString();
-    return modemConfig.prepareWirelessConfig(listedPath, wirelessConfigName, &whyUnreadable);
+    wireless.preparedConfigPath = privatePath.toStdString();
+    return modemConfig.file.prepareWirelessConfig(listedPath, wireless.preparedConfigPath, &whyUnreadable);
 }
 
 void Marvane::stateWirelessConfigResult()
@@ -431,7 +432,7 @@ void Marvane::nextConfigFile()
     showBusyPage(tr("Transfer configuration file %1 of %2 ")
                      .arg(budgets.wirelessConfigIndex + 1)
                      .arg(budgets.wirelessConfigCount),
-                 tr("%1 transferred successfully.").arg(pagehtml::plain(wirelessConfigFile)), tr("Please wait...."));
+                 tr("%1 transferred successfully.").arg(pagehtml::plain(wireless.configFile)), tr("Please wait...."));
     ++budgets.wirelessConfigIndex;
     budgets.retriesLeft = kTransferRetries;
     scheduleStep(wizardWaits().nextConfigFileMs, StateWirelessConfigTransfer);

@@ -34,7 +34,7 @@ public:
     bool nextVisible() const { return d.ui.NextStepButton->isVisible(); }
     QString nextText() const { return d.ui.NextStepButton->text(); }
     bool retryVisible() const { return d.ui.RetryButton->isVisible(); }
-    bool busy() const { return d.busy; }
+    bool busy() const { return d.busyScreen.shown; }
     bool windowLocked() const { return !d.windowFlags().testFlag(Qt::WindowCloseButtonHint); }
 
     // Wizard fields
@@ -42,8 +42,8 @@ public:
     void setState(WizardState s) { d.state = s; }
     WizardState retryState() const { return d.retryState; }
     void setRetryState(WizardState s) { d.retryState = s; }
-    WizardState pendingState() const { return d.pendingState; }
-    bool stepping() const { return d.stepping; }
+    WizardState pendingState() const { return d.engine.pendingState; }
+    bool stepping() const { return d.engine.stepping; }
     int detectScansLeft() const { return d.budgets.detectScansLeft; }
     void setDetectScansLeft(int n) { d.budgets.detectScansLeft = n; }
     int bootScansLeft() const { return d.budgets.bootScansLeft; }
@@ -51,18 +51,18 @@ public:
     bool bootPortFound() const { return d.transceiver.devicePortFound(); }
     int retriesLeft() const { return d.budgets.retriesLeft; }
     void setRetriesLeft(int n) { d.budgets.retriesLeft = n; }
-    bool noApplication() const { return d.noApplication; }
+    bool noApplication() const { return d.detection.noApplication; }
     bool modemUpdated() const { return d.outcome.modemUpdated; }
     bool noModemImage() const { return d.outcome.noModemImage; }
-    QString modemImagePath() const { return d.modemImagePath; }
-    WizardState resetSuccessState() const { return d.resetSuccessState; }
-    WizardState resetFailState() const { return d.resetFailState; }
+    QString modemImagePath() const { return d.detection.modemImagePath; }
+    WizardState resetSuccessState() const { return d.resetRoute.successState; }
+    WizardState resetFailState() const { return d.resetRoute.failState; }
     cXmodem1KSend *xmodemThread() const { return d.transceiver.sender(); }
 
     // The configuration and the wireless module
     bool modemConfigValidated() const { return d.outcome.modemConfigValidated; }
     bool noModemConfig() const { return d.outcome.noModemConfig; }
-    int modemConfigCount() const { return d.modemConfigCount; }
+    int modemConfigCount() const { return d.modemConfig.settingCount; }
 
     // The device: its port and the exchanges
     Transceiver &transceiver() { return d.transceiver; }
