@@ -159,9 +159,11 @@ void XmodemReceiver::chatterIfDue()
 
 void XmodemReceiver::hangUp()
 {
+    // The time goes down first: a sender that sees the line drop can end, and
+    // the test read it, before this thread runs again on a loaded machine.
+    hungUpAtMs = clock.elapsed();
     pty.hangUp();
     hungUp = true;
-    hungUpAtMs = clock.elapsed();
 }
 
 void XmodemReceiver::receiveBlock()
