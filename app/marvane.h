@@ -74,6 +74,10 @@ private:
 
     // Simple pages (wizard/simplepages.cpp)
     void stateConnect();
+    // Checks the bundle against its manifest and signature the first time the
+    // run gets here; on a fault shows the file-error page and gives false
+    // (wizard/bundletrustcheck.cpp).
+    bool bundleTrustedOnce();
     void stateNone();
     void stateComplete();
     void stateConnectFailed();
@@ -202,6 +206,7 @@ private:
 
     // Where the update files were looked for at start-up.
     BundleLocation bundleLocation;
+    bool bundleTrustChecked = false;
 
     // The device: its port, the exchanges and the XMODEM sender.
     Transceiver transceiver;
