@@ -6,6 +6,7 @@
 #include "nmea.h"
 #include "operatorlog.h"
 #include "preparedfile.h"
+#include "trustedkeys.h"
 #include "updatefiles.h"
 #include "version.h"
 #include "xmodem.h"
@@ -80,6 +81,7 @@ void Marvane::logRunEnvironment()
             numbers << QString::fromStdString(number);
         changed << QStringLiteral("modem/partNumbers=") + numbers.join(QLatin1Char(','));
     }
+    changed << changedTrustSettings();
     const QString line = QStringLiteral("Run: ais-updater %1, Qt %2, %3, working directory %4, changed settings: %5")
                              .arg(QLatin1String(ProgramVersion), QLatin1String(qVersion()),
                                   QSysInfo::prettyProductName(), QDir::currentPath(),

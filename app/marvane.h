@@ -51,6 +51,10 @@ private:
 
     // Simple pages (wizard/simplepages.cpp)
     void stateConnect();
+    // Checks the bundle against its manifest and signature the first time the
+    // run gets here; on a fault shows the file-error page and gives false
+    // (wizard/bundletrustcheck.cpp).
+    bool bundleTrustedOnce();
     void stateNone();
     void stateComplete();
     void stateConnectFailed();
@@ -198,6 +202,8 @@ private:
     RetryBudgets budgets;
     // Where the update files were looked for at start-up.
     BundleLocation bundleLocation;
+    // The bundle is checked against its manifest once per run.
+    bool bundleTrustChecked = false;
     DetectionStage detection;
     ModemConfigStage modemConfig;
     ResetRoute resetRoute;

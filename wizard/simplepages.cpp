@@ -6,6 +6,8 @@
 
 void Marvane::stateConnect()
 {
+    if (!bundleTrustedOnce())
+        return;
     log("Connect");
     ui.ProgressBar->hide();
     Page page;

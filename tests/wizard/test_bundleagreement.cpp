@@ -8,6 +8,7 @@
 #include "tests/support/configfiles.h"
 #include "tests/support/wizardroad.h"
 
+#include <QCryptographicHash>
 #include <QtTest>
 
 namespace {
@@ -26,7 +27,7 @@ bool loggedABundleFault(const WizardDriver &wizard)
         for (const char *fault :
              { "No files", "too many modem images", "too many configuration files", "too many wireless images",
                "Modem configuration file rejected", "Modem firmware file unusable", "Wireless file unusable",
-               "File name cannot be sent to the module", "verify modem configuration failed" }) {
+               "File name cannot be sent to the module", "verify modem configuration failed", "Bundle fault" }) {
             if (line.startsWith(QLatin1String(fault)))
                 return true;
         }
@@ -102,6 +103,16 @@ void TestBundleAgreement::wizardAndCheckAgree_data()
         << Bundle { { kWirelessConfig + QStringLiteral("a,b.cfg"), "x=1\n" } } << "nameNotSendable";
     QTest::newRow("empty wireless configuration")
         << Bundle { { kWirelessConfig + QStringLiteral("net.cfg"), QByteArray() } } << "unusableWirelessConfig";
+    // The manifest lines as sha256sum writes them, the digest of a 4000-byte image worked out here.
+    const QByteArray listedImage
+        = QCryptographicHash::hash(image("140201.01.02.04"), QCryptographicHash::Sha256).toHex()
+        + "  modem_firmware/140201_01_02_04.img\n";
+    QTest::newRow("listed in the manifest, missing")
+        << Bundle { { QStringLiteral("UpdateFiles/MANIFEST.sha256"), listedImage } } << "listedFileMissing";
+    QTest::newRow("not listed in the manifest")
+        << Bundle { { kModemFirmware + QStringLiteral("140201_01_02_04.img"), image("140201.01.02.04") },
+                    { QStringLiteral("UpdateFiles/MANIFEST.sha256"), QByteArray() } }
+        << "fileNotListed";
 }
 
 void TestBundleAgreement::wizardAndCheckAgree()

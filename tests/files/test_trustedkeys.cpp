@@ -1,0 +1,181 @@
+// The keys the updater trusts: a file of .pub files joined together, the
+// bundle/trustedKeys setting, and bundle/requireSignature. A key that does not
+// read is named with its place and left out; the others still count.
+
+#include "files/trustedkeys.h"
+#include "tests/support/isolatedsettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// The public keys of the first two Ed25519 test vectors published with the
+// algorithm, in base64.
+const QByteArray kFirstKeyLine = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
+const QByteArray kSecondKeyLine = "PUAXw+hDiVqStwqnTRt+vJyYLM8uxJaMwM1V8Sr0Zgw=";
+const QByteArray kFirstKey = QByteArray::fromHex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+const QByteArray kSecondKey = QByteArray::fromHex("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
+// A secret key line (64 bytes), pasted where a public one belongs.
+const QByteArray kSecretLine = QByteArray(64, '\x11').toBase64();
+
+using Keys = QList<QByteArray>;
+
+void setSetting(const char *name, const QVariant &value)
+{
+    QSettings settings(QStringLiteral("ais-updater"), QStringLiteral("ais-updater"));
+    settings.setValue(QLatin1String(name), value);
+    settings.sync();
+}
+
+} // namespace
+
+class TestTrustedKeys : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void keysText_data();
+    void keysText();
+    void keysFile();
+    void settingsKeys_data();
+    void settingsKeys();
+    void requireSignature_data();
+    void requireSignature();
+
+private:
+    QTemporaryDir settingsDir;
+};
+
+void TestTrustedKeys::initTestCase()
+{
+    QVERIFY(settingsDir.isValid());
+    testsettings::isolateIn(settingsDir.path());
+}
+
+void TestTrustedKeys::init()
+{
+    testsettings::clear();
+}
+
+void TestTrustedKeys::keysText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<Keys>("keys");
+    QTest::addColumn<QStringList>("ignored");
+
+    QTest::newRow("one .pub file") << "# ais-bundle public key\n" + kFirstKeyLine + '\n'
+                                   << Keys { kFirstKey } << QStringList();
+    QTest::newRow("two .pub files joined, CR LF")
+        << "# first\r\n" + kFirstKeyLine + "\r\n\r\n# second\r\n" + kSecondKeyLine + "\r\n"
+        << Keys { kFirstKey, kSecondKey } << QStringList();
+    QTest::newRow("a line cut short among good ones")
+        << kFirstKeyLine + '\n' + kSecondKeyLine.left(20) + '\n' + kSecondKeyLine + '\n'
+        << Keys { kFirstKey, kSecondKey } << QStringList { QStringLiteral("keys.pub line 2 holds 15 bytes, not 32") };
+    QTest::newRow("a secret key, never shown")
+        << kSecretLine + '\n'
+        << Keys {}
+        << QStringList { QStringLiteral("keys.pub line 1 is a secret key, not a public key: trust the .pub file") };
+    QTest::newRow("comments only") << QByteArray("# nothing yet\n") << Keys {} << QStringList();
+}
+
+void TestTrustedKeys::keysText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(Keys, keys);
+    QFETCH(QStringList, ignored);
+    const TrustedKeys trusted = parseTrustedKeysText(text, QStringLiteral("keys.pub"));
+    QCOMPARE(trusted.keys, keys);
+    QCOMPARE(trusted.ignored, ignored);
+}
+
+// Absent is no key and no complaint; a folder in its place is named.
+void TestTrustedKeys::keysFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("trusted-keys.pub"));
+    TrustedKeys trusted = trustedKeysFromFile(path);
+    QVERIFY(trusted.keys.isEmpty() && trusted.ignored.isEmpty());
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(kSecondKeyLine + '\n') > 0);
+    file.close();
+    QCOMPARE(trustedKeysFromFile(path).keys, Keys { kSecondKey });
+
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QDir().mkpath(path));
+    trusted = trustedKeysFromFile(path);
+    QVERIFY(trusted.keys.isEmpty());
+    QCOMPARE(trusted.ignored, QStringList { path + QStringLiteral(" is not a plain file") });
+}
+
+void TestTrustedKeys::settingsKeys_data()
+{
+    QTest::addColumn<QVariant>("value"); // invalid: not set
+    QTest::addColumn<Keys>("keys");
+    QTest::addColumn<QStringList>("ignored");
+    QTest::addColumn<QStringList>("changed");
+
+    const QStringList named { QStringLiteral("bundle/trustedKeys") };
+    QTest::newRow("not set") << QVariant() << Keys {} << QStringList() << QStringList();
+    QTest::newRow("one key, no list around it")
+        << QVariant(QString::fromLatin1(kFirstKeyLine)) << Keys { kFirstKey } << QStringList() << named;
+    QTest::newRow("a list with blanks around the keys")
+        << QVariant(QStringList { QStringLiteral(" ") + QString::fromLatin1(kFirstKeyLine),
+                                  QString::fromLatin1(kSecondKeyLine) + QStringLiteral("\t") })
+        << Keys { kFirstKey, kSecondKey } << QStringList() << named;
+    QTest::newRow("a mistyped key costs only itself")
+        << QVariant(QStringList { QStringLiteral("not-a-key"), QString::fromLatin1(kSecondKeyLine) })
+        << Keys { kSecondKey } << QStringList { QStringLiteral("bundle/trustedKeys entry 1 its line is not base64") }
+        << named;
+    QTest::newRow("a secret key is not echoed")
+        << QVariant(QString::fromLatin1(kSecretLine)) << Keys {}
+        << QStringList { QStringLiteral(
+               "bundle/trustedKeys entry 1 is a secret key, not a public key: trust the .pub file") }
+        << named;
+}
+
+void TestTrustedKeys::settingsKeys()
+{
+    QFETCH(QVariant, value);
+    QFETCH(Keys, keys);
+    QFETCH(QStringList, ignored);
+    QFETCH(QStringList, changed);
+    if (value.isValid())
+        setSetting(TrustedKeysSetting, value);
+    const TrustedKeys trusted = trustedKeysFromSettings();
+    QCOMPARE(trusted.keys, keys);
+    QCOMPARE(trusted.ignored, ignored);
+    QCOMPARE(changedTrustSettings(), changed);
+}
+
+void TestTrustedKeys::requireSignature_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("required");
+
+    QTest::newRow("not set: off") << QVariant() << false;
+    QTest::newRow("true") << QVariant(true) << true;
+    QTest::newRow("\"true\" in an ini file") << QVariant(QStringLiteral("true")) << true;
+    QTest::newRow("false") << QVariant(false) << false;
+}
+
+void TestTrustedKeys::requireSignature()
+{
+    QFETCH(QVariant, value);
+    QFETCH(bool, required);
+    if (value.isValid())
+        setSetting(RequireSignatureSetting, value);
+    QCOMPARE(signatureRequiredBySettings(), required);
+    QCOMPARE(changedTrustSettings().contains(QStringLiteral("bundle/requireSignature")), required);
+}
+
+QTEST_GUILESS_MAIN(TestTrustedKeys)
+#include "test_trustedkeys.moc"
