@@ -7,6 +7,29 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+# Each stage says how long it took, and the run ends with the whole list: the
+# suite's time is watched stage by stage.
+stage_name=""
+stage_start=$SECONDS
+stage_times=()
+stage() {
+  if [ -n "$stage_name" ]; then
+    stage_times+=("$(printf '%5d s  %s' $((SECONDS - stage_start)) "$stage_name")")
+  fi
+  stage_name="$1"
+  stage_start=$SECONDS
+  [ -n "$stage_name" ] && echo "== $stage_name"
+  return 0
+}
+# Printed however the run ends, a failed stage last.
+print_stage_times() {
+  stage ""
+  echo "== Time per stage"
+  printf '%s\n' "${stage_times[@]}"
+}
+trap print_stage_times EXIT
+
+stage "Install what the build needs"
 ais_install "${AIS_BUILD_PACKAGES[@]}"
 
 build="${AIS_BUILD_DIR:-$AIS_ROOT/build}"
@@ -19,12 +42,14 @@ test_jobs="${AIS_TEST_JOBS:-$((AIS_JOBS * 6))}"
 asan_test_jobs="${AIS_ASAN_TEST_JOBS:-$((AIS_JOBS * 4))}"
 asan_build="${AIS_ASAN_BUILD_DIR:-$AIS_ROOT/build-sanitize}"
 
-echo "== Build and test"
+stage "Build"
 ais_configure_and_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+stage "Every test"
 (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$test_jobs")
 
-echo "== Every test under AddressSanitizer and UndefinedBehaviorSanitizer"
+stage "Build with AddressSanitizer and UndefinedBehaviorSanitizer"
 ais_configure_and_build "$asan_build" -DCMAKE_BUILD_TYPE=Debug -DAIS_SANITIZE=ON
+stage "Every test under AddressSanitizer and UndefinedBehaviorSanitizer"
 # Qt's libraries have no frame pointers: the slow unwinder gives leak reports
 # whole stacks, so that the one suppression (Qt's own offscreen screens) matches.
 (cd "$asan_build" && \
@@ -33,12 +58,12 @@ ais_configure_and_build "$asan_build" -DCMAKE_BUILD_TYPE=Debug -DAIS_SANITIZE=ON
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$asan_test_jobs")
 
-echo "== Windows serial backend compile check"
+stage "Windows serial backend compile check"
 AIS_REQUIRE_WIN32=1 "$AIS_ROOT/scripts/check-win32.sh"
 
 # The same backend run: built with the cross compiler and tested under Wine
 # (64-bit only) against pseudo-terminals behind its COM ports.
-echo "== Windows serial backend under Wine"
+stage "Windows serial backend under Wine"
 ais_install wine64
 AIS_REQUIRE_WINE=1 "$AIS_ROOT/scripts/test-win32.sh"
 
@@ -46,7 +71,7 @@ AIS_REQUIRE_WINE=1 "$AIS_ROOT/scripts/test-win32.sh"
 # Every libFuzzer target for a few seconds from its seeds: a parser that
 # crashes, leaks or hangs on its seeds or on what little the fuzzer finds in
 # that time fails the run. scripts/fuzz.sh SECONDS runs them longer.
-echo "== Fuzz smoke: every fuzz target for ${AIS_FUZZ_SMOKE_SECONDS:-10}s"
+stage "Fuzz smoke: every fuzz target for ${AIS_FUZZ_SMOKE_SECONDS:-10}s"
 ais_install clang libclang-rt-14-dev
 "$AIS_ROOT/scripts/fuzz.sh" "${AIS_FUZZ_SMOKE_SECONDS:-10}"
 
