@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -69,7 +70,7 @@ private:
     void logFailure(const char *line, const std::string &reason);
 
     // Wizard engine (wizard/engine.cpp)
-    void scheduleStep(int milliseconds, WizardState next);
+    void scheduleStep(std::chrono::milliseconds delay, WizardState next);
     void runState();
 
     // Simple pages (wizard/simplepages.cpp)

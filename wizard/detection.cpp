@@ -51,8 +51,8 @@ void Marvane::stateDetect()
         // Each scan asks every device port and waits for its answer: a port
         // of the device's vendor that never answers as the transceiver would
         // make the scans last twenty minutes, so time bounds them too.
-        if (budgets.detectScansLeft != 0 && detectClock.elapsed() < wizardWaits().detectLimitMs) {
-            scheduleStep(wizardWaits().detectRescanMs, StateDetect);
+        if (budgets.detectScansLeft != 0 && detectClock.elapsed() < wizardWaits().detectLimit.count()) {
+            scheduleStep(wizardWaits().detectRescan, StateDetect);
             return;
         }
     }
@@ -205,7 +205,7 @@ void Marvane::stateBoot()
     showBusyPage(tr("Updating AIS device"), tr("Switching AIS to update mode..."), QString());
     showBusyProgress();
     transceiver.usbBoot();
-    scheduleStep(wizardWaits().bootSettleMs, StateBootConnect);
+    scheduleStep(wizardWaits().bootSettle, StateBootConnect);
     budgets.bootScansLeft = wizardWaits().bootScans;
     log("Connecting");
 }
@@ -232,7 +232,7 @@ void Marvane::stateBootConnect()
     // boot command would otherwise be looked for without end.
     if (budgets.bootScansLeft > 0) {
         qDebug() << "Marvane::stateBootConnect: Rescanning:" << budgets.bootScansLeft;
-        scheduleStep(wizardWaits().portRescanMs, StateBootConnect);
+        scheduleStep(wizardWaits().portRescan, StateBootConnect);
     } else {
         modemHandshakeFailed("no bootloader port found");
     }
@@ -252,7 +252,7 @@ void Marvane::startModemTransfer()
     // The bootloader has already asked for the image with "C".
     transceiver.startSender(imagePath, false);
     log("Updating");
-    scheduleStep(wizardWaits().transferPollMs, StateModemUpdate);
+    scheduleStep(wizardWaits().transferPoll, StateModemUpdate);
 }
 
 void Marvane::showUpdateFailedPage(const QString &title)
@@ -275,7 +275,7 @@ void Marvane::modemHandshakeFailed(const std::string &reason)
     budgets.bootScansLeft = wizardWaits().bootScans;
     if (--budgets.retriesLeft > 0) {
         logFailure("Connecting - retry", reason);
-        scheduleStep(wizardWaits().retryPauseMs, modemRetryState());
+        scheduleStep(wizardWaits().retryPause, modemRetryState());
         return;
     }
     logFailure("Connecting - failed", reason);
@@ -305,7 +305,7 @@ std::optional<Marvane::TransferEnd> Marvane::followTransfer(WizardState pollStat
     const int status = sender.status.load();
     showProgress(sender.progress.load());
     if (status == cXmodem1KSend::Running) {
-        scheduleStep(wizardWaits().transferPollMs, pollState);
+        scheduleStep(wizardWaits().transferPoll, pollState);
         return std::nullopt;
     }
     return TransferEnd { status, sender.failureReason };
@@ -318,7 +318,7 @@ void Marvane::modemTransferTimedOut(const std::string &reason)
         logFailure("Updating - retry", reason);
         xmodemBackOff();
         showBusyPage(tr("Updating AIS device"), tr("Restarting connection..."), QString());
-        scheduleStep(wizardWaits().retryPauseMs, modemRetryState());
+        scheduleStep(wizardWaits().retryPause, modemRetryState());
         return;
     }
     logFailure("Updating - failed", reason);

@@ -329,7 +329,7 @@ void TestBootloader::resetModem()
     if (realWaits)
         restoreDeviceWaits();
     if (settleMs > 0)
-        deviceWaits().resetSettleMs = settleMs;
+        deviceWaits().resetSettle = std::chrono::milliseconds(settleMs);
     const DeviceWaits waits = deviceWaits();
     Transceiver &transceiver = link.transceiver();
     QVERIFY(transceiver.openPort().ok);
@@ -355,11 +355,11 @@ void TestBootloader::resetModem()
     const QString expectedReason = comesBack
         ? QString()
         : QStringLiteral("no sentence from the modem within %1 ms after its restart (time-out)")
-              .arg(waits.resetWatchMs);
+              .arg(waits.resetWatch.count());
     QCOMPARE(QString::fromStdString(reset.reason), expectedReason);
     // Back: the pause, then the sentence that is already waiting or soon comes.
     // Not back: the pause and the whole watch, overrun by at most one read.
-    const qint64 minMs = waits.resetSettleMs + (comesBack ? 0 : waits.resetWatchMs);
+    const qint64 minMs = (waits.resetSettle + (comesBack ? std::chrono::milliseconds(0) : waits.resetWatch)).count();
     QVERIFY2(tookMs >= minMs && tookMs < minMs + kSlackMs, QByteArray::number(tookMs).constData());
     QVERIFY(transcript.received(withoutLineEnd(modemCommand("reset", '1')).toStdString()));
     if (settleMs > 0) {

@@ -107,7 +107,7 @@ void TestClosing::init()
 {
     AIS_SKIP_CASE_OF_OTHER_PART();
     setUp();
-    deviceWaits().announcementAnswerMs = 1500;
+    deviceWaits().announcementAnswer = std::chrono::milliseconds(1500);
     RetryBudgets::appTransferRetries = 0;
     deliveredAtMs = -1;
     preparedAtDelivery = false;
@@ -139,7 +139,7 @@ bool TestClosing::start(int bundle, Device kind)
         files.insert(kWifiConfigPath, ConfigFiles::protectedWirelessFile("wireless settings v3", "ssid=harbour\n"));
     if (!startDialog(options, files))
         return false;
-    deviceWaits().resetSettleMs = 400;
+    deviceWaits().resetSettle = std::chrono::milliseconds(400);
     return true;
 }
 

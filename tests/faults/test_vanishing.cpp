@@ -129,7 +129,7 @@ void TestVanishing::init()
     AIS_SKIP_CASE_OF_OTHER_PART();
     setUp();
     // An announcement on a port that has gone waits out its whole answer window.
-    deviceWaits().announcementAnswerMs = 1500;
+    deviceWaits().announcementAnswer = std::chrono::milliseconds(1500);
     // The application image is announced at most twice in the run.
     RetryBudgets::appTransferRetries = 9;
     armed = false;
@@ -160,7 +160,7 @@ bool TestVanishing::startOnLink(const Vanishing &vanishing)
                                               { kWirelessConfigPath, "ip=192.168.1.20\n" } };
     if (!startDialog(options, files))
         return false;
-    deviceWaits().resetSettleMs = kResetSettleMs;
+    deviceWaits().resetSettle = std::chrono::milliseconds(kResetSettleMs);
     qputenv("AIS_UPDATER_PORTS", QString(link + QStringLiteral("=0483")).toUtf8());
     return true;
 }

@@ -16,6 +16,8 @@
 
 #include <QtTest>
 
+#include <chrono>
+
 namespace wizardroad {
 
 // Long enough for any one stretch of the road with the short waits, on a
@@ -28,16 +30,17 @@ inline void shortenWaits()
 {
     xmodemRestoreDefaults();
     restoreWizardWaits();
-    deviceWaits().announcementQuietMs = 300;
+    using namespace std::chrono_literals;
+    deviceWaits().announcementQuiet = 300ms;
     WizardWaits &waits = wizardWaits();
-    waits.storeSettingsMs = 200;
-    waits.resetAfterConfigureMs = 200;
-    waits.summaryQueryPauseMs = 200;
-    waits.appModuleInstallMs = 300;
-    waits.appModuleRestartMs = 300;
-    waits.networkModuleResetMs = 300;
-    waits.appModuleResetMs = 300;
-    waits.nextConfigFileMs = 300;
+    waits.storeSettings = 200ms;
+    waits.resetAfterConfigure = 200ms;
+    waits.summaryQueryPause = 200ms;
+    waits.appModuleInstall = 300ms;
+    waits.appModuleRestart = 300ms;
+    waits.networkModuleReset = 300ms;
+    waits.appModuleReset = 300ms;
+    waits.nextConfigFile = 300ms;
 }
 
 inline void restoreWaits()
