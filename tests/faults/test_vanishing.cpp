@@ -130,6 +130,13 @@ void TestVanishing::init()
     setUp();
     // An announcement on a port that has gone waits out its whole answer window.
     deviceWaits().announcementAnswer = std::chrono::milliseconds(1500);
+    // The device comes back a second after it vanished: within the boot
+    // command's settling pause, as a real one does. A reset that finds the port
+    // gone goes on after the device's own pause ("modem reset, gone" is the
+    // case that runs it at its real value).
+    const WizardWaits real;
+    wizardWaits().bootSettle = real.bootSettle;
+    wizardWaits().resetFailDelay = real.resetFailDelay;
     // The application image is announced at most twice in the run.
     RetryBudgets::appTransferRetries = 9;
     armed = false;

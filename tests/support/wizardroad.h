@@ -49,7 +49,6 @@ inline void shortenWaits()
     waits.resetPage = 20ms;
     waits.resetSuccessDelay = 200ms;
     waits.resetFailDelay = 200ms;
-    waits.silentModule = 20ms;
     waits.storeSettings = 200ms;
     waits.resetAfterConfigure = 200ms;
     waits.summaryQueryPause = 200ms;
