@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -93,6 +94,7 @@ private slots:
     void handshake_data();
     void handshake();
     void handshakeWithoutXmodemStart();
+    void bootloaderThatGoesOnGreetingIsLeftAfterTheWatch();
     void handshakeOnUnopenablePort();
     void resetModem_data();
     void resetModem();
@@ -274,6 +276,43 @@ void TestBootloader::handshakeWithoutXmodemStart()
     QCOMPARE(peer.receive(1, 1000), QByteArray()); // one answer only
     const QString u = QStringLiteral("Rx: U");
     QCOMPARE(link.logSince(logBefore), (QStringList { u, u, u, u, QStringLiteral("Tx: U") }));
+}
+
+// A bootloader that takes the answer but goes on greeting, a "U" every 100 ms,
+// never asks for the image: the device's watch for "C" ends the routine, still
+// with success, long before the bootloader would stop.
+void TestBootloader::bootloaderThatGoesOnGreetingIsLeftAfterTheWatch()
+{
+    PtyPeer peer;
+    QVERIFY(peer.ok());
+    QVERIFY(link.startWithoutDevice(QString::fromStdString(peer.path)));
+    Transceiver &transceiver = link.transceiver();
+    QVERIFY(transceiver.openPort().ok);
+    transceiver.port().setPortName("/dev/null/not-a-port");
+    // A read time-out well above the greeting's pace: only the watch ends the wait.
+    transceiver.port().setTimeout(1500);
+    const std::chrono::milliseconds watch = deviceWaits().xmodemStartWatch;
+    const int watchMs = static_cast<int>(watch.count());
+    QVERIFY(peer.send("UUUU"));
+    std::atomic<bool> greeting { true };
+    std::thread bootloader([&peer, &greeting, watch] {
+        const auto until = std::chrono::steady_clock::now() + 2 * watch + std::chrono::milliseconds(kSlackMs);
+        while (greeting && std::chrono::steady_clock::now() < until) {
+            (void)peer.send("U");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const bool ok = transceiver.usbBootHandshake().ok;
+    const qint64 tookMs = elapsed.elapsed();
+    greeting = false;
+    bootloader.join();
+
+    QVERIFY(ok);
+    QVERIFY2(tookMs >= watchMs && tookMs < watchMs + kSlackMs, QByteArray::number(tookMs).constData());
+    QCOMPARE(link.logMessages().count(QStringLiteral("Tx: U")), 1);
 }
 
 void TestBootloader::handshakeOnUnopenablePort()
