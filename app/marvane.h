@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -136,7 +137,7 @@ private:
     std::optional<QString> summaryWirelessVersion();
 
     // Wizard engine (wizard/engine.cpp)
-    void scheduleStep(int milliseconds, WizardState next);
+    void scheduleStep(std::chrono::milliseconds delay, WizardState next);
     void runState();
 
     // Pages and the window (app/pages.cpp, app/marvane.cpp)

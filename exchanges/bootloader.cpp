@@ -18,19 +18,14 @@
 namespace {
 
 // The port may be gone for a moment while the modem restarts into its
-// bootloader: it is opened again this often, this far apart.
+// bootloader: it is opened again this often (deviceWaits().bootOpenRetryPause apart).
 constexpr int kBootOpenRetries = 5;
-constexpr int kBootOpenRetryPauseMs = 1000;
 // The bootloader's greeting byte, which is also our answer to it, and the
 // XMODEM receiver's request for the first block.
 constexpr char kBootGreetingByte = 'U';
 constexpr char kXmodemStartByte = 'C';
-constexpr int kGreetingPhaseSeconds = 5;
 constexpr int kGreetingPollMs = 10;
 constexpr int kGreetingLength = 4;
-// The bootloader sends "U" bytes until it hears our answer, then "C". A device
-// that never stops sending must not hold the wizard: the watch ends here.
-constexpr int kXmodemStartWatchMs = 5000;
 
 long long wholeSecondsNow()
 {
@@ -44,7 +39,7 @@ void Transceiver::usbBoot()
 {
     serialPort.setPortName(appPortName.toStdString());
     for (int retriesLeft = kBootOpenRetries; !openPort().ok && retriesLeft > 0; --retriesLeft)
-        idle::sleepMs(kBootOpenRetryPauseMs);
+        idle::sleepMs(deviceWaits().bootOpenRetryPause);
     if (!serialPort.isOpen()) {
         qDebug() << "Marvane::usbBoot: Port open failed";
         return;
@@ -66,7 +61,7 @@ ExchangeResult Transceiver::usbBootHandshake()
 
     int needed = kGreetingLength;
     bool lastWasU = false;
-    while (needed > 0 && wholeSecondsNow() - start <= kGreetingPhaseSeconds) {
+    while (needed > 0 && wholeSecondsNow() - start <= deviceWaits().greetingPhase.count()) {
         const int64_t waiting = serialPort.bytesAvailable();
         if (waiting < 0) {
             // The port has gone: no greeting can come, whatever came before.
@@ -95,9 +90,11 @@ ExchangeResult Transceiver::usbBootHandshake()
     (void)serialPort.write(&answer, 1);
     sink.logChar("Tx", answer);
 
+    // The bootloader sends "U" bytes until it hears our answer, then "C". A
+    // device that never stops sending must not hold the wizard: the watch ends.
     QElapsedTimer watch;
     watch.start();
-    while (watch.elapsed() < kXmodemStartWatchMs) {
+    while (watch.elapsed() < deviceWaits().xmodemStartWatch.count()) {
         char byte = 0;
         if (serialPort.read(&byte, 1) <= 0)
             return ExchangeResult::success();
@@ -126,13 +123,13 @@ ExchangeResult Transceiver::resetModem()
     // only once.
     serialPort.discardInput();
     deviceLines.clear();
-    idle::sleepMs(deviceWaits().resetSettleMs);
+    idle::sleepMs(deviceWaits().resetSettle);
     serialPort.flush();
 
     bool talking = false;
     QElapsedTimer watch;
     watch.start();
-    while (!talking && watch.elapsed() < deviceWaits().resetWatchMs) {
+    while (!talking && watch.elapsed() < deviceWaits().resetWatch.count()) {
         // A modem whose USB port goes away as it restarts is back on its port
         // name; it is opened again as soon as it is there.
         if (!serialPort.isOpen())
@@ -145,6 +142,6 @@ ExchangeResult Transceiver::resetModem()
         return ExchangeResult::success();
     if (!serialPort.isOpen())
         return ExchangeResult::failure("the port " + serialPort.portName() + " has gone");
-    return ExchangeResult::failure("no sentence from the modem within " + std::to_string(deviceWaits().resetWatchMs)
+    return ExchangeResult::failure("no sentence from the modem within " + std::to_string(deviceWaits().resetWatch.count())
                                    + " ms after its restart (time-out)");
 }

@@ -13,14 +13,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <chrono>
 #include <cstdio>
 #include <limits>
 
 namespace {
-
-constexpr int kQuietingPauseMs = 100;
-constexpr int kAnswerPauseMs = 100;
-constexpr int kLineEndPauseMs = 50;
 
 // Two messages of this exchange go to standard output, not to the log.
 void toStandardOutput(const std::string &text)
@@ -41,14 +38,15 @@ int64_t announceableSize(const std::string &path)
 
 // The length of an announcement the module leaves unanswered: the quieting,
 // the answer window and the line ends around the sentence.
-int announcementLengthMs()
+std::chrono::milliseconds announcementLength()
 {
-    return deviceWaits().announcementQuietMs + deviceWaits().announcementAnswerMs + 3 * kLineEndPauseMs;
+    const DeviceWaits &waits = deviceWaits();
+    return waits.announcementQuiet + waits.announcementAnswer + 3 * waits.lineEndPause;
 }
 
-int msLeft(const QElapsedTimer &clock, int windowMs)
+int msLeft(const QElapsedTimer &clock, std::chrono::milliseconds window)
 {
-    return static_cast<int>(std::max<qint64>(0, windowMs - clock.elapsed()));
+    return static_cast<int>(std::max<qint64>(0, window.count() - clock.elapsed()));
 }
 
 } // namespace
@@ -67,7 +65,7 @@ ExchangeResult Transceiver::transferFile(const std::string &localPath, const std
     // takes as long as one the module left unanswered: the retries of a file
     // are counted, and must not all be spent in a second.
     if (ExchangeResult opened = openPort(); !opened.ok) {
-        idle::sleepMs(announcementLengthMs());
+        idle::sleepMs(announcementLength());
         sink.log("No response from device");
         return opened;
     }
@@ -82,7 +80,7 @@ ExchangeResult Transceiver::transferFile(const std::string &localPath, const std
     sink.logFileToSend(localPath, deviceName);
     quietLine();
     sendString("\r\n");
-    idle::sleepMs(kLineEndPauseMs);
+    idle::sleepMs(deviceWaits().lineEndPause);
     sendString(fileAnnouncementSentence(size, deviceName));
     logAnnouncement(size, deviceName, localPath, bundleFile);
     ExchangeResult accepted = waitForFileAcceptance(deviceName);
@@ -90,9 +88,9 @@ ExchangeResult Transceiver::transferFile(const std::string &localPath, const std
         startSender(localPath, true);
     else
         sink.log("No response from device");
-    idle::sleepMs(kLineEndPauseMs);
+    idle::sleepMs(deviceWaits().lineEndPause);
     sendString("\r\n");
-    idle::sleepMs(kLineEndPauseMs);
+    idle::sleepMs(deviceWaits().lineEndPause);
     return accepted;
 }
 
@@ -108,14 +106,14 @@ void Transceiver::logAnnouncement(int64_t size, const std::string &deviceName, c
 
 void Transceiver::quietLine()
 {
-    const int windowMs = deviceWaits().announcementQuietMs;
+    const std::chrono::milliseconds window = deviceWaits().announcementQuiet;
     QElapsedTimer clock;
     clock.start();
     do {
         std::string discarded;
-        (void)readSentence(discarded, std::max(1, msLeft(clock, windowMs)));
-        idle::sleepMs(kQuietingPauseMs);
-    } while (clock.elapsed() < windowMs);
+        (void)readSentence(discarded, std::max(1, msLeft(clock, window)));
+        idle::sleepMs(deviceWaits().announcementReadPause);
+    } while (clock.elapsed() < window.count());
 }
 
 ExchangeResult Transceiver::waitForFileAcceptance(const std::string &deviceName)
@@ -123,15 +121,15 @@ ExchangeResult Transceiver::waitForFileAcceptance(const std::string &deviceName)
     // A refusal is final for this announcement: a later acceptance in the same
     // window would start a sender the wizard does not follow. The window is
     // still waited out, so that the late answer is not left for the next one.
-    const int windowMs = deviceWaits().announcementAnswerMs;
-    std::string why = "no answer from the module within " + std::to_string(windowMs) + " ms (time-out)";
+    const std::chrono::milliseconds window = deviceWaits().announcementAnswer;
+    std::string why = "no answer from the module within " + std::to_string(window.count()) + " ms (time-out)";
     bool refused = false;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < windowMs) {
+    while (clock.elapsed() < window.count()) {
         std::string line;
-        const bool got = readSentence(line, std::max(1, msLeft(clock, windowMs)));
-        idle::sleepMs(kAnswerPauseMs);
+        const bool got = readSentence(line, std::max(1, msLeft(clock, window)));
+        idle::sleepMs(deviceWaits().announcementReadPause);
         if (!got)
             continue;
         const FileAnswer answer = fileAnswerOf(line);
@@ -148,6 +146,6 @@ ExchangeResult Transceiver::waitForFileAcceptance(const std::string &deviceName)
     if (!serialPort.isOpen())
         why = "the port " + serialPort.portName() + " has gone";
     if (!refused)
-        sink.logValue("Announcement answer", ("none within " + std::to_string(windowMs) + " ms").c_str());
+        sink.logValue("Announcement answer", ("none within " + std::to_string(window.count()) + " ms").c_str());
     return ExchangeResult::failure(why);
 }

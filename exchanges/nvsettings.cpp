@@ -1,17 +1,16 @@
 // Writing the modem's non-volatile settings and reading them back, one console
-// command per sentence. The writes are paced: the modem needs 250 ms to store a
+// command per sentence. The writes are paced: the modem needs a moment to store a
 // value before it takes the next command, even when it answered at once. The
 // answers to writes are not looked at; only the read-back tells what stuck.
 
 #include "transceiver.h"
 
+#include "devicewaits.h"
 #include "idle.h"
 #include "modemconfiguration.h"
 #include "nvcommands.h"
 
 namespace {
-
-constexpr int kNvWritePaceMs = 250;
 
 std::string utf8(const QString &text)
 {
@@ -24,7 +23,7 @@ void Transceiver::writeModemSetting(const QString &consoleLine, int32_t &written
 {
     (void)modemQueryInt(utf8(writeCommandText(consoleLine)));
     ++written;
-    idle::sleepMs(kNvWritePaceMs);
+    idle::sleepMs(deviceWaits().settingWritePace);
 }
 
 bool Transceiver::applyModemTextConfig(const std::string &path, int32_t &written)

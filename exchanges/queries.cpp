@@ -30,7 +30,7 @@ bool Transceiver::readResponse(std::string &answer)
     (void)serialPort.waitForBytesWritten(kWriteDrainTimeoutMs);
     QElapsedTimer elapsed;
     elapsed.start();
-    while (!done && elapsed.elapsed() < deviceWaits().responseWindowMs) {
+    while (!done && elapsed.elapsed() < deviceWaits().responseWindow.count()) {
         const std::string line = deviceLines.next(serialPort);
         if (line.empty())
             continue;
@@ -90,7 +90,7 @@ bool Transceiver::queryDevice(const QString &query, const QString &prefix, QStri
         // A module that went away and came back is reached again on its port.
         (void)openPort();
         sendString(query.toStdString());
-        while (elapsed.elapsed() < deviceWaits().queryWindowMs) {
+        while (elapsed.elapsed() < deviceWaits().queryWindow.count()) {
             const std::string line = deviceLines.next(serialPort);
             if (!line.empty())
                 keepCheckedSentence(line, prefix, heard);
@@ -124,7 +124,7 @@ void Transceiver::keepCheckedSentence(const std::string &line, const QString &pr
 
 bool Transceiver::readSentence(std::string &line, int timeoutMs)
 {
-    const int windowMs = timeoutMs < 0 ? deviceWaits().sentenceWindowMs : timeoutMs;
+    const int windowMs = timeoutMs < 0 ? static_cast<int>(deviceWaits().sentenceWindow.count()) : timeoutMs;
     // Measured on the wall clock: the time a blocked process spends waiting
     // does not show on a processor-time clock.
     QElapsedTimer elapsed;

@@ -8,6 +8,7 @@
 
 #include "transceiver.h"
 
+#include "devicewaits.h"
 #include "idle.h"
 #include "nmea.h"
 
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr int kSendStringTimeoutMs = 2000;
 constexpr int kSendDrainPollMs = 1;
 
 } // namespace
@@ -24,7 +24,7 @@ constexpr int kSendDrainPollMs = 1;
 void Transceiver::sendString(const std::string &bytes)
 {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kSendStringTimeoutMs);
+    const auto deadline = Clock::now() + deviceWaits().sendDeadline;
     for (const char byte : bytes) {
         const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         (void)serialPort.writeWithin(&byte, 1, static_cast<long>(std::max<decltype(leftMs)>(leftMs, 0)));

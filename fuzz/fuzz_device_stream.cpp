@@ -185,8 +185,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     harness->access = new WizardTestAccess(*harness->dialog);
     harness->access->port().setFlowControl(FLOW_OFF);
     DeviceWaits &waits = deviceWaits();
-    waits.queryWindowMs = 10;
-    waits.announcementAnswerMs = kSentenceWaitMs;
+    waits.queryWindow = std::chrono::milliseconds(10);
+    waits.announcementAnswer = std::chrono::milliseconds(kSentenceWaitMs);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "serialport.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -42,13 +43,33 @@ private:
 // changed on the GUI thread only.
 struct DeviceWaits
 {
-    int resetSettleMs = 7000; // the modem restarts after "reset" before anything is read
-    int resetWatchMs = 20000; // then it must speak again within this
-    int queryWindowMs = 4000; // the wireless module's version query listens this long per attempt
-    int announcementQuietMs = 2000; // lines are read away this long before a file is announced
-    int announcementAnswerMs = 5000; // then the module has this long to take the file
-    int responseWindowMs = 2000; // the modem's answer to a console command comes within this
-    int sentenceWindowMs = 3000; // a sentence with a valid checksum (a wireless answer) comes within this
+    std::chrono::milliseconds resetSettle { 7000 }; // the modem restarts after "reset" before anything is read
+    std::chrono::milliseconds resetWatch { 20000 }; // then it must speak again within this
+    // The wireless module's version query listens this long per attempt.
+    std::chrono::milliseconds queryWindow { 4000 };
+    // Lines are read away this long before a file is announced,
+    std::chrono::milliseconds announcementQuiet { 2000 };
+    // then the module has this long to take the file,
+    std::chrono::milliseconds announcementAnswer { 5000 };
+    // with this pause after each line read in either window.
+    std::chrono::milliseconds announcementReadPause { 100 };
+    std::chrono::milliseconds lineEndPause { 50 }; // after each lone line end around an announcement
+    // The modem's answer to a console command comes within this.
+    std::chrono::milliseconds responseWindow { 2000 };
+    // A sentence with a valid checksum (a wireless answer) comes within this.
+    std::chrono::milliseconds sentenceWindow { 3000 };
+    // The modem stores a written setting before it takes the next command.
+    std::chrono::milliseconds settingWritePace { 250 };
+    // One string's bytes leave within this; past it a byte goes only when it fits at once.
+    std::chrono::milliseconds sendDeadline { 2000 };
+    // The port, gone for a moment while the modem restarts into its bootloader,
+    // is opened again this far apart.
+    std::chrono::milliseconds bootOpenRetryPause { 1000 };
+    // The bootloader greets within this, counted in whole seconds of the clock:
+    // the phase lasts from 5 to 6 seconds.
+    std::chrono::seconds greetingPhase { 5 };
+    // A bootloader that goes on greeting after our answer is left after this.
+    std::chrono::milliseconds xmodemStartWatch { 5000 };
 };
 
 DeviceWaits &deviceWaits();

@@ -28,8 +28,13 @@ void runHook()
 
 void sleepMs(int ms)
 {
+    sleepMs(std::chrono::milliseconds(ms));
+}
+
+void sleepMs(std::chrono::milliseconds duration)
+{
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    const auto deadline = Clock::now() + std::max(duration, std::chrono::milliseconds::zero());
     for (;;) {
         // Rounded up: a wait never ends before its time.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();

@@ -9,6 +9,8 @@
 //
 // Plain C++ on purpose: the serial port backends use it and must build without Qt.
 
+#include <chrono>
+
 namespace idle {
 
 constexpr int kIdleSliceMs = 50;
@@ -25,5 +27,6 @@ void runHook();
 // Sleeps for the given time in slices of at most kIdleSliceMs, running the hook
 // between slices. Returns after the full time has passed; never earlier.
 void sleepMs(int ms);
+void sleepMs(std::chrono::milliseconds duration);
 
 } // namespace idle

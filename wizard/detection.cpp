@@ -51,8 +51,8 @@ void Marvane::stateDetect()
         // Each scan asks every device port and waits for its answer: a port
         // of the device's vendor that never answers as the transceiver would
         // make the scans last twenty minutes, so time bounds them too.
-        if (budgets.detectScansLeft != 0 && detection.clock.elapsed() < wizardWaits().detectLimitMs) {
-            scheduleStep(wizardWaits().detectRescanMs, StateDetect);
+        if (budgets.detectScansLeft != 0 && detection.clock.elapsed() < wizardWaits().detectLimit.count()) {
+            scheduleStep(wizardWaits().detectRescan, StateDetect);
             return;
         }
     }
@@ -206,7 +206,7 @@ void Marvane::stateBoot()
     showBusyPage(tr("Updating AIS device"), tr("Switching AIS to update mode..."), QString());
     showBusyProgress();
     transceiver.usbBoot();
-    scheduleStep(wizardWaits().bootSettleMs, StateBootConnect);
+    scheduleStep(wizardWaits().bootSettle, StateBootConnect);
     budgets.bootScansLeft = wizardWaits().bootScans;
     log("Connecting");
 }
@@ -233,7 +233,7 @@ void Marvane::stateBootConnect()
     // boot command would otherwise be looked for without end.
     if (budgets.bootScansLeft > 0) {
         qDebug() << "Marvane::stateBootConnect: Rescanning:" << budgets.bootScansLeft;
-        scheduleStep(wizardWaits().portRescanMs, StateBootConnect);
+        scheduleStep(wizardWaits().portRescan, StateBootConnect);
     } else {
         modemHandshakeFailed("no bootloader port found");
     }
@@ -253,7 +253,7 @@ void Marvane::startModemTransfer()
     // The bootloader has already asked for the image with "C".
     transceiver.startSender(imagePath, false);
     log("Updating");
-    scheduleStep(wizardWaits().transferPollMs, StateModemUpdate);
+    scheduleStep(wizardWaits().transferPoll, StateModemUpdate);
 }
 
 void Marvane::showUpdateFailedPage(const QString &title)
@@ -276,7 +276,7 @@ void Marvane::modemHandshakeFailed(const std::string &reason)
     budgets.bootScansLeft = wizardWaits().bootScans;
     if (--budgets.retriesLeft > 0) {
         logFailure("Connecting - retry", reason);
-        scheduleStep(wizardWaits().retryPauseMs, modemRetryState());
+        scheduleStep(wizardWaits().retryPause, modemRetryState());
         return;
     }
     logFailure("Connecting - failed", reason);
@@ -306,7 +306,7 @@ std::optional<Marvane::TransferEnd> Marvane::followTransfer(WizardState pollStat
     const int status = sender.status.load();
     showProgress(sender.progress.load());
     if (status == cXmodem1KSend::Running) {
-        scheduleStep(wizardWaits().transferPollMs, pollState);
+        scheduleStep(wizardWaits().transferPoll, pollState);
         return std::nullopt;
     }
     return TransferEnd { status, sender.failureReason };
@@ -319,7 +319,7 @@ void Marvane::modemTransferTimedOut(const std::string &reason)
         logFailure("Updating - retry", reason);
         xmodemBackOff();
         showBusyPage(tr("Updating AIS device"), tr("Restarting connection..."), QString());
-        scheduleStep(wizardWaits().retryPauseMs, modemRetryState());
+        scheduleStep(wizardWaits().retryPause, modemRetryState());
         return;
     }
     logFailure("Updating - failed", reason);

@@ -73,10 +73,10 @@ void Marvane::runState()
     (this->*routines[static_cast<size_t>(state)])();
 }
 
-void Marvane::scheduleStep(int milliseconds, WizardState next)
+void Marvane::scheduleStep(std::chrono::milliseconds delay, WizardState next)
 {
     engine.pendingState = next;
-    QTimer::singleShot(milliseconds, this, &Marvane::timer);
+    QTimer::singleShot(delay, this, &Marvane::timer);
 }
 
 void Marvane::timer()

@@ -65,8 +65,8 @@ void Marvane::stateModemConfigure()
     outcome.modemConfigRejected = !applyModemConfig();
     // The modem needs time to store what it was sent before it is reset.
     if (modemConfig.settingCount > 0)
-        idle::sleepMs(wizardWaits().storeSettingsMs);
-    scheduleStep(wizardWaits().resetAfterConfigureMs, StateModemResetAfterConfig);
+        idle::sleepMs(wizardWaits().storeSettings);
+    scheduleStep(wizardWaits().resetAfterConfigure, StateModemResetAfterConfig);
 }
 
 bool Marvane::applyModemConfig()
@@ -107,7 +107,7 @@ void Marvane::stateModemConfigValidate()
     }
     if (passed)
         modemConfig.validationFailure.clear();
-    scheduleStep(wizardWaits().validateDoneMs, passed ? StateConfigPassed : StateConfigFailed);
+    scheduleStep(wizardWaits().validateDone, passed ? StateConfigPassed : StateConfigFailed);
 }
 
 void Marvane::stateConfigPassed()

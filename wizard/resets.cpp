@@ -8,21 +8,12 @@
 
 #include "nmea.h"
 
-namespace {
-
-// The pause after a reset before the wizard goes on: longer when the modem
-// came back, as it is still settling.
-constexpr int kResetSuccessDelayMs = 2000;
-constexpr int kResetFailDelayMs = 1000;
-
-} // namespace
-
 void Marvane::showResettingModem(WizardState afterReset)
 {
     showBusyPage(tr("Resetting modem"), tr("The modem will be restarted"), tr("Please wait...."));
     resetRoute.successState = afterReset;
     resetRoute.failState = StateConnectFailed;
-    scheduleStep(wizardWaits().resetPageMs, StateModemResetCommand);
+    scheduleStep(wizardWaits().resetPage, StateModemResetCommand);
 }
 
 void Marvane::stateModemReset()
@@ -46,11 +37,11 @@ void Marvane::stateModemResetCommand()
     if (reset.ok) {
         log("Modem port available");
         log("Modem reset");
-        scheduleStep(kResetSuccessDelayMs, resetRoute.successState);
+        scheduleStep(wizardWaits().resetSuccessDelay, resetRoute.successState);
         return;
     }
     logFailure("Modem reset failed", reset.reason);
-    scheduleStep(kResetFailDelayMs, resetRoute.failState);
+    scheduleStep(wizardWaits().resetFailDelay, resetRoute.failState);
 }
 
 void Marvane::stateAppModuleUpdate()
@@ -61,7 +52,7 @@ void Marvane::stateAppModuleUpdate()
     showBusyPage(tr("Updating wireless application"), tr("The wireless application module will be restarted"),
                  tr("Please wait...."));
     // Nothing is read back: the pause is the module's only allowance to restart.
-    scheduleStep(outcome.wirelessAppUpdated ? wizardWaits().appModuleInstallMs : wizardWaits().appModuleRestartMs,
+    scheduleStep(outcome.wirelessAppUpdated ? wizardWaits().appModuleInstall : wizardWaits().appModuleRestart,
                  StateWirelessConfigTransfer);
 }
 
@@ -78,7 +69,7 @@ void Marvane::stateNetworkModuleReset()
     transceiver.sendString(kNetworkModuleResetSentence);
     showBusyPage(tr("Updating network module configuration"), tr("The network module will be restarted"),
                  tr("Please wait...."));
-    scheduleStep(wizardWaits().networkModuleResetMs, StateAppModuleReset);
+    scheduleStep(wizardWaits().networkModuleReset, StateAppModuleReset);
 }
 
 void Marvane::stateAppModuleReset()
@@ -88,5 +79,5 @@ void Marvane::stateAppModuleReset()
     transceiver.sendString(kAppModuleResetSentence);
     showBusyPage(tr("Updating wireless application module configuration"),
                  tr("The wireless application module will be restarted"), tr("Please wait...."));
-    scheduleStep(wizardWaits().appModuleResetMs, StateSummary);
+    scheduleStep(wizardWaits().appModuleReset, StateSummary);
 }

@@ -42,7 +42,7 @@ std::string Marvane::summaryModemVersion()
     for (int attempt = 0; attempt < kModemVersionAttempts && version.empty(); ++attempt) {
         version = transceiver.modemQueryText("appver");
         if (version.empty())
-            idle::sleepMs(wizardWaits().summaryQueryPauseMs);
+            idle::sleepMs(wizardWaits().summaryQueryPause);
     }
     return version;
 }

@@ -85,11 +85,11 @@ void Marvane::moduleNotReached()
         logFailure("Detecting wireless - no answer",
                    "no answer to the wireless module's version query: its files are not sent");
         outcome.wirelessModuleSilent = true;
-        scheduleStep(wizardWaits().silentModuleMs, StateSummary);
+        scheduleStep(wizardWaits().silentModule, StateSummary);
         return;
     }
     logFailure("Detecting wireless - device gone", "the port " + transceiver.port().portName() + " has gone");
-    scheduleStep(wizardWaits().silentModuleMs, StateConnectFailed);
+    scheduleStep(wizardWaits().silentModule, StateConnectFailed);
 }
 
 // The update port is searched for while the scans last; then the modem is
@@ -102,12 +102,12 @@ bool Marvane::updatePortFound(WizardState rescanState)
         return true;
     if (budgets.bootScansLeft > 0) {
         qDebug() << "Marvane::updatePortFound: Rescanning:" << budgets.bootScansLeft;
-        scheduleStep(wizardWaits().portRescanMs, rescanState);
+        scheduleStep(wizardWaits().portRescan, rescanState);
     } else {
         // The modem's stretch runs again, and with it the wireless module's,
         // which starts a fresh search.
         logFailure("Connecting - retry", "no update port found");
-        scheduleStep(wizardWaits().retryPauseMs, StateModemReset);
+        scheduleStep(wizardWaits().retryPause, StateModemReset);
     }
     return false;
 }
@@ -142,7 +142,7 @@ void Marvane::stateWirelessAppTransfer()
         return;
     const std::string localPath = path.toUtf8().toStdString();
     wireless.transferResult = transceiver.transferFile(localPath, WirelessImageTarget, localPath);
-    scheduleStep(wizardWaits().transferPollMs, StateWirelessAppResult);
+    scheduleStep(wizardWaits().transferPoll, StateWirelessAppResult);
 }
 
 void Marvane::stateWirelessAppResult()
@@ -180,7 +180,7 @@ void Marvane::appImageNotTaken(const std::string &reason)
     if (RetryBudgets::appTransferRetries++ < kAnnouncementLimit) {
         logFailure("Updating - retry", reason);
         showBusyPage(tr("Updating AIS device"), tr("Restarting connection..."), QString());
-        scheduleStep(wizardWaits().retryPauseMs, StateWirelessAppTransfer);
+        scheduleStep(wizardWaits().retryPause, StateWirelessAppTransfer);
         return;
     }
     logFailure("Updating - application module no response", reason);
@@ -202,7 +202,7 @@ void Marvane::wirelessTransferTimedOut(WizardState transferState, const QString 
         showBusyPage(busyTitle, tr("Restarting connection..."), QString());
         if (transferState == StateWirelessConfigTransfer)
             ui.ProgressBar->hide();
-        scheduleStep(wizardWaits().retryPauseMs, transferState);
+        scheduleStep(wizardWaits().retryPause, transferState);
         return;
     }
     logFailure("Updating - failed", reason);
@@ -351,15 +351,15 @@ void Marvane::sendWirelessConfigFile(const QString &name)
         // A file the module takes ends the run of refusals.
         budgets.configAnnouncementsNotTaken = 0;
         log("Wireless config updating");
-        scheduleStep(wizardWaits().transferPollMs, StateWirelessConfigResult);
+        scheduleStep(wizardWaits().transferPoll, StateWirelessConfigResult);
         return;
     }
     removePreparedConfig();
     logFailure("Wireless config updating failure", sent.reason);
     if (++budgets.configAnnouncementsNotTaken < kAnnouncementLimit)
-        scheduleStep(wizardWaits().refusedConfigRetryMs, StateWirelessConfigTransfer);
+        scheduleStep(wizardWaits().refusedConfigRetry, StateWirelessConfigTransfer);
     else
-        scheduleStep(wizardWaits().refusedConfigRetryMs, StateWirelessConfigFailure);
+        scheduleStep(wizardWaits().refusedConfigRetry, StateWirelessConfigFailure);
 }
 
 void Marvane::removePreparedConfig()
@@ -389,7 +389,7 @@ void Marvane::stateWirelessConfigResult()
 {
     if (budgets.wirelessConfigCount == 0) {
         showProgress(transceiver.sender() ? transceiver.sender()->progress.load() : 0);
-        scheduleStep(wizardWaits().retryPauseMs, StateComplete);
+        scheduleStep(wizardWaits().retryPause, StateComplete);
         return;
     }
     const std::optional<TransferEnd> end = followTransfer(StateWirelessConfigResult);
@@ -435,5 +435,5 @@ void Marvane::nextConfigFile()
                  tr("%1 transferred successfully.").arg(pagehtml::plain(wireless.configFile)), tr("Please wait...."));
     ++budgets.wirelessConfigIndex;
     budgets.retriesLeft = kTransferRetries;
-    scheduleStep(wizardWaits().nextConfigFileMs, StateWirelessConfigTransfer);
+    scheduleStep(wizardWaits().nextConfigFile, StateWirelessConfigTransfer);
 }

@@ -5,28 +5,41 @@
 // looks for a port that has come back. Each holds the value the device needs; tests shorten them (as the device waits
 // of link/devicewaits.h and the XMODEM settings) so that most cases run in seconds, and one case per wait keeps the
 // real value. GUI thread only.
+
+#include <chrono>
+
 struct WizardWaits
 {
-    int detectLimitMs = 60000; // detection gives up after its scans or this long, whichever ends first
-    int detectScans = 600; // passes over the device's ports, the next one detectRescanMs after each
-    int detectRescanMs = 50;
-    int bootSettleMs = 2000; // after the boot command, before the bootloader's port is looked for
-    int bootScans = 100; // scans, portRescanMs apart, for the port the device comes back on
-    int portRescanMs = 200;
-    int retryPauseMs = 1000; // before a handshake or a transfer is tried again
-    int transferPollMs = 10; // how often a running transfer's progress is shown
-    int refusedConfigRetryMs = 100; // before a configuration file that was not taken is announced again
-    int silentModuleMs = 100; // the busy page shown before the wizard moves on from an unreached wireless module
-    int validateDoneMs = 50; // after the read-back, before its result page
-    int resetPageMs = 100; // the "Resetting modem" page shows before the reset command blocks
-    int storeSettingsMs = 3000; // after the modem configuration was written
-    int resetAfterConfigureMs = 8000; // then until the modem is reset
-    int summaryQueryPauseMs = 1000; // after each unanswered version query of the summary
-    int appModuleInstallMs = 20000; // the application module installs a new image and restarts
-    int appModuleRestartMs = 10000; // the same command with no new image
-    int networkModuleResetMs = 10000;
-    int appModuleResetMs = 3000;
-    int nextConfigFileMs = 5000; // between two wireless configuration files
+    // Detection gives up after its scans or this long, whichever ends first.
+    std::chrono::milliseconds detectLimit { 60000 };
+    int detectScans = 600; // passes over the device's ports, the next one detectRescan after each
+    std::chrono::milliseconds detectRescan { 50 };
+    std::chrono::milliseconds bootSettle { 2000 }; // after the boot command, before the bootloader's port is looked for
+    int bootScans = 100; // scans, portRescan apart, for the port the device comes back on
+    std::chrono::milliseconds portRescan { 200 };
+    std::chrono::milliseconds retryPause { 1000 }; // before a handshake or a transfer is tried again
+    std::chrono::milliseconds transferPoll { 10 }; // how often a running transfer's progress is shown
+    // Before a configuration file that was not taken is announced again.
+    std::chrono::milliseconds refusedConfigRetry { 100 };
+    // The busy page shown before the wizard moves on from an unreached wireless module.
+    std::chrono::milliseconds silentModule { 100 };
+    std::chrono::milliseconds validateDone { 50 }; // after the read-back, before its result page
+    // The "Resetting modem" page shows before the reset command blocks.
+    std::chrono::milliseconds resetPage { 100 };
+    // After the reset, before the wizard goes on: longer when the modem came
+    // back, as it is still settling.
+    std::chrono::milliseconds resetSuccessDelay { 2000 };
+    std::chrono::milliseconds resetFailDelay { 1000 };
+    std::chrono::milliseconds storeSettings { 3000 }; // after the modem configuration was written
+    std::chrono::milliseconds resetAfterConfigure { 8000 }; // then until the modem is reset
+    // After each unanswered version query of the summary.
+    std::chrono::milliseconds summaryQueryPause { 1000 };
+    // The application module installs a new image and restarts.
+    std::chrono::milliseconds appModuleInstall { 20000 };
+    std::chrono::milliseconds appModuleRestart { 10000 }; // the same command with no new image
+    std::chrono::milliseconds networkModuleReset { 10000 };
+    std::chrono::milliseconds appModuleReset { 3000 };
+    std::chrono::milliseconds nextConfigFile { 5000 }; // between two wireless configuration files
 };
 
 WizardWaits &wizardWaits();

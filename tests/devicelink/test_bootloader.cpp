@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -93,6 +94,7 @@ private slots:
     void handshake_data();
     void handshake();
     void handshakeWithoutXmodemStart();
+    void bootloaderThatGoesOnGreetingIsLeftAfterTheWatch();
     void handshakeOnUnopenablePort();
     void resetModem_data();
     void resetModem();
@@ -276,6 +278,43 @@ void TestBootloader::handshakeWithoutXmodemStart()
     QCOMPARE(link.logSince(logBefore), (QStringList { u, u, u, u, QStringLiteral("Tx: U") }));
 }
 
+// A bootloader that takes the answer but goes on greeting, a "U" every 100 ms,
+// never asks for the image: the device's watch for "C" ends the routine, still
+// with success, long before the bootloader would stop.
+void TestBootloader::bootloaderThatGoesOnGreetingIsLeftAfterTheWatch()
+{
+    PtyPeer peer;
+    QVERIFY(peer.ok());
+    QVERIFY(link.startWithoutDevice(QString::fromStdString(peer.path)));
+    Transceiver &transceiver = link.transceiver();
+    QVERIFY(transceiver.openPort().ok);
+    transceiver.port().setPortName("/dev/null/not-a-port");
+    // A read time-out well above the greeting's pace: only the watch ends the wait.
+    transceiver.port().setTimeout(1500);
+    const std::chrono::milliseconds watch = deviceWaits().xmodemStartWatch;
+    const int watchMs = static_cast<int>(watch.count());
+    QVERIFY(peer.send("UUUU"));
+    std::atomic<bool> greeting { true };
+    std::thread bootloader([&peer, &greeting, watch] {
+        const auto until = std::chrono::steady_clock::now() + 2 * watch + std::chrono::milliseconds(kSlackMs);
+        while (greeting && std::chrono::steady_clock::now() < until) {
+            (void)peer.send("U");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const bool ok = transceiver.usbBootHandshake().ok;
+    const qint64 tookMs = elapsed.elapsed();
+    greeting = false;
+    bootloader.join();
+
+    QVERIFY(ok);
+    QVERIFY2(tookMs >= watchMs && tookMs < watchMs + kSlackMs, QByteArray::number(tookMs).constData());
+    QCOMPARE(link.logMessages().count(QStringLiteral("Tx: U")), 1);
+}
+
 void TestBootloader::handshakeOnUnopenablePort()
 {
     const QString missing = QStringLiteral("/dev/null/not-a-port");
@@ -329,7 +368,7 @@ void TestBootloader::resetModem()
     if (realWaits)
         restoreDeviceWaits();
     if (settleMs > 0)
-        deviceWaits().resetSettleMs = settleMs;
+        deviceWaits().resetSettle = std::chrono::milliseconds(settleMs);
     const DeviceWaits waits = deviceWaits();
     Transceiver &transceiver = link.transceiver();
     QVERIFY(transceiver.openPort().ok);
@@ -355,11 +394,11 @@ void TestBootloader::resetModem()
     const QString expectedReason = comesBack
         ? QString()
         : QStringLiteral("no sentence from the modem within %1 ms after its restart (time-out)")
-              .arg(waits.resetWatchMs);
+              .arg(waits.resetWatch.count());
     QCOMPARE(QString::fromStdString(reset.reason), expectedReason);
     // Back: the pause, then the sentence that is already waiting or soon comes.
     // Not back: the pause and the whole watch, overrun by at most one read.
-    const qint64 minMs = waits.resetSettleMs + (comesBack ? 0 : waits.resetWatchMs);
+    const qint64 minMs = (waits.resetSettle + (comesBack ? std::chrono::milliseconds(0) : waits.resetWatch)).count();
     QVERIFY2(tookMs >= minMs && tookMs < minMs + kSlackMs, QByteArray::number(tookMs).constData());
     QVERIFY(transcript.received(withoutLineEnd(modemCommand("reset", '1')).toStdString()));
     if (settleMs > 0) {

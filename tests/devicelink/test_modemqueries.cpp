@@ -158,7 +158,7 @@ void TestModemQueries::modemQuery()
     QFETCH(int, windowMs);
     QFETCH(bool, waitsItOut);
     QVERIFY(link.startWithDevice(device));
-    deviceWaits().responseWindowMs = windowMs;
+    deviceWaits().responseWindow = std::chrono::milliseconds(windowMs);
     const int logBefore = link.logSize();
 
     std::string answer;
@@ -344,7 +344,7 @@ void TestModemQueries::readResponseOnRawLine()
     PtyPeer peer;
     QVERIFY(peer.ok());
     QVERIFY(link.startWithoutDevice(QString::fromStdString(peer.path)));
-    deviceWaits().responseWindowMs = kLongWindowMs;
+    deviceWaits().responseWindow = std::chrono::milliseconds(kLongWindowMs);
     QVERIFY(link.transceiver().openPort().ok);
     QVERIFY(peer.send(bytes));
     if (!laterBytes.isEmpty())

@@ -82,7 +82,7 @@ void TestWirelessQueries::queryDevice()
     QFETCH(int, windowMs);
     QFETCH(QStringList, logBeforeResponse);
     QVERIFY(link.startWithDevice(device));
-    deviceWaits().queryWindowMs = windowMs;
+    deviceWaits().queryWindow = std::chrono::milliseconds(windowMs);
     QVERIFY(link.transceiver().openPort().ok);
     const int logBefore = link.logSize();
 
@@ -165,7 +165,7 @@ void TestWirelessQueries::readSentenceOnRawLine()
     PtyPeer peer;
     QVERIFY(peer.ok());
     QVERIFY(link.startWithoutDevice(QString::fromStdString(peer.path)));
-    deviceWaits().sentenceWindowMs = windowMs;
+    deviceWaits().sentenceWindow = std::chrono::milliseconds(windowMs);
     QVERIFY(link.transceiver().openPort().ok);
     QVERIFY(peer.send(bytes));
     if (!laterBytes.isEmpty())

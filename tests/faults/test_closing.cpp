@@ -16,6 +16,7 @@
 #include <QLoggingCategory>
 #include <QtTest>
 
+#include <chrono>
 #include <csignal>
 
 namespace {
@@ -34,6 +35,15 @@ constexpr int kSenderStopBoundMs = 4 * 3000 + 500 + 1000;
 // Detection scans this often after its first pass instead of 600 times.
 constexpr int kDetectScans = 2;
 constexpr int kWizardDetectScans = 600;
+
+// The handshake waits out its whole greeting phase for a bad greeting. The
+// phase counts whole seconds of the clock, so it may last a second more than
+// the wait the case runs with.
+int greetingPhaseBoundMs()
+{
+    const std::chrono::milliseconds phase = deviceWaits().greetingPhase + std::chrono::seconds(1);
+    return static_cast<int>(phase.count());
+}
 
 // Forty blocks at the line's 115200 baud: the transfer lasts seconds.
 QByteArray image(const QByteArray &version)
@@ -107,7 +117,7 @@ void TestClosing::init()
 {
     AIS_SKIP_CASE_OF_OTHER_PART();
     setUp();
-    deviceWaits().announcementAnswerMs = 1500;
+    deviceWaits().announcementAnswer = std::chrono::milliseconds(1500);
     RetryBudgets::appTransferRetries = 0;
     deliveredAtMs = -1;
     preparedAtDelivery = false;
@@ -139,7 +149,7 @@ bool TestClosing::start(int bundle, Device kind)
         files.insert(kWifiConfigPath, ConfigFiles::protectedWirelessFile("wireless settings v3", "ssid=harbour\n"));
     if (!startDialog(options, files))
         return false;
-    deviceWaits().resetSettleMs = 400;
+    deviceWaits().resetSettle = std::chrono::milliseconds(400);
     return true;
 }
 
@@ -240,14 +250,15 @@ void TestClosing::closedOrEscaped_data()
         << atRest("Update complete") << Act::Close << wirelessOnly << Device::Prompt << 0 << false << closes;
 
     // A step that blocks: the close comes from a timer between its waits. The
-    // bounds: an answer's window 1500 ms, the greeting phase 6 s, a reset
-    // 400 + 2500 ms, each setting written 1500 + 250 ms and 200 ms to store
-    // them, each read back 1500 ms, the version query 1000 ms an attempt, an
-    // announcement 300 + 1500 ms with 100 ms pauses.
+    // bounds: an answer's window 1500 ms, the greeting phase (added as the case
+    // runs: greetingPhaseBoundMs), a reset 400 + 2500 ms, each setting written
+    // 1500 + 250 ms and 200 ms to store them, each read back 1500 ms, the
+    // version query 1000 ms an attempt, an announcement 300 + 1500 ms with
+    // 100 ms pauses.
     QTest::newRow("closed while detection waits for the answer")
         << blockedIn(StateDetect) << Act::Close << modemOnly << Device::SlowToAnswer << 1500 << false << closes;
     QTest::newRow("closed while the handshake waits for the greeting")
-        << blockedIn(StateBootConnect) << Act::Close << modemOnly << Device::BadGreeting << 6000 << false << closes;
+        << blockedIn(StateBootConnect) << Act::Close << modemOnly << Device::BadGreeting << 0 << false << closes;
     QTest::newRow("closed during a modem reset") << blockedIn(StateModemResetCommand) << Act::Close << modemOnly
                                                  << Device::Prompt << 400 + 2500 << false << closes;
     QTest::newRow("closed during the configuration writes")
@@ -301,6 +312,8 @@ void TestClosing::closedOrEscaped()
     QFETCH(QString, nextPage);
     const bool closes = nextPage.isEmpty();
     QVERIFY(start(bundle, device));
+    if (device == Device::BadGreeting)
+        boundMs += greetingPhaseBoundMs();
     std::unique_ptr<StopSignals> stopSignals;
     if (act == Act::Terminate || act == Act::Interrupt) {
         stopSignals = std::make_unique<StopSignals>();

@@ -186,7 +186,7 @@ void TestDamagedFiles::init()
     AIS_SKIP_CASE_OF_OTHER_PART();
     setUp();
     // A file never taken waits out the whole answer window, ten times.
-    deviceWaits().announcementAnswerMs = 1500;
+    deviceWaits().announcementAnswer = std::chrono::milliseconds(1500);
 }
 
 void TestDamagedFiles::cleanup()

@@ -124,7 +124,7 @@ bool TestGarbage::start(const Garbage &garbage)
             { kWifiConfigPath, ConfigFiles::protectedWirelessFile("wireless settings v3", kWifiBody) } };
     if (!startDialog(options, files))
         return false;
-    deviceWaits().resetSettleMs = 400;
+    deviceWaits().resetSettle = std::chrono::milliseconds(400);
     return true;
 }
 

@@ -86,7 +86,7 @@ void TestRecovery::init()
     AIS_SKIP_CASE_OF_OTHER_PART();
     setUp();
     // An announcement on a port that has gone waits out its whole answer window.
-    deviceWaits().announcementAnswerMs = 1500;
+    deviceWaits().announcementAnswer = std::chrono::milliseconds(1500);
     RetryBudgets::appTransferRetries = 0;
 }
 

@@ -129,7 +129,14 @@ void TestVanishing::init()
     AIS_SKIP_CASE_OF_OTHER_PART();
     setUp();
     // An announcement on a port that has gone waits out its whole answer window.
-    deviceWaits().announcementAnswerMs = 1500;
+    deviceWaits().announcementAnswer = std::chrono::milliseconds(1500);
+    // The device comes back a second after it vanished: within the boot
+    // command's settling pause, as a real one does. A reset that finds the port
+    // gone goes on after the device's own pause ("modem reset, gone" is the
+    // case that runs it at its real value).
+    const WizardWaits real;
+    wizardWaits().bootSettle = real.bootSettle;
+    wizardWaits().resetFailDelay = real.resetFailDelay;
     // The application image is announced at most twice in the run.
     RetryBudgets::appTransferRetries = 9;
     armed = false;
@@ -160,7 +167,7 @@ bool TestVanishing::startOnLink(const Vanishing &vanishing)
                                               { kWirelessConfigPath, "ip=192.168.1.20\n" } };
     if (!startDialog(options, files))
         return false;
-    deviceWaits().resetSettleMs = kResetSettleMs;
+    deviceWaits().resetSettle = std::chrono::milliseconds(kResetSettleMs);
     qputenv("AIS_UPDATER_PORTS", QString(link + QStringLiteral("=0483")).toUtf8());
     return true;
 }

@@ -73,12 +73,13 @@ public:
     // per wait that keeps the real value sets it back (restoreDeviceWaits).
     static void shortWaits()
     {
+        using namespace std::chrono_literals;
         DeviceWaits &waits = deviceWaits();
-        waits.resetSettleMs = 500;
-        waits.resetWatchMs = 2500;
-        waits.queryWindowMs = 1000;
-        waits.responseWindowMs = 1500;
-        waits.sentenceWindowMs = 1500;
+        waits.resetSettle = 500ms;
+        waits.resetWatch = 2500ms;
+        waits.queryWindow = 1000ms;
+        waits.responseWindow = 1500ms;
+        waits.sentenceWindow = 1500ms;
     }
 
     QString path() const { return QString::fromStdString(device->devicePath()); }

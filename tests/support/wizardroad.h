@@ -16,6 +16,8 @@
 
 #include <QtTest>
 
+#include <chrono>
+
 namespace wizardroad {
 
 // Long enough for any one stretch of the road with the short waits, on a
@@ -23,21 +25,38 @@ namespace wizardroad {
 constexpr int kStretchBoundMs = 90000;
 
 // SimFixture::start cuts the device exchanges' waits short; these are the
-// rest: the announcement's quieting, the wizard's pauses, the XMODEM settings.
+// rest: the announcement's quieting and line ends, the settings' pace, the
+// boot's port and greeting, the wizard's pauses, the XMODEM settings. The
+// simulated bootloader greets within 100 ms of the port's opening, and a port
+// that comes back does so within about a second: the short values leave it
+// seconds to spare on a loaded machine. The routines' own tests (devicelink)
+// keep the device's values.
 inline void shortenWaits()
 {
+    using namespace std::chrono_literals;
     xmodemRestoreDefaults();
     restoreWizardWaits();
-    deviceWaits().announcementQuietMs = 300;
+    DeviceWaits &device = deviceWaits();
+    device.announcementQuiet = 300ms;
+    device.lineEndPause = 10ms;
+    device.settingWritePace = 50ms;
+    device.bootOpenRetryPause = 200ms;
+    device.greetingPhase = 2s;
     WizardWaits &waits = wizardWaits();
-    waits.storeSettingsMs = 200;
-    waits.resetAfterConfigureMs = 200;
-    waits.summaryQueryPauseMs = 200;
-    waits.appModuleInstallMs = 300;
-    waits.appModuleRestartMs = 300;
-    waits.networkModuleResetMs = 300;
-    waits.appModuleResetMs = 300;
-    waits.nextConfigFileMs = 300;
+    waits.bootSettle = 300ms;
+    waits.portRescan = 100ms;
+    waits.retryPause = 200ms;
+    waits.resetPage = 20ms;
+    waits.resetSuccessDelay = 200ms;
+    waits.resetFailDelay = 200ms;
+    waits.storeSettings = 200ms;
+    waits.resetAfterConfigure = 200ms;
+    waits.summaryQueryPause = 200ms;
+    waits.appModuleInstall = 300ms;
+    waits.appModuleRestart = 300ms;
+    waits.networkModuleReset = 300ms;
+    waits.appModuleReset = 300ms;
+    waits.nextConfigFile = 300ms;
 }
 
 inline void restoreWaits()

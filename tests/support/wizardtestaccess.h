@@ -72,7 +72,7 @@ public:
     void chooseBundleFolder(const QStringList &folders) { d.chooseBundleFolder(folders); }
 
     // The engine
-    void scheduleStep(int ms, WizardState next) { d.scheduleStep(ms, next); }
+    void scheduleStep(std::chrono::milliseconds delay, WizardState next) { d.scheduleStep(delay, next); }
     void showPage(const QString &title, const QString &next, const QString &retry = QString())
     {
         Page page;

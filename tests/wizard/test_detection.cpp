@@ -299,7 +299,7 @@ void TestDetection::deviceThatNeverAnswersEndsDetectionInTime()
     silent.silent = true;
     QVERIFY(startDevice(silent));
     restoreWizardWaits();
-    wizardWaits().detectLimitMs = 4000;
+    wizardWaits().detectLimit = std::chrono::milliseconds(4000);
     WizardDriver wizard(*dialog);
 
     wizard.startDetection();

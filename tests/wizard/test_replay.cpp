@@ -89,7 +89,7 @@ void TestReplay::init()
 {
     setUp();
     // A refused announcement waits out the whole answer window.
-    deviceWaits().announcementAnswerMs = 1000;
+    deviceWaits().announcementAnswer = std::chrono::milliseconds(1000);
 }
 
 void TestReplay::cleanup()
@@ -167,7 +167,7 @@ void TestReplay::replayedRoadEndsAlike()
     QVERIFY2(sim::loadRecording(recording.toStdString(), records, error), error.c_str());
     tearDown();
     setUp();
-    deviceWaits().announcementAnswerMs = 1000;
+    deviceWaits().announcementAnswer = std::chrono::milliseconds(1000);
     clock.restart();
     prepare(road);
     sim::Replay replay(records);

@@ -42,7 +42,7 @@ void TestWirelessAnnouncements::init()
     AIS_SKIP_CASE_OF_OTHER_PART();
     setUp();
     // A refused announcement waits out the whole answer window.
-    deviceWaits().announcementAnswerMs = 1500;
+    deviceWaits().announcementAnswer = std::chrono::milliseconds(1500);
 }
 
 void TestWirelessAnnouncements::cleanup()
@@ -155,7 +155,7 @@ void TestWirelessAnnouncements::acceptedAnnouncementEndsTheRunOfRefusals()
     options.fileStartNever = true;
     QVERIFY(startAtWirelessStretch(options, { { kWirelessConfigDir + QStringLiteral("net.cfg"), "mode=1\n" } }));
     xmodemStartTimeoutMs = 1000;
-    deviceWaits().announcementAnswerMs = 1000;
+    deviceWaits().announcementAnswer = std::chrono::milliseconds(1000);
 
     wizard->pressNext();
     QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Wireless module configuration failure")),
@@ -179,7 +179,7 @@ void TestWirelessAnnouncements::portThatCannotBeOpenedKeepsTheAnnouncementPace()
     qputenv("AIS_UPDATER_PORTS", QString(link + QStringLiteral("=0483")).toUtf8());
     QVERIFY2(reachWirelessStretch(), wizard->logForFailure());
     const int announcementMs = 300 + 700; // the quieting and the answer window
-    deviceWaits().announcementAnswerMs = 700;
+    deviceWaits().announcementAnswer = std::chrono::milliseconds(700);
 
     QElapsedTimer clock;
     clock.start();

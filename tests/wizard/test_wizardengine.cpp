@@ -229,7 +229,7 @@ void TestWizardEngine::timerMakesThePendingStateCurrent()
 {
     WizardTestAccess access(*dialog);
     QCOMPARE(access.state(), StateConnect);
-    access.scheduleStep(10, StateNoResponse);
+    access.scheduleStep(std::chrono::milliseconds(10), StateNoResponse);
     QCOMPARE(access.pendingState(), StateNoResponse);
     // Nothing runs before the event loop does.
     QVERIFY(!dialog->operatorLog().contains(QStringLiteral(" : No response\n")));
@@ -259,7 +259,7 @@ void TestWizardEngine::blockingStepKeepsTheWindowAliveAndDefersTimers()
     // timer that expires is only run once the step is over.
     WizardTestAccess access(*dialog);
     access.transceiver().setApplicationPortName(QStringLiteral("/dev/ais-updater-no-such-port"));
-    access.scheduleStep(20, StateBootConnect);
+    access.scheduleStep(std::chrono::milliseconds(20), StateBootConnect);
     bool sawStepRunning = false;
     bool sawConnectingTooEarly = false;
     QTimer::singleShot(200, dialog.get(), [&] {
