@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test; then builds again with
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs every test there too
+# Installs what is missing, builds, and runs every test; meanwhile builds again
+# with AddressSanitizer and UndefinedBehaviorSanitizer, then runs every test there too
 # (the unit tests and the ones that drive threads, ports and the dialog); then
 # compile-checks the Windows serial backend and runs its tests under Wine; then
 # runs every fuzz target for a few seconds. Exits non-zero on any failure.
@@ -36,7 +36,8 @@ build="${AIS_BUILD_DIR:-$AIS_ROOT/build}"
 # Most tests wait on the simulated device's pauses and the wizard's timers
 # rather than compute, so six times as many run side by side as there are
 # cores: on two cores, 12 at a time ended the normal build's tests in 225 s, 8
-# in 261 s, each program taking as long as alone. The sanitizers make every
+# in 261 s, each program taking as long as alone (since the waits were cut
+# short, 12 at a time take about 150 s). The sanitizers make every
 # test compute several times more, so that run takes four per core.
 test_jobs="${AIS_TEST_JOBS:-$((AIS_JOBS * 6))}"
 asan_test_jobs="${AIS_ASAN_TEST_JOBS:-$((AIS_JOBS * 4))}"
@@ -44,11 +45,26 @@ asan_build="${AIS_ASAN_BUILD_DIR:-$AIS_ROOT/build-sanitize}"
 
 stage "Build"
 ais_configure_and_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-stage "Every test"
-(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$test_jobs")
 
-stage "Build with AddressSanitizer and UndefinedBehaviorSanitizer"
-ais_configure_and_build "$asan_build" -DCMAKE_BUILD_TYPE=Debug -DAIS_SANITIZE=ON
+# The sanitizer build compiles while the normal build's tests run: those tests
+# mostly wait, and they are made to hold with two CPU-bound processes beside
+# them, which is what a two-job compile is. Its output is shown when it fails.
+stage "Every test, with the sanitizer build compiling beside them"
+asan_build_log="$(mktemp)"
+ais_configure_and_build "$asan_build" -DCMAKE_BUILD_TYPE=Debug -DAIS_SANITIZE=ON > "$asan_build_log" 2>&1 &
+asan_build_pid=$!
+tests_status=0
+(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$test_jobs") || tests_status=$?
+stage "Rest of the build with AddressSanitizer and UndefinedBehaviorSanitizer"
+asan_build_status=0
+wait "$asan_build_pid" || asan_build_status=$?
+if [ "$asan_build_status" -ne 0 ]; then
+  tail -n 200 "$asan_build_log"
+  echo "The sanitizer build failed." >&2
+fi
+rm -f "$asan_build_log"
+[ "$tests_status" -eq 0 ] && [ "$asan_build_status" -eq 0 ] || exit 1
+
 stage "Every test under AddressSanitizer and UndefinedBehaviorSanitizer"
 # Qt's libraries have no frame pointers: the slow unwinder gives leak reports
 # whole stacks, so that the one suppression (Qt's own offscreen screens) matches.
