@@ -1,8 +1,8 @@
-// Whatever the device end of the line sends reaches the dialog's own readers:
+// Whatever the device end of the line sends reaches the transceiver's readers:
 // the answer to a modem command (readResponse), a sentence (readSentence), the
 // wireless module's version (queryDevice) and its answer to a file
 // announcement (waitForFileAcceptance). Each input is a byte stream written
-// into a fresh pseudo-terminal whose other end the dialog's port has open, and
+// into a fresh pseudo-terminal whose other end the transceiver's port has open, and
 // each reader takes it in turn from a line of its own. Beyond not crashing and
 // not hanging (libFuzzer's time-out), what a reader hands on must have come
 // from the stream: the answer text, the sentence, the version, the acceptance.
@@ -10,15 +10,14 @@
 // The waits are cut to a few tens of milliseconds, so an input costs about a
 // tenth of a second: this target runs slowly, on purpose on the real code.
 
-#include "tests/support/wizardtestaccess.h"
+#include "exchanges/transceiver.h"
 
 #include "link/devicewaits.h"
 #include "link/nmea.h"
 
 #include "fuzz/oracle.h"
-#include <QApplication>
+#include <QCoreApplication>
 #include <QByteArray>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
@@ -89,11 +88,20 @@ public:
 // reader, which otherwise listens for two seconds, ends at the stream's end.
 const QByteArray kGiveUp = "\n$PQVM,256,0,0,,0*37\r\n";
 
+// The log lines go nowhere: only what the readers hand on is checked.
+class NoLog : public TransceiverLog
+{
+public:
+    void log(const char *) override {}
+    void logValue(const char *, const char *) override {}
+    void logChar(const char *, char) override {}
+    void logFileToSend(const std::string &, const std::string &) override {}
+};
+
 struct Harness
 {
-    QTemporaryDir logDir;
-    Marvane *dialog = nullptr;
-    WizardTestAccess *access = nullptr;
+    NoLog log;
+    Transceiver transceiver { log };
 };
 
 Harness *harness = nullptr;
@@ -103,14 +111,14 @@ template<typename Reader> void onFreshLine(const QByteArray &stream, Reader read
 {
     Line line;
     check(line.isOpen());
-    WizardTestAccess &access = *harness->access;
-    access.setAppPortName(QString::fromStdString(line.slaveName));
-    access.port().setPortName(line.slaveName);
-    check(access.openPort());
-    access.port().setTimeout(kPortTimeoutMs);
+    Transceiver &transceiver = harness->transceiver;
+    transceiver.setApplicationPortName(QString::fromStdString(line.slaveName));
+    transceiver.port().setPortName(line.slaveName);
+    check(transceiver.openPort().ok);
+    transceiver.port().setTimeout(kPortTimeoutMs);
     line.write(stream);
-    read(access);
-    access.port().close();
+    read(transceiver);
+    transceiver.port().close();
 }
 
 bool fromTheStream(const QByteArray &stream, const std::string &text)
@@ -127,29 +135,29 @@ void checkAnswer(const QByteArray &stream, const std::string &answer)
 
 void readEveryWay(const QByteArray &stream)
 {
-    onFreshLine(stream + kGiveUp, [&](WizardTestAccess &access) {
+    onFreshLine(stream + kGiveUp, [&](Transceiver &transceiver) {
         std::string answer;
-        const bool answered = access.readResponse(answer);
+        const bool answered = transceiver.readResponse(answer);
         (void)answered;
         checkAnswer(stream, answer);
     });
-    onFreshLine(stream, [&](WizardTestAccess &access) {
+    onFreshLine(stream, [&](Transceiver &transceiver) {
         std::string line;
-        if (!access.readSentence(line, kSentenceWaitMs))
+        if (!transceiver.readSentence(line, kSentenceWaitMs))
             return;
         check(line.size() >= 6 && (line[0] == '$' || line[0] == '!') && line.compare(line.size() - 2, 2, "\r\n") == 0);
         check(fromTheStream(stream, line.substr(0, line.size() - 2)));
     });
-    onFreshLine(stream, [&](WizardTestAccess &access) {
+    onFreshLine(stream, [&](Transceiver &transceiver) {
         QString version;
-        if (access.queryDevice(QLatin1String(kWirelessVersionQuery), QLatin1String(kWirelessVersionPrefix), version))
+        if (transceiver.queryDevice(QLatin1String(kWirelessVersionQuery), QLatin1String(kWirelessVersionPrefix), version))
             check(stream.contains(version.toLatin1()));
     });
     // The wait always sleeps after a sentence: only streams that could carry
     // the module's answer are worth its time.
     if (stream.contains("FTA")) {
-        onFreshLine(stream, [&](WizardTestAccess &access) {
-            if (access.waitForFileAcceptance())
+        onFreshLine(stream, [&](Transceiver &transceiver) {
+            if (transceiver.waitForFileAcceptance("/cfg/test.cfg").ok)
                 check(stream.contains("$PQVM,FTA,"));
         });
     }
@@ -161,29 +169,16 @@ void quiet(QtMsgType, const QMessageLogContext &, const QString &)
 
 } // namespace
 
-// Qt's offscreen screens and the font configuration it loads stay until the
-// process ends: they are Qt's, not ours.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libqoffscreen.so\nleak:libfontconfig.so\n";
-}
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     // Every log line would also go to the debug channel, once per reader.
     qInstallMessageHandler(quiet);
     static int qtArgc = 1;
     static char name[] = "fuzz_device_stream";
     static char *qtArgv[] = { name, nullptr };
-    new QApplication(qtArgc, qtArgv);
+    new QCoreApplication(qtArgc, qtArgv);
     harness = new Harness;
-    check(harness->logDir.isValid());
-    // The operator log goes to the temporary directory.
-    qputenv("TMPDIR", QFile::encodeName(harness->logDir.path()));
-    harness->dialog = new Marvane;
-    harness->access = new WizardTestAccess(*harness->dialog);
-    harness->access->port().setFlowControl(FLOW_OFF);
+    harness->transceiver.port().setFlowControl(FLOW_OFF);
     DeviceWaits &waits = deviceWaits();
     waits.queryWindow = std::chrono::milliseconds(10);
     waits.announcementAnswer = std::chrono::milliseconds(kSentenceWaitMs);
@@ -192,7 +187,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // The terminal's input queue holds 4 kB; the dialog reads lines of 79.
+    // The terminal's input queue holds 4 kB; the transceiver reads lines of 79.
     const QByteArray stream(reinterpret_cast<const char *>(data), static_cast<int>(std::min<size_t>(size, 2048)));
     readEveryWay(stream);
     return 0;
