@@ -207,15 +207,7 @@ void Marvane::wirelessTransferTimedOut(WizardState transferState, const QString 
     }
     logFailure("Updating - failed", reason);
     ui.ProgressBar->hide();
-    Page page;
-    page.title = tr("Update failed");
-    page.subtitle = tr("It has not been possible to update your AIS.");
-    page.information = tr("You may retry, or contact your supplier for support.");
-    page.nextText = tr("Cancel");
-    page.nextHint = tr("to abort or ");
-    page.retryText = tr("Retry");
-    page.retryHint = tr("to try again.");
-    showPage(page);
+    showUpdateFailedPage(tr("Update failed"));
     ui.CopyLogButton->show();
     budgets.retriesLeft = kTransferRetries;
     // A Retry gives a configuration file its whole budgets again, as its
