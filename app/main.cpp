@@ -1,4 +1,6 @@
 #include "marvane.h"
+#include "operatorlog.h"
+#include "portenumerator.h"
 #include "programend.h"
 #include "version.h"
 #include "wirerecord.h"
@@ -11,10 +13,21 @@
 
 namespace {
 
+// Tab-separated, for a bench script: port, vendor in hex, location.
+void printDevicePorts()
+{
+    for (const PortInfo &info : cPortEnumerator::getPorts()) {
+        if (!isDevicePort(info))
+            continue;
+        const QString location = info.location.isEmpty() ? QStringLiteral("-") : info.location;
+        std::printf("%s\t%04X\t%s\n", qPrintable(info.portName), info.vendorID, qPrintable(location));
+    }
+}
+
 // "--version" and "--help" answer on standard output and end the program
 // before any window (or display connection) is made. Anything else starts the
 // updater; "--record FILE" names the file of a wire recording.
-bool answeredOnTheCommandLine(int argc, char *argv[], QString &recordFile)
+bool answeredOnTheCommandLine(int argc, char *argv[], QString &recordFile, QString &pinnedPort)
 {
     // A core application for the parser's texts only; it is gone before the
     // GUI application is made.
@@ -31,6 +44,16 @@ bool answeredOnTheCommandLine(int argc, char *argv[], QString &recordFile)
                                                    "setting record/file)."),
                                     QStringLiteral("FILE"));
     parser.addOption(record);
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Updates only the transceiver on port NAME (its bootloader is found on "
+                                                 "the same USB location) and logs to a file of its own beside "
+                                                 "marvanelog.txt, marvanelog-port-NAME.txt."),
+                                  QStringLiteral("NAME"));
+    parser.addOption(port);
+    const QCommandLineOption listPorts(QStringLiteral("list-ports"),
+                                       QStringLiteral("Lists the transceiver ports present, one a line: port, USB "
+                                                      "vendor identifier, USB location (\"-\" when unknown)."));
+    parser.addOption(listPorts);
     // Options the parser does not know are Qt's own (-platform, -style ...):
     // they are left to the application object.
     (void)parser.parse(QCoreApplication::arguments());
@@ -42,7 +65,12 @@ bool answeredOnTheCommandLine(int argc, char *argv[], QString &recordFile)
         std::printf("%s", qPrintable(parser.helpText()));
         return true;
     }
+    if (parser.isSet(listPorts)) {
+        printDevicePorts();
+        return true;
+    }
     recordFile = parser.value(record);
+    pinnedPort = parser.value(port);
     return false;
 }
 
@@ -64,7 +92,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("ais-updater"));
     QCoreApplication::setApplicationVersion(QLatin1String(ProgramVersion));
     QString recordFile;
-    if (answeredOnTheCommandLine(argc, argv, recordFile))
+    QString pinnedPort;
+    if (answeredOnTheCommandLine(argc, argv, recordFile, pinnedPort))
         return 0;
     QApplication::setAttribute(Qt::AA_UseOpenGLES, true);
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
@@ -73,7 +102,10 @@ int main(int argc, char *argv[])
     // Made before the dialog and ended after it, so that it sees every port the dialog opens and closes.
     const wirerecord::Session recording;
     startRecording(recordFile);
+    operatorlog::setPortOfRun(pinnedPort);
     Marvane dialog;
+    if (!pinnedPort.isEmpty())
+        dialog.pinToPort(pinnedPort);
     // The dialog is destroyed after the loop, whatever ended it: the sender is
     // stopped and the prepared configuration removed before the program exits.
     return runUpdater(dialog, stopSignals);

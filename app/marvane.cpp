@@ -59,6 +59,12 @@ Marvane::Marvane(QWidget *parent, Qt::WindowFlags flags)
     removeStalePreparedFiles();
 }
 
+void Marvane::pinToPort(const QString &portName)
+{
+    logValue("Run pinned to port", portName.toUtf8().constData());
+    transceiver.pinToPort(portName);
+}
+
 // A run that was killed leaves its prepared configuration, in the clear.
 void Marvane::removeStalePreparedFiles()
 {

@@ -41,6 +41,10 @@ public slots:
     void copylog();
 
 public:
+    // Pins the run to one port (--port): detection asks only it, and the
+    // bootloader is looked for on its USB location.
+    void pinToPort(const QString &portName);
+
     // Read by the tests as a user would read the screen and the log.
     const QString &operatorLog() const { return logText; }
     WizardState currentState() const { return state; }
@@ -78,6 +82,7 @@ private:
     bool modemImageUsable();
     void startModemTransfer();
     void modemHandshakeFailed(const std::string &reason);
+    void bootloaderPortAmbiguous(const QStringList &candidates);
     void modemTransferTimedOut(const std::string &reason);
     void modemTransferEnded(int status, const std::string &reason);
     // How a transfer the sender ran ended: its status and why it did not complete.

@@ -14,9 +14,50 @@
 
 namespace operatorlog {
 
+namespace {
+
+QString &portOfRun()
+{
+    static QString port;
+    return port;
+}
+
+} // namespace
+
 QString filePath()
 {
-    return QDir::toNativeSeparators(QDir::tempPath() + QLatin1Char('/') + QStringLiteral("marvanelog.txt"));
+    return filePathFor(portOfRun());
+}
+
+void setPortOfRun(const QString &portName)
+{
+    portOfRun() = portName;
+}
+
+QString filePathFor(const QString &pinnedPort)
+{
+    const QString name = pinnedPort.isEmpty()
+        ? QStringLiteral("marvanelog.txt")
+        : QStringLiteral("marvanelog-port-") + portFileTag(pinnedPort) + QStringLiteral(".txt");
+    return QDir::toNativeSeparators(QDir::tempPath() + QLatin1Char('/') + name);
+}
+
+QString portFileTag(const QString &portName)
+{
+    QString tag = portName;
+    for (const QString &prefix : { QStringLiteral("/dev/"), QStringLiteral("\\\\.\\") }) {
+        if (tag.startsWith(prefix))
+            tag = tag.mid(prefix.size());
+    }
+    for (QChar &c : tag) {
+        const bool kept = (c.unicode() < 0x80 && c.isLetterOrNumber()) || c == QLatin1Char('-') || c == QLatin1Char('.');
+        if (!kept)
+            c = QLatin1Char('_');
+    }
+    // A name of dots alone would name the folder or its parent.
+    if (tag.isEmpty() || tag.count(QLatin1Char('.')) == tag.size())
+        tag.prepend(QLatin1Char('_'));
+    return tag;
 }
 
 QByteArray timestamp(const QDateTime &when)

@@ -11,8 +11,21 @@
 // that belongs to somebody else.
 namespace operatorlog {
 
-// The temporary directory and "marvanelog.txt", joined with the platform's separator.
+// The temporary directory and "marvanelog.txt", joined with the platform's
+// separator; for a run pinned to one port (setPortOfRun), its own file beside
+// that one.
 QString filePath();
+
+// A run pinned to one port logs to "marvanelog-port-<port>.txt" from its
+// first line on, so that runs side by side never share a file. Set before the
+// dialog writes its first line; empty: the shared file.
+void setPortOfRun(const QString &portName);
+QString filePathFor(const QString &pinnedPort);
+
+// The port's name as it may stand in a file name: "/dev/ttyUSB0" is "ttyUSB0",
+// "/dev/pts/3" is "pts_3", "COM3" stays; anything but letters, digits, "-"
+// and "." becomes "_".
+QString portFileTag(const QString &portName);
 
 // "dd MMM yyyy - hh:mm:ss.zzz : " with the month as the system locale abbreviates it, in UTF-8.
 QByteArray timestamp(const QDateTime &when);

@@ -37,6 +37,7 @@ long long wholeSecondsNow()
 
 void Transceiver::usbBoot()
 {
+    notePortsBeforeBoot();
     serialPort.setPortName(appPortName.toStdString());
     for (int retriesLeft = kBootOpenRetries; !openPort().ok && retriesLeft > 0; --retriesLeft)
         idle::sleepMs(deviceWaits().bootOpenRetryPause);

@@ -10,6 +10,8 @@
 
 bool Transceiver::scanDevicePorts(const char *logLabel)
 {
+    if (!pinned.portName.isEmpty())
+        return scanPinnedApplicationPort(logLabel);
     // Every port is visited; with several device ports the last one in the
     // enumerator's order is the one left on port.
     bool found = false;
@@ -23,6 +25,78 @@ bool Transceiver::scanDevicePorts(const char *logLabel)
         sink.logValue(logLabel, info.portName.toUtf8().constData());
     }
     return found;
+}
+
+void Transceiver::pinToPort(const QString &name)
+{
+    pinned = PortInfo { name, 0, QString() };
+    portsBeforeBoot.clear();
+}
+
+// The pinned port's listing is kept: its location is how its bootloader is
+// known later. The whole list is the one the boot command's new ports are
+// told from when the modem is found already in its bootloader.
+QList<PortInfo> Transceiver::devicePortsToAsk()
+{
+    const QList<PortInfo> ports = cPortEnumerator::getPorts();
+    if (!pinned.portName.isEmpty())
+        portsBeforeBoot = ports;
+    QList<PortInfo> asked;
+    for (const PortInfo &info : ports) {
+        if (!isDevicePort(info) || (!pinned.portName.isEmpty() && info.portName != pinned.portName))
+            continue;
+        asked.append(info);
+        if (!pinned.portName.isEmpty())
+            pinned = info;
+    }
+    return asked;
+}
+
+void Transceiver::notePortsBeforeBoot()
+{
+    if (pinned.portName.isEmpty())
+        return;
+    portsBeforeBoot = cPortEnumerator::getPorts();
+    for (const PortInfo &info : portsBeforeBoot) {
+        if (info.portName == pinned.portName && !info.location.isEmpty())
+            pinned.location = info.location;
+    }
+}
+
+// The application's port of a pinned run: the device port on its location, or
+// without one the pinned name itself.
+bool Transceiver::scanPinnedApplicationPort(const char *logLabel)
+{
+    QString found;
+    for (const PortInfo &info : cPortEnumerator::getPorts()) {
+        const bool ours = pinned.location.isEmpty() ? info.portName == pinned.portName
+                                                    : info.location == pinned.location;
+        if (isDevicePort(info) && ours)
+            found = info.portName;
+    }
+    if (found.isEmpty())
+        return false;
+    serialPort.setPortName(found.toStdString());
+    portFound = true;
+    sink.logValue(logLabel, found.toUtf8().constData());
+    return true;
+}
+
+BootloaderPortChoice Transceiver::scanBootloaderPort(const char *logLabel)
+{
+    BootloaderPortChoice choice;
+    if (pinned.portName.isEmpty()) {
+        choice.outcome = scanDevicePorts(logLabel) ? BootloaderPortChoice::Found : BootloaderPortChoice::NotYet;
+        choice.portName = QString::fromStdString(serialPort.portName());
+        return choice;
+    }
+    choice = chooseBootloaderPort(pinned, portsBeforeBoot, cPortEnumerator::getPorts());
+    if (choice.outcome != BootloaderPortChoice::Found)
+        return choice;
+    serialPort.setPortName(choice.portName.toStdString());
+    portFound = true;
+    sink.logValue(logLabel, choice.portName.toUtf8().constData());
+    return choice;
 }
 
 void Transceiver::findDeviceComPort(int32_t &scansLeft)

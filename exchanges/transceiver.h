@@ -7,6 +7,7 @@
 // (idle.h), so a window on the same thread keeps painting.
 
 #include "devicewaits.h"
+#include "portenumerator.h"
 #include "serialport.h"
 
 #include <QSet>
@@ -73,6 +74,18 @@ public:
     ExchangeResult openPort();
     void closePort();
 
+    // One transceiver per run (exchanges/portscan.cpp). A run pinned to a port
+    // asks only that port, and after the boot command takes the bootloader's
+    // port on the same USB location (chooseBootloaderPort). Unpinned, every
+    // scan walks all the device ports as it always has.
+    void pinToPort(const QString &name);
+    const QString &pinnedPortName() const { return pinned.portName; }
+    // The device ports detection asks: all of them, or only the pinned one.
+    QList<PortInfo> devicePortsToAsk();
+    // One scan for the bootloader's port after the boot command; it is named
+    // on the port when found. Unpinned, scanDevicePorts(logLabel) decides.
+    BootloaderPortChoice scanBootloaderPort(const char *logLabel);
+
     // Answers and queries (exchanges/queries.cpp)
     ExchangeResult openCommandPort();
     bool readResponse(std::string &answer);
@@ -119,6 +132,8 @@ private:
     void logAnnouncement(int64_t size, const std::string &deviceName, const std::string &localPath,
                          const std::string &bundleFile);
     void quietLine();
+    bool scanPinnedApplicationPort(const char *logLabel);
+    void notePortsBeforeBoot();
 
     TransceiverLog &sink;
     cSerialPort serialPort;
@@ -132,5 +147,9 @@ private:
     QSet<QString> unopenablePortsLogged;
     QString appPortName;
     bool portFound = false;
+    // The port this run is pinned to, with the location it was last listed
+    // on; the list seen before the boot command shows which ports are new.
+    PortInfo pinned;
+    QList<PortInfo> portsBeforeBoot;
     std::unique_ptr<cXmodem1KSend> xmodemSender;
 };

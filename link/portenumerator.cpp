@@ -1,6 +1,8 @@
 #include "portenumerator.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QtDebug>
 
@@ -19,14 +21,23 @@ bool parseVendorId(const QString &text, int *vendorId)
     return true;
 }
 
-// The last "=" splits the item, so a path may itself contain "=".
+// The last "=" splits the item, so a path may itself contain "=" (or "@");
+// a location follows the vendor after "@".
 bool parsePortItem(const QString &item, PortInfo *port)
 {
     const int split = item.lastIndexOf(QLatin1Char('='));
     if (split < 0)
         return false;
     port->portName = item.left(split).trimmed();
-    return !port->portName.isEmpty() && parseVendorId(item.mid(split + 1), &port->vendorID);
+    QString vendor = item.mid(split + 1);
+    const int at = vendor.indexOf(QLatin1Char('@'));
+    if (at >= 0) {
+        port->location = vendor.mid(at + 1).trimmed();
+        vendor.truncate(at);
+        if (port->location.isEmpty())
+            return false;
+    }
+    return !port->portName.isEmpty() && parseVendorId(vendor, &port->vendorID);
 }
 
 QString openableName(const QSerialPortInfo &info)
@@ -38,13 +49,50 @@ QString openableName(const QSerialPortInfo &info)
 #endif
 }
 
+// Linux shows a terminal's device under /sys/class/tty/<name>/device; the USB
+// device above that interface is where the transceiver is plugged in. Windows
+// would need the device's location path from the setup API: none is read
+// there yet, so a pinned run falls back on the ports that appear.
+QString systemLocation(const QSerialPortInfo &info)
+{
+#ifdef Q_OS_LINUX
+    const QString device = QStringLiteral("/sys/class/tty/") + info.portName() + QStringLiteral("/device");
+    return usbLocationOfSysfsPath(QFileInfo(device).canonicalFilePath());
+#else
+    Q_UNUSED(info)
+    return QString();
+#endif
+}
+
 QList<PortInfo> systemPorts()
 {
     QList<PortInfo> ports;
     const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : infos)
-        ports.append(PortInfo { openableName(info), info.hasVendorIdentifier() ? int(info.vendorIdentifier()) : 0 });
+        ports.append(PortInfo { openableName(info), info.hasVendorIdentifier() ? int(info.vendorIdentifier()) : 0,
+                                systemLocation(info) });
     return ports;
+}
+
+bool containsPort(const QList<PortInfo> &ports, const QString &name)
+{
+    for (const PortInfo &port : ports) {
+        if (port.portName == name)
+            return true;
+    }
+    return false;
+}
+
+BootloaderPortChoice lastOnLocation(const QString &location, const QList<PortInfo> &now)
+{
+    BootloaderPortChoice choice;
+    for (const PortInfo &port : now) {
+        if (isDevicePort(port) && port.location == location) {
+            choice.outcome = BootloaderPortChoice::Found;
+            choice.portName = port.portName;
+        }
+    }
+    return choice;
 }
 
 } // namespace
@@ -73,6 +121,44 @@ QList<PortInfo> cPortEnumerator::getPorts()
 bool isDevicePort(const PortInfo &port)
 {
     return port.vendorID == kDeviceVendorIdA || port.vendorID == kDeviceVendorIdB;
+}
+
+QString usbLocationOfSysfsPath(const QString &canonicalPath)
+{
+    // "<bus>-<port>[.<port>...]": a USB device; a root hub is "usb<bus>", an
+    // interface adds ":<configuration>.<interface>".
+    static const QRegularExpression usbDevice(QStringLiteral("^\\d+-\\d+(\\.\\d+)*$"));
+    const QStringList parts = canonicalPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (auto part = parts.crbegin(); part != parts.crend(); ++part) {
+        if (usbDevice.match(*part).hasMatch())
+            return *part;
+    }
+    return QString();
+}
+
+BootloaderPortChoice chooseBootloaderPort(const PortInfo &pinned, const QList<PortInfo> &beforeBoot,
+                                          const QList<PortInfo> &now)
+{
+    if (!pinned.location.isEmpty())
+        return lastOnLocation(pinned.location, now);
+    BootloaderPortChoice choice;
+    for (const PortInfo &port : now) {
+        if (isDevicePort(port) && !containsPort(beforeBoot, port.portName))
+            choice.candidates.append(port.portName);
+    }
+    if (choice.candidates.size() > 1) {
+        choice.outcome = BootloaderPortChoice::Ambiguous;
+        return choice;
+    }
+    if (choice.candidates.size() == 1) {
+        choice.outcome = BootloaderPortChoice::Found;
+        choice.portName = choice.candidates.first();
+    } else if (containsPort(now, pinned.portName)) {
+        choice.outcome = BootloaderPortChoice::Found;
+        choice.portName = pinned.portName;
+    }
+    choice.candidates.clear();
+    return choice;
 }
 
 bool portStillPresent(const QString &portName)

@@ -184,6 +184,23 @@ const std::vector<OptionEntry> &optionTable()
           [](CommandLine &line, const std::string &value) { return toCount(value, line.replayPauseCapMs); } },
         { "link", "PATH", "keep a symbolic link PATH to the device path, also across a return",
           text(&Options::linkPath) },
+        { "boot-link", "PATH", "with --link: the bootloader's own port, PATH leading there only while it runs",
+          text(&Options::bootLinkPath) },
+        { "device", "VERSION[@LOC]", "one more device of a rack, with its application version and USB location",
+          [](CommandLine &line, const std::string &value) {
+              line.devices.push_back(value);
+              return !value.empty() && value.front() != '@' && value.back() != '@';
+          } },
+        { "port-folder", "DIR", "with --device: where the devices' port links are made (a new folder in /tmp)",
+          [](CommandLine &line, const std::string &value) {
+              line.portFolder = value;
+              return !value.empty();
+          } },
+        { "openers", "FILE", "with --device: append \"DEVICE PID COMMAND\" for every process seen opening a device",
+          [](CommandLine &line, const std::string &value) {
+              line.openersPath = value;
+              return !value.empty();
+          } },
     };
     return table;
 }
@@ -254,6 +271,13 @@ std::string usage(const std::string &program)
             "Rates are probabilities from 0 to 1, drawn per block or per ACK. A modem image\n"
             "cut off after the boot command leaves the modem in its bootloader until a\n"
             "complete image arrives, across restarts.\n"
+            "\nWith --device (given once per device), the program plays a rack of devices,\n"
+            "each with the other options, its own application version (and so its own\n"
+            "image family), its application port DIR/devN-app and bootloader port\n"
+            "DIR/devN-boot (only the running side's link is there) and its USB location.\n"
+            "Standard output has a line per device, then AIS_UPDATER_PORTS=<list>. Every\n"
+            "process seen holding a device's terminal (looked for in /proc every 100 ms,\n"
+            "so a shorter open can be missed) is recorded in its transcript and --openers.\n"
             "\nWith --replay, the first lines of standard output are the terminals of the\n"
             "recording's ports, in the order of their indexes. The exit status is 0 when\n"
             "the updater sent all it sent when recorded, 3 when it said something else\n"

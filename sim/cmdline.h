@@ -5,6 +5,7 @@
 #include "options.h"
 
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -14,6 +15,12 @@ struct CommandLine
     std::string transcriptPath; // "-": standard error
     std::string replayPath; // a wire recording to play instead of the simulated device
     int replayPauseCapMs = 5000; // the longest pause of the device a replay keeps
+    // Several devices (--device, each "VERSION[@LOCATION]"): a rack of them,
+    // their port links in portFolder (empty: a new folder under /tmp), who
+    // opened them written to openersPath as it is seen.
+    std::vector<std::string> devices;
+    std::string portFolder;
+    std::string openersPath;
 };
 
 enum class ParseResult { Run, Help, Error };

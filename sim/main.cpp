@@ -1,11 +1,14 @@
 // ais-transceiver-sim: the simulated transceiver as a program, for the demo and
 // for trying the updater by hand.
 #include "cmdline.h"
+#include "rack.h"
 #include "replay.h"
 #include "transceiver.h"
 
 #include <csignal>
 #include <cstdio>
+#include <ctime>
+#include <fstream>
 #include <iostream>
 #include <pthread.h>
 #include <unistd.h>
@@ -54,6 +57,59 @@ int replay(const char *program, const sim::CommandLine &line, const sigset_t &si
     return device.exitStatus();
 }
 
+// How often the rack looks for the processes that hold its terminals.
+constexpr long kOpenerWatchNs = 100 * 1000 * 1000;
+
+bool makePortFolder(std::string &folder)
+{
+    if (!folder.empty())
+        return true;
+    char pattern[] = "/tmp/ais-transceiver-sim-XXXXXX";
+    if (!mkdtemp(pattern))
+        return false;
+    folder = pattern;
+    return true;
+}
+
+void printRack(const sim::Rack &rack, const std::vector<sim::RackSlot> &slots)
+{
+    for (std::size_t i = 0; i < rack.size(); ++i) {
+        std::cout << "device " << i + 1 << ": application " << rack.applicationPort(i) << " bootloader "
+                  << rack.bootloaderPort(i) << " location " << (slots[i].location.empty() ? "-" : slots[i].location)
+                  << " version " << slots[i].appVersion << "\n";
+    }
+    std::cout << "AIS_UPDATER_PORTS=" << rack.portList() << std::endl;
+}
+
+// Plays the rack until a stop signal, watching who opens its devices.
+int runRack(const char *program, sim::CommandLine &line, const sigset_t &signals)
+{
+    std::vector<sim::RackSlot> slots(line.devices.size());
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        (void)sim::parseRackSlot(line.devices[i], slots[i]);
+    if (!makePortFolder(line.portFolder)) {
+        std::cerr << program << ": cannot make a folder for the ports\n";
+        return 1;
+    }
+    sim::Rack rack(line.options, slots, line.portFolder);
+    std::string error;
+    if (!rack.start(error)) {
+        std::cerr << program << ": " << error << "\n";
+        return 1;
+    }
+    printRack(rack, slots);
+    std::ofstream openers;
+    if (!line.openersPath.empty())
+        openers.open(line.openersPath, std::ios::app);
+    const timespec interval { 0, kOpenerWatchNs };
+    while (sigtimedwait(&signals, nullptr, &interval) < 0) {
+        for (const std::string &seen : rack.watchOpeners())
+            openers << seen << std::endl;
+    }
+    rack.stop();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -75,6 +131,8 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     if (!line.replayPath.empty())
         return replay(argv[0], line, signals);
+    if (!line.devices.empty())
+        return runRack(argv[0], line, signals);
 
     sim::Transceiver device(line.options);
     if (!line.transcriptPath.empty() && !device.transcript().writeTo(line.transcriptPath)) {

@@ -85,6 +85,11 @@ struct Options
     // the device is away: a path that stays the same across a return (a new
     // terminal may get another /dev/pts number). Empty: none.
     std::string linkPath;
+    // With a bootloader link, the device has two ports as a USB transceiver
+    // that re-enumerates: linkPath leads to its terminal only while the modem
+    // application runs, this link only while the bootloader does (the boot
+    // command makes one go and the other come). Empty: one port throughout.
+    std::string bootLinkPath;
     bool resetNeverEnds = false; // after "reset" the modem stays silent until restarted
 
     bool garbage = false; // junk lines before and after every answer sentence

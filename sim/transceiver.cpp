@@ -73,13 +73,15 @@ bool Transceiver::start()
     }
     const Options knobs = options();
     m_linkPath = knobs.linkPath;
-    pointLink();
+    m_bootLinkPath = knobs.bootLinkPath;
     m_returnPending = false;
     {
         std::lock_guard<std::mutex> lock(m_deviceMutex);
         m_device->plugIn(knobs);
         m_device->powerUp(knobs, std::chrono::steady_clock::now());
     }
+    m_bootLinkShown = inBootloader();
+    pointLink();
     m_stopping = false;
     m_running = true;
     m_thread = std::thread([this] { run(); });
@@ -158,23 +160,54 @@ bool Transceiver::createWakePipe()
     return true;
 }
 
-// Only a link of our own is replaced or removed, never a file someone put there.
-void Transceiver::pointLink()
-{
-    if (m_linkPath.empty())
-        return;
-    removeLink();
-    if (symlink(devicePath().c_str(), m_linkPath.c_str()) != 0)
-        m_transcript.add(EntryKind::Event, systemError(("cannot make the link " + m_linkPath).c_str()));
-}
+namespace {
 
-void Transceiver::removeLink()
+// Only a link of our own is replaced or removed, never a file someone put there.
+void removeOwnLink(const std::string &path)
 {
     struct stat info
     {
     };
-    if (!m_linkPath.empty() && lstat(m_linkPath.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-        unlink(m_linkPath.c_str());
+    if (!path.empty() && lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        unlink(path.c_str());
+}
+
+} // namespace
+
+// With two ports, the one of the side that runs leads to the terminal.
+void Transceiver::pointLink()
+{
+    removeLink();
+    const std::string &path = m_bootLinkShown && !m_bootLinkPath.empty() ? m_bootLinkPath : m_linkPath;
+    if (path.empty())
+        return;
+    if (symlink(devicePath().c_str(), path.c_str()) != 0)
+        m_transcript.add(EntryKind::Event, systemError(("cannot make the link " + path).c_str()));
+}
+
+void Transceiver::removeLink()
+{
+    removeOwnLink(m_linkPath);
+    removeOwnLink(m_bootLinkPath);
+}
+
+bool Transceiver::inBootloader() const
+{
+    const Mode now = mode();
+    return now == Mode::Bootloader || now == Mode::ModemTransfer;
+}
+
+// On the device thread: the boot command (or an image's end) moves the device
+// to its other port, as a USB device that restarts shows up anew.
+void Transceiver::followModeWithLinks()
+{
+    if (m_bootLinkPath.empty() || m_master < 0 || inBootloader() == m_bootLinkShown)
+        return;
+    m_bootLinkShown = !m_bootLinkShown;
+    pointLink();
+    m_transcript.add(EntryKind::Event,
+                     "port now " + (m_bootLinkShown ? m_bootLinkPath : m_linkPath) + " (the "
+                         + (m_bootLinkShown ? "bootloader" : "application") + "'s)");
 }
 
 void Transceiver::closeTerminal()
@@ -224,6 +257,7 @@ void Transceiver::run()
         comeBackIfDue();
         if (count == 2 && (fds[1].revents & POLLIN))
             readMaster();
+        followModeWithLinks();
         if (count == 2 && (fds[1].revents & POLLHUP) && !(fds[1].revents & POLLIN))
             m_masterHungUp = true; // not expected while our slave is open; never spin on it
     }
@@ -346,8 +380,11 @@ void Transceiver::comeBackIfDue()
     const std::string after = devicePath();
     m_transcript.add(EntryKind::Event, "back on " + after + (after == before ? " (the same path)" : " (a new path)"));
     const Options knobs = options();
-    std::lock_guard<std::mutex> lock(m_deviceMutex);
-    m_device->powerUp(knobs, now);
+    {
+        std::lock_guard<std::mutex> lock(m_deviceMutex);
+        m_device->powerUp(knobs, now);
+    }
+    followModeWithLinks();
 }
 
 Options Transceiver::options() const

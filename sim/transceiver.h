@@ -41,7 +41,8 @@ public:
     [[nodiscard]] std::string lastError() const;
     // The path the updater opens, e.g. "/dev/pts/7"; empty before start(). After
     // the device vanished and came back it is the new terminal's path (which
-    // may or may not be the old one); Options::linkPath always leads to it.
+    // may or may not be the old one); Options::linkPath always leads to it
+    // (or, with Options::bootLinkPath, one of the two does).
     [[nodiscard]] std::string devicePath() const;
 
     [[nodiscard]] Options options() const;
@@ -85,6 +86,8 @@ private:
     [[nodiscard]] bool createWakePipe();
     void pointLink();
     void removeLink();
+    void followModeWithLinks();
+    [[nodiscard]] bool inBootloader() const;
     void closeTerminal();
     void closeAll();
     [[nodiscard]] int pollTimeoutMs(const Options &knobs);
@@ -105,6 +108,8 @@ private:
     mutable std::mutex m_pathMutex; // the path changes on the device thread when the device comes back
     std::string m_devicePath;
     std::string m_linkPath; // the link made at start(), removed at stop()
+    std::string m_bootLinkPath; // the same for the bootloader's port
+    bool m_bootLinkShown = false; // device thread only (and start/stop)
     bool m_returnPending = false; // device thread only, as the time below
     std::chrono::steady_clock::time_point m_returnAt;
     std::string m_lastError;

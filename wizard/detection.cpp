@@ -64,11 +64,7 @@ void Marvane::stateDetect()
 
 bool Marvane::identifyDevice()
 {
-    QList<PortInfo> devicePorts;
-    for (const PortInfo &info : cPortEnumerator::getPorts()) {
-        if (isDevicePort(info))
-            devicePorts.append(info);
-    }
+    const QList<PortInfo> devicePorts = transceiver.devicePortsToAsk();
     detection.portsMet.failureReason = devicePorts.isEmpty() ? "no serial port with the device's vendor identifier"
                                                              : "no device port answered \"appver\" as the transceiver";
     for (const PortInfo &info : devicePorts) {
@@ -216,7 +212,11 @@ void Marvane::stateBootConnect()
     showBusyPage(tr("Updating AIS device"), tr("Connecting to AIS in update mode..."), QString());
     if (budgets.bootScansLeft > 0) {
         --budgets.bootScansLeft;
-        (void)transceiver.scanDevicePorts("Bootloader port name");
+        const BootloaderPortChoice choice = transceiver.scanBootloaderPort("Bootloader port name");
+        if (choice.outcome == BootloaderPortChoice::Ambiguous) {
+            bootloaderPortAmbiguous(choice.candidates);
+            return;
+        }
     }
     if (transceiver.devicePortFound()) {
         qDebug().noquote() << QStringLiteral("Marvane::stateBootConnect: Connecting to:")
@@ -237,6 +237,19 @@ void Marvane::stateBootConnect()
     } else {
         modemHandshakeFailed("no bootloader port found");
     }
+}
+
+// A pinned run without USB locations that sees several new device ports
+// after its boot command cannot tell its own bootloader from another
+// device's: it stops rather than send one device another's image.
+void Marvane::bootloaderPortAmbiguous(const QStringList &candidates)
+{
+    ui.ProgressBar->hide();
+    const QString reason = QStringLiteral("the ports %1 all appeared after the boot command to %2, and none has a USB "
+                                          "location to tell which is this device's")
+                               .arg(candidates.join(QStringLiteral(", ")), transceiver.pinnedPortName());
+    logFailure("Connecting - bootloader port ambiguous", reason.toStdString());
+    stateConnectFailed();
 }
 
 void Marvane::startModemTransfer()

@@ -23,6 +23,8 @@ private slots:
     void charText();
     void timestampLayout();
     void filePathJoinsTempDirAndName();
+    void pinnedRunLogsBesideTheSharedFile_data();
+    void pinnedRunLogsBesideTheSharedFile();
     void appendsAcrossCalls();
     void plantedAtTheLogPath_data();
     void plantedAtTheLogPath();
@@ -64,6 +66,32 @@ void TestOperatorLog::filePathJoinsTempDirAndName()
 {
     const QString path = QDir::fromNativeSeparators(operatorlog::filePath());
     QCOMPARE(path, QDir::tempPath() + QStringLiteral("/marvanelog.txt"));
+}
+
+void TestOperatorLog::pinnedRunLogsBesideTheSharedFile_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("unpinned") << QString() << QStringLiteral("marvanelog.txt");
+    QTest::newRow("USB serial") << QStringLiteral("/dev/ttyUSB0") << QStringLiteral("marvanelog-port-ttyUSB0.txt");
+    QTest::newRow("pseudo-terminal") << QStringLiteral("/dev/pts/3") << QStringLiteral("marvanelog-port-pts_3.txt");
+    QTest::newRow("Windows port") << QStringLiteral("COM3") << QStringLiteral("marvanelog-port-COM3.txt");
+    QTest::newRow("Windows device path") << QStringLiteral("\\\\.\\COM12") << QStringLiteral("marvanelog-port-COM12.txt");
+    QTest::newRow("link in another folder")
+        << QStringLiteral("/tmp/rack/dev1-app") << QStringLiteral("marvanelog-port-_tmp_rack_dev1-app.txt");
+    QTest::newRow("dots alone") << QStringLiteral("..") << QStringLiteral("marvanelog-port-_...txt");
+}
+
+void TestOperatorLog::pinnedRunLogsBesideTheSharedFile()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, name);
+
+    operatorlog::setPortOfRun(port);
+    const QString path = QDir::fromNativeSeparators(operatorlog::filePath());
+    operatorlog::setPortOfRun(QString());
+    QCOMPARE(path, QDir::tempPath() + QLatin1Char('/') + name);
 }
 
 void TestOperatorLog::appendsAcrossCalls()

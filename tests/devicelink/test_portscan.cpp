@@ -19,6 +19,8 @@ private slots:
     void findDeviceComPort_data();
     void findDeviceComPort();
     void bootPortFoundIsNeverCleared();
+    void pinnedRun_data();
+    void pinnedRun();
 
 private:
     LinkFixture link;
@@ -100,6 +102,73 @@ void TestPortScan::bootPortFoundIsNeverCleared()
     }
     QCOMPARE(scansLeft, 97);
     QCOMPARE(transceiver.port().portName(), std::string("/dev/a"));
+}
+
+// A run pinned to one port asks only it, takes the bootloader on its USB
+// location (or the one new port without locations), and looks for the update
+// port on its location too: never on the other transceiver beside it.
+void TestPortScan::pinnedRun_data()
+{
+    QTest::addColumn<QString>("pinned");
+    QTest::addColumn<QByteArray>("atDetection");
+    QTest::addColumn<QByteArray>("afterBoot");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<int>("bootOutcome");
+    QTest::addColumn<QString>("bootPort");
+    QTest::addColumn<QString>("updatePort");
+
+    const QString a = QStringLiteral("/dev/a");
+    const QString b = QStringLiteral("/dev/b");
+    const int found = BootloaderPortChoice::Found;
+    QTest::newRow("unpinned: every device port, the last one")
+        << QString() << QByteArray("/dev/a=0483@1-1;/dev/b=0483@1-2") << QByteArray("/dev/a=0483@1-1;/dev/b=0483@1-2")
+        << QStringList { a, b } << found << b << b;
+    QTest::newRow("pinned first of two: its location")
+        << a << QByteArray("/dev/a=0483@1-1;/dev/b=0483@1-2")
+        << QByteArray("/dev/a-boot=0483@1-1;/dev/b=0483@1-2") << QStringList { a } << found
+        << QStringLiteral("/dev/a-boot") << QStringLiteral("/dev/a-boot");
+    QTest::newRow("pinned second of two: its location")
+        << b << QByteArray("/dev/a=0483@1-1;/dev/b=0483@1-2")
+        << QByteArray("/dev/a=0483@1-1;/dev/b-boot=0483@1-2") << QStringList { b } << found
+        << QStringLiteral("/dev/b-boot") << QStringLiteral("/dev/b-boot");
+    QTest::newRow("pinned without locations: the new port")
+        << a << QByteArray("/dev/a=0483;/dev/b=0483") << QByteArray("/dev/b=0483;/dev/a-boot=0483") << QStringList { a }
+        << found << QStringLiteral("/dev/a-boot") << QString();
+    QTest::newRow("pinned without locations: two new ports")
+        << a << QByteArray("/dev/a=0483;/dev/b=0483") << QByteArray("/dev/c=0483;/dev/d=0483") << QStringList { a }
+        << int(BootloaderPortChoice::Ambiguous) << QString() << QString();
+    QTest::newRow("pinned port not listed") << QStringLiteral("/dev/z") << QByteArray("/dev/a=0483@1-1")
+                                            << QByteArray("/dev/a=0483@1-1") << QStringList()
+                                            << int(BootloaderPortChoice::NotYet) << QString() << QString();
+}
+
+void TestPortScan::pinnedRun()
+{
+    QFETCH(QString, pinned);
+    QFETCH(QByteArray, atDetection);
+    QFETCH(QByteArray, afterBoot);
+    QFETCH(QStringList, asked);
+    QFETCH(int, bootOutcome);
+    QFETCH(QString, bootPort);
+    QFETCH(QString, updatePort);
+    Transceiver &transceiver = link.transceiver();
+    transceiver.pinToPort(pinned);
+
+    qputenv("AIS_UPDATER_PORTS", atDetection);
+    QStringList askedNames;
+    for (const PortInfo &info : transceiver.devicePortsToAsk())
+        askedNames << info.portName;
+    QCOMPARE(askedNames, asked);
+
+    qputenv("AIS_UPDATER_PORTS", afterBoot);
+    const BootloaderPortChoice choice = transceiver.scanBootloaderPort("Bootloader port name");
+    QCOMPARE(int(choice.outcome), bootOutcome);
+    if (choice.outcome == BootloaderPortChoice::Found)
+        QCOMPARE(QString::fromStdString(transceiver.port().portName()), bootPort);
+    if (!updatePort.isEmpty()) {
+        QVERIFY(transceiver.scanDevicePorts("port name for update"));
+        QCOMPARE(QString::fromStdString(transceiver.port().portName()), updatePort);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPortScan)

@@ -70,6 +70,12 @@ class TestPortEnumerator : public QObject
 private slots:
     void parsePortList_data();
     void parsePortList();
+    void portListLocations_data();
+    void portListLocations();
+    void usbLocationOfSysfsPath_data();
+    void usbLocationOfSysfsPath();
+    void chooseBootloaderPort_data();
+    void chooseBootloaderPort();
     void variableReplacesTheSystemList_data();
     void variableReplacesTheSystemList();
     void withoutTheVariableTheListIsNotItsOwn();
@@ -210,6 +216,114 @@ void TestPortEnumerator::matchingRule()
     const QList<PortInfo> ports = ::parsePortList(item);
     QCOMPARE(ports.size(), 1);
     QCOMPARE(isDevicePort(ports.first()), device);
+}
+
+void TestPortEnumerator::portListLocations_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("locations");
+
+    const QString a = QStringLiteral("/dev/a");
+    QTest::newRow("no location") << QStringLiteral("/dev/a=0483") << QStringList { a } << QStringList { QString() };
+    QTest::newRow("hub port path") << QStringLiteral("/dev/a=0483@1-1.2") << QStringList { a }
+                                   << QStringList { QStringLiteral("1-1.2") };
+    QTest::newRow("old and new items mixed")
+        << QStringLiteral("/dev/a=0483@3-2;/dev/b=3A7D") << QStringList { a, QStringLiteral("/dev/b") }
+        << QStringList { QStringLiteral("3-2"), QString() };
+    QTest::newRow("path with an at sign") << QStringLiteral("/tmp/x@y=0483@2-4") << QStringList { QStringLiteral("/tmp/x@y") }
+                                          << QStringList { QStringLiteral("2-4") };
+    QTest::newRow("empty location is malformed") << QStringLiteral("/dev/a=0483@;/dev/b=0483")
+                                                 << QStringList { QStringLiteral("/dev/b") } << QStringList { QString() };
+    QTest::newRow("bad vendor before a location") << QStringLiteral("/dev/a=04G3@1-1") << QStringList() << QStringList();
+}
+
+void TestPortEnumerator::portListLocations()
+{
+    QFETCH(QString, list);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, locations);
+
+    const QList<PortInfo> ports = ::parsePortList(list);
+    QCOMPARE(namesOf(ports), names);
+    QStringList seen;
+    for (const PortInfo &port : ports)
+        seen << port.location;
+    QCOMPARE(seen, locations);
+}
+
+void TestPortEnumerator::usbLocationOfSysfsPath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("location");
+
+    QTest::newRow("ttyUSB under its interface")
+        << QStringLiteral("/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1.2/1-1.2:1.0/ttyUSB0")
+        << QStringLiteral("1-1.2");
+    QTest::newRow("ttyACM interface") << QStringLiteral("/sys/devices/pci0000:00/0000:00:14.0/usb3/3-4/3-4:1.0")
+                                      << QStringLiteral("3-4");
+    QTest::newRow("deep hub chain") << QStringLiteral("/sys/devices/x/usb2/2-1/2-1.4/2-1.4.3/2-1.4.3:1.2")
+                                    << QStringLiteral("2-1.4.3");
+    QTest::newRow("not on USB") << QStringLiteral("/sys/devices/pnp0/00:04/tty/ttyS0") << QString();
+    QTest::newRow("nothing resolved") << QString() << QString();
+}
+
+void TestPortEnumerator::usbLocationOfSysfsPath()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, location);
+    QCOMPARE(::usbLocationOfSysfsPath(path), location);
+}
+
+void TestPortEnumerator::chooseBootloaderPort_data()
+{
+    QTest::addColumn<QString>("pinned");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("chosen");
+
+    const int found = BootloaderPortChoice::Found;
+    const int notYet = BootloaderPortChoice::NotYet;
+    const int ambiguous = BootloaderPortChoice::Ambiguous;
+    QTest::newRow("same location, new name")
+        << QStringLiteral("/dev/a=0483@1-2") << QStringLiteral("/dev/a=0483@1-2;/dev/b=0483@1-3")
+        << QStringLiteral("/dev/b=0483@1-3;/dev/c=0483@1-2") << found << QStringLiteral("/dev/c");
+    QTest::newRow("another device's new port is not ours")
+        << QStringLiteral("/dev/a=0483@1-2") << QStringLiteral("/dev/a=0483@1-2")
+        << QStringLiteral("/dev/d=0483@1-3") << notYet << QString();
+    QTest::newRow("location, bootloader not back yet")
+        << QStringLiteral("/dev/a=0483@1-2") << QStringLiteral("/dev/a=0483@1-2") << QString() << notYet << QString();
+    QTest::newRow("location on a port of another vendor")
+        << QStringLiteral("/dev/a=0483@1-2") << QString() << QStringLiteral("/dev/x=1234@1-2") << notYet << QString();
+    QTest::newRow("no location, one new port")
+        << QStringLiteral("/dev/a=0483") << QStringLiteral("/dev/a=0483;/dev/b=0483")
+        << QStringLiteral("/dev/b=0483;/dev/c=0483") << found << QStringLiteral("/dev/c");
+    QTest::newRow("no location, two new ports")
+        << QStringLiteral("/dev/a=0483") << QStringLiteral("/dev/a=0483")
+        << QStringLiteral("/dev/c=0483;/dev/d=3A7D") << ambiguous << QString();
+    QTest::newRow("no location, back on the same name")
+        << QStringLiteral("/dev/a=0483") << QStringLiteral("/dev/a=0483;/dev/b=0483")
+        << QStringLiteral("/dev/a=0483;/dev/b=0483") << found << QStringLiteral("/dev/a");
+    QTest::newRow("no location, nothing yet")
+        << QStringLiteral("/dev/a=0483") << QStringLiteral("/dev/a=0483;/dev/b=0483") << QStringLiteral("/dev/b=0483")
+        << notYet << QString();
+}
+
+void TestPortEnumerator::chooseBootloaderPort()
+{
+    QFETCH(QString, pinned);
+    QFETCH(QString, before);
+    QFETCH(QString, now);
+    QFETCH(int, outcome);
+    QFETCH(QString, chosen);
+
+    const BootloaderPortChoice choice
+        = ::chooseBootloaderPort(::parsePortList(pinned).first(), ::parsePortList(before), ::parsePortList(now));
+    QCOMPARE(int(choice.outcome), outcome);
+    QCOMPARE(choice.portName, chosen);
+    if (outcome == BootloaderPortChoice::Ambiguous)
+        QCOMPARE(choice.candidates, (QStringList { QStringLiteral("/dev/c"), QStringLiteral("/dev/d") }));
 }
 
 QTEST_GUILESS_MAIN(TestPortEnumerator)

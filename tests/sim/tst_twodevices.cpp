@@ -1,0 +1,118 @@
+// Two transceivers of different families on one bench, each updated by an
+// ais-updater of its own pinned with --port, side by side with one bundle
+// that holds both families' images: both complete, each device receives only
+// its own image, no run opens the other device's terminal (the rack records
+// every opener it sees), and each per-port log holds only its own run.
+//
+// It drives the program's unattended mode; where the program has none yet
+// ("--unattended" missing from its --help) the case is skipped.
+
+#include <QtTest>
+
+namespace {
+
+const QString kUpdater = QStringLiteral(AIS_UPDATER_BINARY);
+const QString kSimulator = QStringLiteral(AIS_SIM_BINARY);
+
+bool updaterRunsUnattended()
+{
+    QProcess help;
+    help.start(kUpdater, { QStringLiteral("--help") });
+    return help.waitForFinished(30000) && help.readAllStandardOutput().contains("--unattended");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+} // namespace
+
+class TestTwoDevices : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void twoPinnedRunsSideBySide();
+};
+
+void TestTwoDevices::twoPinnedRunsSideBySide()
+{
+    if (!updaterRunsUnattended())
+        QSKIP("ais-updater has no --unattended mode yet: the two-devices test waits for it");
+
+    QTemporaryDir bench;
+    QVERIFY(bench.isValid());
+    const QByteArray image1402(3000, '\x14');
+    const QByteArray image1502(5000, '\x15');
+    writeFile(bench.filePath(QStringLiteral("UpdateFiles/modem_firmware/140202_00_00_00.img")), image1402);
+    writeFile(bench.filePath(QStringLiteral("UpdateFiles/modem_firmware/150202_00_00_00.img")), image1502);
+    const QString openers = bench.filePath(QStringLiteral("openers.txt"));
+
+    QProcess rack;
+    rack.start(kSimulator, { QStringLiteral("--device"), QStringLiteral("140201.01.02.03@1-1.2"),
+                             QStringLiteral("--device"), QStringLiteral("150201.01.02.03@1-1.3"),
+                             QStringLiteral("--reset-silence"), QStringLiteral("500"),
+                             QStringLiteral("--port-folder"), bench.path(), QStringLiteral("--openers"), openers });
+    QVERIFY(rack.waitForStarted(10000));
+    QByteArray listing;
+    while (!listing.contains("AIS_UPDATER_PORTS=") && rack.waitForReadyRead(10000))
+        listing += rack.readAllStandardOutput();
+    const QByteArray portList = listing.mid(listing.indexOf("AIS_UPDATER_PORTS=") + 18).trimmed();
+    QVERIFY2(!portList.isEmpty(), listing.constData());
+    const QString ports[2] = { bench.filePath(QStringLiteral("dev1-app")), bench.filePath(QStringLiteral("dev2-app")) };
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("AIS_UPDATER_PORTS"), QString::fromLatin1(portList));
+    environment.insert(QStringLiteral("TMPDIR"), bench.path());
+    QProcess runs[2];
+    qint64 pids[2] = { 0, 0 };
+    for (int i = 0; i < 2; ++i) {
+        runs[i].setProcessEnvironment(environment);
+        runs[i].setWorkingDirectory(bench.path());
+        runs[i].start(kUpdater, { QStringLiteral("--unattended"), QStringLiteral("--bundle"), bench.path(),
+                                  QStringLiteral("--port"), ports[i], QStringLiteral("-platform"),
+                                  QStringLiteral("offscreen") });
+        QVERIFY(runs[i].waitForStarted(10000));
+        pids[i] = runs[i].processId();
+    }
+    for (QProcess &run : runs) {
+        QVERIFY(run.waitForFinished(240000));
+        const QByteArray out = run.readAllStandardOutput();
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, out.right(2000).constData());
+        QVERIFY2(out.trimmed().split('\n').last().startsWith("result: "), out.right(500).constData());
+    }
+    rack.terminate();
+    QVERIFY(rack.waitForFinished(10000));
+
+    // Each rack line is "DEVICE PID COMMAND": device n only ever by run n.
+    QFile seen(openers);
+    QVERIFY(seen.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = seen.readAll().trimmed().split('\n');
+    QVERIFY(!lines.isEmpty());
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split(' ');
+        QVERIFY2(fields.size() >= 2, line.constData());
+        const int device = fields[0].toInt();
+        QVERIFY2(device == 1 || device == 2, line.constData());
+        QVERIFY2(fields[1].toLongLong() == pids[device - 1], line.constData());
+    }
+
+    // Each per-port log names only its own ports.
+    for (int i = 0; i < 2; ++i) {
+        QFile log(bench.filePath(QStringLiteral("marvanelog-port-") + QString(ports[i]).replace(QLatin1Char('/'), QLatin1Char('_'))
+                                 + QStringLiteral(".txt")));
+        QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
+        const QByteArray text = log.readAll();
+        QVERIFY(text.contains(QStringLiteral("dev%1-").arg(i + 1).toLatin1()));
+        QVERIFY(!text.contains(QStringLiteral("dev%1-").arg(2 - i).toLatin1()));
+        QVERIFY(text.contains(i == 0 ? "140202_00_00_00.img" : "150202_00_00_00.img"));
+        QVERIFY(!text.contains(i == 0 ? "150202_00_00_00.img" : "140202_00_00_00.img"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestTwoDevices)
+#include "tst_twodevices.moc"
