@@ -9,7 +9,10 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -46,9 +49,14 @@ enum class Scenario {
     BundleElsewhere,
 };
 
+// How the real program is stopped: not at all, or by this signal once the
+// modem's transfer is under way.
+enum class ProgramStop { None, SigtermInModemTransfer };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Scenario)
+Q_DECLARE_METATYPE(ProgramStop)
 Q_DECLARE_METATYPE(UnattendedRun::Format)
 
 class TestUnattended : public wizardroad::RoadTest
@@ -63,6 +71,8 @@ private slots:
     void exitStatusTable();
     void fullRoadLines_data();
     void fullRoadLines();
+    void realProgram_data();
+    void realProgram();
 
 private:
     bool startRun(Scenario scenario, UnattendedRun::Format format = UnattendedRun::Format::Text);
@@ -294,6 +304,78 @@ void TestUnattended::fullRoadLines()
         QCOMPARE(json.value(QStringLiteral("modemConfig")).toString(), QStringLiteral("verified"));
         QCOMPARE(json.value(QStringLiteral("wirelessConfig")).toString(), QStringLiteral("written"));
     }
+}
+
+void TestUnattended::realProgram_data()
+{
+    QTest::addColumn<Files>("files");
+    QTest::addColumn<int>("lineRate");
+    QTest::addColumn<ProgramStop>("stop");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("word");
+
+    // The manifest lists a file the bundle does not hold: nothing is sent.
+    const Files untrusted { { kModemImage, SimFixture::modemImage("140201.01.02.04", 3000) },
+                            { QStringLiteral("UpdateFiles/MANIFEST.sha256"),
+                              QByteArray(64, 'a') + "  wireless_cfg/net.cfg\n" } };
+    QTest::newRow("bundle failing its trust check")
+        << untrusted << 0 << ProgramStop::None << 9 << QStringLiteral("bundle-fault");
+    // A slow line keeps the transfer going for seconds after its first tenth.
+    const Files image { { kModemImage, SimFixture::modemImage("140201.01.02.04", 100000) } };
+    QTest::newRow("SIGTERM in the modem transfer")
+        << image << 57600 << ProgramStop::SigtermInModemTransfer << 128 + SIGTERM << QStringLiteral("stopped");
+}
+
+// The real program as a bench script runs it, with the device's own waits.
+void TestUnattended::realProgram()
+{
+    QFETCH(Files, files);
+    QFETCH(int, lineRate);
+    QFETCH(ProgramStop, stop);
+    QFETCH(int, status);
+    QFETCH(QString, word);
+    sim::Options options = SimFixture::fastOptions();
+    options.lineRate = lineRate;
+    QVERIFY(sim->start(options));
+    for (auto file = files.cbegin(); file != files.cend(); ++file)
+        QVERIFY(sim->writeFile(file.key(), file.value()));
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), sim->workDir.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), sim->workDir.filePath(QStringLiteral("config")));
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(sim->workDir.path());
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(AIS_UPDATER_BINARY),
+                  { QStringLiteral("--unattended"), QStringLiteral("-platform"), QStringLiteral("offscreen") });
+    QVERIFY(program.waitForStarted(wizardroad::kStretchBoundMs));
+    QByteArray out;
+    const auto readOut = [&] {
+        out += program.readAllStandardOutput();
+        return program.state() == QProcess::NotRunning;
+    };
+    if (stop == ProgramStop::SigtermInModemTransfer) {
+        QVERIFY2(QTest::qWaitFor([&] { return readOut() || out.contains("progress: modem-image 10%"); },
+                                 wizardroad::kStretchBoundMs),
+                 out.constData());
+        QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    }
+    QVERIFY2(QTest::qWaitFor(readOut, 2 * wizardroad::kStretchBoundMs), out.constData());
+    readOut();
+
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    QVERIFY2(lines.last().startsWith("result: " + word.toUtf8() + " modem "), out.constData());
+    QVERIFY2(lines.last().endsWith(" status " + QByteArray::number(status)), out.constData());
+    QVERIFY2(lines.first().startsWith("log: ") && lines.first().endsWith(" : Welcome screen"), out.constData());
+    const sim::Transcript &transcript = sim->device->transcript();
+    if (stop == ProgramStop::SigtermInModemTransfer)
+        QVERIFY2(transcript.waitForEvent("transfer cancelled by the sender", 5000), transcript.text().c_str());
+    else
+        QVERIFY(!transcript.received("bootcmd"));
+    QVERIFY(!QFile::exists(sim->workDir.filePath(QStringLiteral("wcdf.tmp"))));
 }
 
 QTEST_MAIN(TestUnattended)
