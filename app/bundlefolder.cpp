@@ -29,7 +29,8 @@ void Marvane::chooseBundleFolder(const QStringList &folders)
 {
     bundleLocation = locateBundle(folders);
     // In the working folder every path stays relative, as it always was.
-    const bool elsewhere = !bundleLocation.root.isEmpty() && bundleLocation.root != bundleLocation.searched.value(0);
+    const bool elsewhere
+        = !bundleLocation.root.isEmpty() && bundleLocation.root != QDir::cleanPath(QDir::currentPath());
     setBundleRoot(elsewhere ? bundleLocation.root : QString());
     if (bundleLocation.root.isEmpty())
         logValue("No UpdateFiles folder in",

@@ -32,6 +32,16 @@ void processPendingEvents()
 } // namespace
 
 Marvane::Marvane(QWidget *parent, Qt::WindowFlags flags)
+    : Marvane(defaultBundleFolders(), parent, flags)
+{
+}
+
+QStringList Marvane::defaultBundleFolders()
+{
+    return { QDir::currentPath(), QCoreApplication::applicationDirPath() };
+}
+
+Marvane::Marvane(const QStringList &bundleFolders, QWidget *parent, Qt::WindowFlags flags)
     : QDialog(parent, flags)
     , state(StateConnect)
     , retryState(StateConnect)
@@ -55,7 +65,7 @@ Marvane::Marvane(QWidget *parent, Qt::WindowFlags flags)
     log("Welcome screen");
     logRunEnvironment();
     logSecretSources();
-    chooseBundleFolder({ QDir::currentPath(), QCoreApplication::applicationDirPath() });
+    chooseBundleFolder(bundleFolders);
     removeStalePreparedFiles();
 }
 
@@ -156,6 +166,7 @@ void Marvane::log(const char *message)
     logText += QString::fromUtf8(stamp) + QString::fromUtf8(message) + QLatin1Char('\n');
     qDebug().noquote() << QStringLiteral("Marvane::log:%1: ").arg(__LINE__) + QString::fromUtf8(stamp)
             + QString::fromUtf8(message);
+    emit logged(QString::fromUtf8(stamp.left(stamp.size() - 3)), QString::fromUtf8(message));
 }
 
 void Marvane::logFailure(const char *line, const std::string &reason)

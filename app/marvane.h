@@ -20,6 +20,8 @@
 #include <optional>
 #include <string>
 
+struct SummaryFacts;
+
 // The updater's one dialog: the wizard's states, the engine that runs them,
 // the pages and the log. It holds the transceiver object that talks with the
 // device (exchanges/) and logs through the dialog, and a few values for what
@@ -32,7 +34,12 @@ class Marvane : public QDialog, private TransceiverLog
 
 public:
     explicit Marvane(QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    // Reads the update files from the first of bundleFolders holding an
+    // UpdateFiles folder; by default the working folder, then the program's own.
+    explicit Marvane(const QStringList &bundleFolders, QWidget *parent = nullptr,
+                     Qt::WindowFlags flags = Qt::WindowFlags());
     ~Marvane() override;
+    static QStringList defaultBundleFolders();
 
 public slots:
     void stepWizard();
@@ -49,8 +56,17 @@ public:
     const QString &operatorLog() const { return logText; }
     WizardState currentState() const { return state; }
 
+signals:
+    // For a run without a person (app/unattended.cpp): what the log, the page
+    // and the progress bar show, and each state as it starts.
+    void logged(const QString &time, const QString &message);
+    void pageShown(const Page &page);
+    void progressShown(int percent);
+    void stateStarted(WizardState state);
+
 private:
     friend class WizardTestAccess;
+    friend class UnattendedRun;
 
     // The states, each with the helpers of its stretch of the wizard.
 
@@ -140,6 +156,7 @@ private:
     void stateSummary();
     std::string summaryModemVersion();
     std::optional<QString> summaryWirelessVersion();
+    void noteSummaryVersions(const SummaryFacts &facts);
 
     // Wizard engine (wizard/engine.cpp)
     void scheduleStep(std::chrono::milliseconds delay, WizardState next);

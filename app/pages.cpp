@@ -39,6 +39,7 @@ void Marvane::showPage(const Page &page)
     }
     ui.InfoText->setText(pagehtml::compose(page.title, page.subtitle, page.information, page.nextText, page.nextHint,
                                            page.retryText, page.retryHint));
+    emit pageShown(page);
 }
 
 void Marvane::showBusyPage(const QString &title, const QString &subtitle, const QString &information)
@@ -64,4 +65,5 @@ void Marvane::showProgress(int percent)
     ui.ProgressBar->setMaximum(100);
     ui.ProgressBar->setInvertedAppearance(percent < 0);
     ui.ProgressBar->setValue(qAbs(percent));
+    emit progressShown(percent);
 }

@@ -81,6 +81,7 @@ bool Marvane::identifyDevice()
         if (family.identified) {
             detection.portsMet.failureReason.clear();
             detection.noApplication = detection.noApplication || family.noApplication;
+            outcome.modemVersion = answer;
             offerModemImage(family.description, QString::fromLatin1(answer.c_str()), family.kind);
             return true;
         }

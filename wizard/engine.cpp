@@ -70,6 +70,7 @@ void Marvane::runState()
     ui.CopyLogButton->hide();
     if (state < 0 || state > kLastWizardState)
         return;
+    emit stateStarted(state);
     (this->*routines[static_cast<size_t>(state)])();
 }
 

@@ -21,6 +21,7 @@ void Marvane::stateSummary()
     if (summaryAsksVersions(outcome)) {
         facts.modemVersion = QString::fromLatin1(summaryModemVersion().c_str());
         facts.wirelessVersion = summaryWirelessVersion();
+        noteSummaryVersions(facts);
     } else {
         ui.ProgressBar->hide();
         facts.bundleFolder = bundleFolderText();
@@ -34,6 +35,15 @@ void Marvane::stateSummary()
     page.nextHint = tr("to exit");
     showPage(page);
     state = StateComplete;
+}
+
+// The versions after the modules' restarts replace those read before them.
+void Marvane::noteSummaryVersions(const SummaryFacts &facts)
+{
+    if (!facts.modemVersion.isEmpty())
+        outcome.modemVersion = facts.modemVersion.toStdString();
+    if (facts.wirelessVersion)
+        outcome.wirelessVersion = facts.wirelessVersion->toStdString();
 }
 
 std::string Marvane::summaryModemVersion()

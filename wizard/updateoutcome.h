@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // What this run did and found, as the summary reports it: each flag is set by
 // the stretch that learns it and never cleared until the program ends.
 struct UpdateOutcome
@@ -25,6 +27,11 @@ struct UpdateOutcome
     // The wireless module never answered its version query: its files were not
     // sent, and the summary must not call the update complete.
     bool wirelessModuleSilent = false;
+
+    // What the modules last answered to their version queries; empty until
+    // they answer.
+    std::string modemVersion;
+    std::string wirelessVersion;
 
     bool nothingFound() const { return noModemImage && noModemConfig && noWirelessImage && noWirelessConfig; }
 };

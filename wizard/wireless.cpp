@@ -36,6 +36,7 @@ void Marvane::stateDetectWireless()
             return;
         }
         outcome.wirelessModuleSeen = true;
+        outcome.wirelessVersion = reply.toStdString();
         if (!needsUpdate(reply, versionOfFileName(images.first()))) {
             log("wireless firmware up to date");
             ui.ProgressBar->hide();

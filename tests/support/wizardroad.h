@@ -10,6 +10,7 @@
 #include "tests/support/testpart.h"
 #include "tests/support/wizarddriver.h"
 
+#include "app/unattended.h"
 #include "link/devicewaits.h"
 #include "wizard/wizardwaits.h"
 #include "xmodem.h"
@@ -129,6 +130,32 @@ inline QStringList pressNextToTheEnd(WizardDriver &wizard, int timeoutMs = kStre
 } // namespace wizardroad
 
 namespace wizardroad {
+
+// The same road run unattended instead of pressed (app/unattended.h).
+struct UnattendedRoad
+{
+    bool ended = false;
+    int exitStatus = -1;
+    QStringList pages; // the titles of the pages with buttons, the welcome page first
+    QStringList lines; // what the run printed
+};
+
+inline UnattendedRoad runUnattended(Marvane &dialog, int timeoutMs = 4 * kStretchBoundMs)
+{
+    UnattendedRoad road;
+    road.pages << QStringLiteral("Welcome");
+    const QMetaObject::Connection pages = QObject::connect(&dialog, &Marvane::pageShown, [&](const Page &page) {
+        if (!page.nextText.isEmpty())
+            road.pages << page.title;
+    });
+    UnattendedRun run(dialog, UnattendedRun::Format::Text, [&](const QByteArray &line) {
+        road.lines << QString::fromUtf8(line);
+    });
+    road.ended = QTest::qWaitFor([&] { return run.hasEnded(); }, timeoutMs);
+    road.exitStatus = run.exitStatus();
+    QObject::disconnect(pages);
+    return road;
+}
 
 // What the road's test cases share: a simulated transceiver in a fresh working
 // directory, the update files of the case, and the real dialog on top, with

@@ -55,6 +55,17 @@ private slots:
 
 private:
     bool start(const sim::Options &options) { return startDialog(options); }
+    // Presses Next to the end, or lets an unattended run do it and checks its
+    // exit status; the titles of the pages passed.
+    QStringList walk(bool unattended, int exitStatus)
+    {
+        if (!unattended)
+            return wizardroad::pressNextUntil(*wizard, kEndPages);
+        const wizardroad::UnattendedRoad road = wizardroad::runUnattended(*dialog);
+        if (!road.ended || road.exitStatus != exitStatus)
+            qWarning("Unattended run: ended %d, exit status %d", road.ended, road.exitStatus);
+        return road.ended && road.exitStatus == exitStatus ? road.pages : QStringList();
+    }
     bool write(const QString &path, const QByteArray &contents) { return sim->writeFile(path, contents); }
 };
 
@@ -72,15 +83,18 @@ void TestRoad::cleanup()
 void TestRoad::everythingIsUpdated_data()
 {
     QTest::addColumn<bool>("realWaits");
+    QTest::addColumn<bool>("unattended");
 
-    QTest::newRow("waits cut short") << false;
+    QTest::newRow("waits cut short") << false << false;
+    QTest::newRow("waits cut short, unattended") << false << true;
     // Once with every pause and window the device needs, as a customer waits.
-    QTest::newRow("the device's own waits") << true;
+    QTest::newRow("the device's own waits") << true << false;
 }
 
 void TestRoad::everythingIsUpdated()
 {
     QFETCH(bool, realWaits);
+    QFETCH(bool, unattended);
     sim::Options options = SimFixture::fastOptions();
     options.appVersion = "140201.01.02.03";
     options.wirelessVersion = "180300.01.00.00";
@@ -98,7 +112,7 @@ void TestRoad::everythingIsUpdated()
 
     QElapsedTimer road;
     road.start();
-    const QStringList pages = wizardroad::pressNextUntil(*wizard, kEndPages);
+    const QStringList pages = walk(unattended, 0);
     qInfo("The whole road took %lld ms", road.elapsed());
     const QStringList expectedPages = {
         QStringLiteral("Welcome"),
@@ -219,19 +233,25 @@ void TestRoad::summaryOfWhatTheBundleHeld_data()
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("summary");
+    QTest::addColumn<bool>("unattended");
 
     QTest::newRow("nothing at all") << QString() << QByteArray() << "No update files found"
-                                    << QStringList { QStringLiteral("Contact your supplier for support.") };
+                                    << QStringList { QStringLiteral("Contact your supplier for support.") } << false;
+    QTest::newRow("nothing at all, unattended")
+        << QString() << QByteArray() << "No update files found"
+        << QStringList { QStringLiteral("Contact your supplier for support.") } << true;
     QTest::newRow("only a modem configuration")
         << kModemConfigDir + QStringLiteral("transceiver.txt") << kModemConfig << "Update complete"
         << QStringList { QStringLiteral("Modem version: 140201.01.02.03 not updated."),
-                         QStringLiteral("Modem configuration updated.") };
+                         QStringLiteral("Modem configuration updated.") }
+        << false;
     QTest::newRow("only a wireless configuration")
         << kWirelessConfigDir + QStringLiteral("net.cfg") << kNetConfig << "Update complete"
         << QStringList { QStringLiteral("Modem version: 140201.01.02.03 not updated."),
                          QStringLiteral("Modem configuration not updated."),
                          QStringLiteral("Wireless module version: 180300.01.00.00 not updated."),
-                         QStringLiteral("Wireless configuration updated.") };
+                         QStringLiteral("Wireless configuration updated.") }
+        << false;
 }
 
 void TestRoad::summaryOfWhatTheBundleHeld()
@@ -240,11 +260,12 @@ void TestRoad::summaryOfWhatTheBundleHeld()
     QFETCH(QByteArray, contents);
     QFETCH(QString, title);
     QFETCH(QStringList, summary);
+    QFETCH(bool, unattended);
     QVERIFY(start(SimFixture::fastOptions()));
     if (!file.isEmpty())
         QVERIFY(write(file, contents));
 
-    const QStringList pages = wizardroad::pressNextUntil(*wizard, kEndPages);
+    const QStringList pages = walk(unattended, title == QStringLiteral("No update files found") ? 3 : 0);
     QCOMPARE(pages.last(), title);
     QCOMPARE(wizard->access.pageLines().mid(1, summary.size()), summary);
     QCOMPARE(wizard->logged(QStringLiteral("No files")), title == QStringLiteral("No update files found"));

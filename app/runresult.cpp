@@ -1,0 +1,119 @@
+#include "runresult.h"
+
+#include <array>
+
+namespace {
+
+struct ResultRow
+{
+    RunResult result;
+    int status;
+    const char *word;
+    const char *meaning;
+};
+
+// The numbers are a contract with bench scripts: never renumber a row. 1 and 2
+// are left to the generic errors of the shell and of Qt.
+constexpr std::array<ResultRow, 9> kResults = { {
+    { RunResult::Ok, 0, "ok", "updated, or already up to date" },
+    { RunResult::NoFiles, 3, "no-files", "no update files" },
+    { RunResult::NoDevice, 4, "no-device", "no device found" },
+    { RunResult::ConnectionFailed, 5, "connection-failed",
+      "connection failed (bootloader handshake, a port that cannot be opened or has gone, modem reset)" },
+    { RunResult::ModemTransferFailed, 6, "modem-transfer-failed", "modem firmware transfer failed" },
+    { RunResult::ModemConfigInvalid, 7, "modem-config-invalid",
+      "modem configuration failed validation (or was rejected and not written)" },
+    { RunResult::WirelessFailed, 8, "wireless-failed", "wireless module not answering or refusing" },
+    { RunResult::BundleFault, 9, "bundle-fault", "bundle fault: a file error, or the bundle failed its trust check" },
+    { RunResult::Stopped, 128, "stopped", "stopped: 128 + the signal's number (130 SIGINT, 143 SIGTERM)" },
+} };
+
+const ResultRow &rowOf(RunResult result)
+{
+    for (const ResultRow &row : kResults) {
+        if (row.result == result)
+            return row;
+    }
+    return kResults.front();
+}
+
+RunResult summaryResult(const UpdateOutcome &outcome)
+{
+    if (outcome.nothingFound())
+        return RunResult::NoFiles;
+    if (!outcome.noModemConfig && !outcome.modemConfigValidated)
+        return RunResult::ModemConfigInvalid;
+    if (outcome.wirelessModuleSilent)
+        return RunResult::WirelessFailed;
+    return RunResult::Ok;
+}
+
+// A transfer of the wireless module's that did not complete: the file, the
+// port, or else the module.
+RunResult wirelessTransferResult(TransferEnding transfer)
+{
+    if (transfer == TransferEnding::FileError)
+        return RunResult::BundleFault;
+    if (transfer == TransferEnding::PortError)
+        return RunResult::ConnectionFailed;
+    return RunResult::WirelessFailed;
+}
+
+} // namespace
+
+bool endsTheRoad(const RoadEnd &end)
+{
+    return end.retryOffered || end.next == StateComplete || end.next == StateFailedExit
+        || end.next == StateNoResponse;
+}
+
+RunResult runResultOf(const RoadEnd &end)
+{
+    switch (end.lastRun) {
+    case StateSummary:
+        return summaryResult(end.outcome);
+    case StateConnect: // the bundle's trust check
+    case StateModemConfigSearch: // several configuration files
+    case StateDetectWireless: // several wireless images
+    case StateWirelessAppTransfer: // a file that cannot be read or is no longer listed
+    case StateWirelessConfigTransfer:
+        return RunResult::BundleFault;
+    case StateDetect:
+        // Without Retry: several modem images, or one that cannot be read.
+        if (!end.retryOffered)
+            return RunResult::BundleFault;
+        return end.devicePortRefused ? RunResult::ConnectionFailed : RunResult::NoDevice;
+    case StateModemUpdate:
+        return end.transfer == TransferEnding::FileError ? RunResult::BundleFault : RunResult::ModemTransferFailed;
+    case StateWirelessAppResult:
+    case StateWirelessConfigResult:
+        return wirelessTransferResult(end.transfer);
+    case StateWirelessConfigFailure:
+        return RunResult::WirelessFailed;
+    default:
+        // The bootloader's handshake, the closing "Connection failed" page
+        // after a modem reset failed or the device went.
+        return RunResult::ConnectionFailed;
+    }
+}
+
+int exitStatusOf(RunResult result, int signal)
+{
+    return rowOf(result).status + (result == RunResult::Stopped ? signal : 0);
+}
+
+QString resultWord(RunResult result)
+{
+    return QLatin1String(rowOf(result).word);
+}
+
+QString exitStatusTable()
+{
+    QString table;
+    for (const ResultRow &row : kResults)
+        table += QStringLiteral("  %1  %2  %3\n")
+                     .arg(row.status, 3)
+                     .arg(QLatin1String(row.word), -21)
+                     .arg(QLatin1String(row.meaning));
+    return table;
+}
