@@ -64,7 +64,7 @@ struct Figures
     int fds = 0;
 };
 
-struct RunResult
+struct SoakRunResult
 {
     QStringList pages; // titles of the pages Next was pressed on, in order
     bool closed = false; // the dialog closed itself after the last page's Next
@@ -130,7 +130,7 @@ void freshProgramSettings()
 
 // Presses Next on every page the wizard comes to rest on, until the dialog
 // closes or the bound is reached.
-void pressNextToTheEnd(Marvane &dialog, RunResult &result, int boundSeconds)
+void pressNextToTheEnd(Marvane &dialog, SoakRunResult &result, int boundSeconds)
 {
     WizardDriver wizard(dialog);
     bool finished = false;
@@ -150,7 +150,7 @@ void pressNextToTheEnd(Marvane &dialog, RunResult &result, int boundSeconds)
 }
 
 // Each transfer the wizard called complete, against what the device holds.
-void checkClaims(const SoakScenario &scenario, const sim::Transceiver &device, RunResult &result)
+void checkClaims(const SoakScenario &scenario, const sim::Transceiver &device, SoakRunResult &result)
 {
     const auto claim = [&](const QString &what, bool held) {
         result.claimed << what;
@@ -173,9 +173,9 @@ void checkClaims(const SoakScenario &scenario, const sim::Transceiver &device, R
     }
 }
 
-RunResult runOnce(const SoakScenario &scenario, int boundSeconds)
+SoakRunResult runOnce(const SoakScenario &scenario, int boundSeconds)
 {
-    RunResult result;
+    SoakRunResult result;
     QElapsedTimer clock;
     clock.start();
     {
@@ -213,7 +213,7 @@ QString shortRoad(const QStringList &pages)
     return pages.mid(2).join(QStringLiteral(" > "));
 }
 
-void printRun(int run, unsigned runSeed, const SoakScenario &scenario, const RunResult &result)
+void printRun(int run, unsigned runSeed, const SoakScenario &scenario, const SoakRunResult &result)
 {
     std::printf("run %3d  seed %u  %.1f s  RSS %lld kB  HWM %lld kB  fds %d\n", run, runSeed, result.ms / 1000.0,
                 static_cast<long long>(result.after.rssKb), static_cast<long long>(result.after.hwmKb),
@@ -236,7 +236,7 @@ struct Totals
     int notEnded = 0;
 };
 
-void add(Totals &totals, int run, const RunResult &result)
+void add(Totals &totals, int run, const SoakRunResult &result)
 {
     ++totals.outcomes[result.endPage()];
     totals.figures << result.after;
@@ -347,7 +347,7 @@ int main(int argc, char **argv)
     for (int run = arguments.from; run < arguments.from + arguments.runs; ++run) {
         const unsigned runSeed = arguments.seed * 1000u + unsigned(run);
         const SoakScenario scenario = drawScenario(runSeed);
-        const RunResult result = runOnce(scenario, arguments.boundSeconds);
+        const SoakRunResult result = runOnce(scenario, arguments.boundSeconds);
         printRun(run, runSeed, scenario, result);
         add(totals, run, result);
     }

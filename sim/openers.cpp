@@ -3,6 +3,8 @@
 #include <cctype>
 #include <dirent.h>
 #include <fstream>
+#include <sys/stat.h>
+#include <utility>
 #include <unistd.h>
 
 namespace sim {
@@ -20,15 +22,23 @@ bool isNumber(const char *name)
     return true;
 }
 
-std::string linkTarget(const std::string &link)
+// A terminal is known by its device and inode, not its path: the same
+// /dev/pts/N can be another terminal of another pseudo-terminal instance
+// (the tests each mount their own), which a path would confuse.
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+bool identityOf(const std::string &path, FileIdentity &identity)
 {
-    char target[4096];
-    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-    return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        return false;
+    identity = { status.st_dev, status.st_ino };
+    return true;
 }
 
 // Every terminal of the list this process has a descriptor for.
-void collectHeld(int pid, const std::set<std::string> &wanted, std::map<std::string, std::set<int>> &held)
+void collectHeld(int pid, const std::map<FileIdentity, std::string> &wanted,
+                 std::map<std::string, std::set<int>> &held)
 {
     const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
     DIR *fds = opendir(folder.c_str());
@@ -37,9 +47,12 @@ void collectHeld(int pid, const std::set<std::string> &wanted, std::map<std::str
     while (const dirent *entry = readdir(fds)) {
         if (!isNumber(entry->d_name))
             continue;
-        const std::string target = linkTarget(folder + "/" + entry->d_name);
-        if (wanted.count(target))
-            held[target].insert(pid);
+        FileIdentity identity;
+        if (!identityOf(folder + "/" + entry->d_name, identity))
+            continue;
+        const auto terminal = wanted.find(identity);
+        if (terminal != wanted.end())
+            held[terminal->second].insert(pid);
     }
     closedir(fds);
 }
@@ -49,7 +62,12 @@ void collectHeld(int pid, const std::set<std::string> &wanted, std::map<std::str
 std::map<std::string, std::set<int>> processesHolding(const std::vector<std::string> &terminals)
 {
     std::map<std::string, std::set<int>> held;
-    const std::set<std::string> wanted(terminals.begin(), terminals.end());
+    std::map<FileIdentity, std::string> wanted;
+    for (const std::string &terminal : terminals) {
+        FileIdentity identity;
+        if (identityOf(terminal, identity))
+            wanted[identity] = terminal;
+    }
     DIR *processes = opendir("/proc");
     if (!processes)
         return held;
