@@ -1,6 +1,7 @@
 #include "commandline.h"
 #include "marvane.h"
 #include "operatorlog.h"
+#include "preparedfile.h"
 #include "programend.h"
 #include "unattended.h"
 #include "version.h"
@@ -27,6 +28,8 @@ int runDialog(const CommandLine &line, StopSignals &stopSignals)
     const QStringList bundleFolders
         = line.bundleFolder.isEmpty() ? Marvane::defaultBundleFolders() : QStringList { line.bundleFolder };
     operatorlog::setPortOfRun(line.pinnedPort);
+    if (!line.pinnedPort.isEmpty())
+        setPreparedConfigTag(operatorlog::portFileTag(line.pinnedPort));
     Marvane dialog(bundleFolders);
     if (!line.pinnedPort.isEmpty())
         dialog.pinToPort(line.pinnedPort);

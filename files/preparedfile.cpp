@@ -14,6 +14,12 @@
 
 namespace {
 
+QString &preparedConfigTag()
+{
+    static QString tag;
+    return tag;
+}
+
 QString privateFolder()
 {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -42,12 +48,24 @@ bool makePrivateFolder(const QString &folder)
 
 } // namespace
 
+QString preparedConfigName()
+{
+    const QString &tag = preparedConfigTag();
+    return tag.isEmpty() ? QLatin1String(PreparedConfigName)
+                         : QStringLiteral("wcdf-port-") + tag + QStringLiteral(".tmp");
+}
+
+void setPreparedConfigTag(const QString &portTag)
+{
+    preparedConfigTag() = portTag;
+}
+
 QString privatePreparedConfigPath()
 {
     const QString folder = privateFolder();
     if (folder.isEmpty() || !makePrivateFolder(folder))
         return QString();
-    return QDir(folder).filePath(QLatin1String(PreparedConfigName));
+    return QDir(folder).filePath(preparedConfigName());
 }
 
 bool isOurPreparedConfig(const QString &path)
@@ -68,11 +86,11 @@ bool isOurPreparedConfig(const QString &path)
 
 QStringList removeStalePreparedConfigs(const QString &baseDir)
 {
-    QStringList places { baseDir.isEmpty() ? QLatin1String(PreparedConfigName)
-                                           : QDir(baseDir).filePath(QLatin1String(PreparedConfigName)) };
+    const QString name = preparedConfigName();
+    QStringList places { baseDir.isEmpty() ? name : QDir(baseDir).filePath(name) };
     const QString folder = privateFolder();
     if (!folder.isEmpty())
-        places << QDir(folder).filePath(QLatin1String(PreparedConfigName));
+        places << QDir(folder).filePath(name);
     QStringList removed;
     for (const QString &place : places) {
         if (isOurPreparedConfig(place) && QFile::remove(place))

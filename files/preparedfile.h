@@ -10,7 +10,13 @@
 #include <QString>
 #include <QStringList>
 
-// "<this user's data folder>/ais-updater/wcdf.tmp". The folder is made when
+// The prepared file's name: "wcdf.tmp", or for a run pinned to one port
+// (setPreparedConfigTag) "wcdf-port-<tag>.tmp", so that runs side by side in
+// one working folder never write, send or remove each other's file.
+[[nodiscard]] QString preparedConfigName();
+void setPreparedConfigTag(const QString &portTag);
+
+// "<this user's data folder>/ais-updater/" and the prepared file's name. The folder is made when
 // missing and kept for its owner alone; empty when there is no such folder
 // (it cannot be made, or it belongs to someone else).
 [[nodiscard]] QString privatePreparedConfigPath();

@@ -304,7 +304,7 @@ void Marvane::sendWirelessConfigFile(const QString &name)
         budgets.configAnnouncementsNotTaken = 0;
         budgets.retriesLeft = kConfigTransferRetries;
     }
-    wireless.preparedConfigPath = PreparedConfigName;
+    wireless.preparedConfigPath = preparedConfigName().toStdString();
     const QString listedPath = updateFilePath(UpdateKind::WirelessConfig, name);
     if (!wirelessFileUsable(listedPath))
         return;
@@ -366,7 +366,7 @@ void Marvane::removePreparedConfig()
 // stick, a CD, a folder the user may not write), in a folder of this user's.
 PreparedConfig Marvane::prepareConfigFile(const std::string &listedPath, std::string &whyUnreadable)
 {
-    wireless.preparedConfigPath = PreparedConfigName;
+    wireless.preparedConfigPath = preparedConfigName().toStdString();
     const PreparedConfig outcome
         = modemConfig.file.prepareWirelessConfig(listedPath, wireless.preparedConfigPath, &whyUnreadable);
     const QString privatePath = outcome == PreparedConfig::WriteFailed ? privatePreparedConfigPath() : QString();

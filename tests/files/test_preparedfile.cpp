@@ -47,6 +47,7 @@ private slots:
     void leftoverAtStart();
     void privateFolder();
     void privateFolderTakenByAFile();
+    void runsSideBySideKeepTheirOwnFiles();
 
 private:
     QString working() const { return workDir->filePath(QStringLiteral("wcdf.tmp")); }
@@ -68,6 +69,7 @@ void TestPreparedFile::init()
 
 void TestPreparedFile::cleanup()
 {
+    setPreparedConfigTag(QString());
     qputenv("XDG_DATA_HOME", dataHomeBefore);
 }
 
@@ -137,6 +139,30 @@ void TestPreparedFile::privateFolderTakenByAFile()
 {
     QVERIFY(writeFile(privateFolderPath(), "not a folder", 0600));
     QCOMPARE(privatePreparedConfigPath(), QString());
+}
+
+
+// Runs pinned to different ports in one working folder: a run starting while
+// another sends its prepared file must not remove it, nor prepare into it.
+void TestPreparedFile::runsSideBySideKeepTheirOwnFiles()
+{
+    QVERIFY(QDir().mkpath(privateFolderPath()));
+    const QString unpinned = working();
+    const QString otherRun = workDir->filePath(QStringLiteral("wcdf-port-ttyUSB1.tmp"));
+    const QString otherRunPrivate = QDir(privateFolderPath()).filePath(QStringLiteral("wcdf-port-ttyUSB1.tmp"));
+    const QString ownLeftover = workDir->filePath(QStringLiteral("wcdf-port-ttyUSB0.tmp"));
+    for (const QString &path : { unpinned, otherRun, otherRunPrivate, ownLeftover })
+        QVERIFY(writeFile(path, "psk=harbour\r\n", 0600));
+
+    setPreparedConfigTag(QStringLiteral("ttyUSB0"));
+    QCOMPARE(preparedConfigName(), QStringLiteral("wcdf-port-ttyUSB0.tmp"));
+    QCOMPARE(privatePreparedConfigPath(), QDir(privateFolderPath()).filePath(QStringLiteral("wcdf-port-ttyUSB0.tmp")));
+    QCOMPARE(removeStalePreparedConfigs(workDir->path()), QStringList { ownLeftover });
+    for (const QString &path : { unpinned, otherRun, otherRunPrivate })
+        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+
+    setPreparedConfigTag(QString());
+    QCOMPARE(preparedConfigName(), QStringLiteral("wcdf.tmp"));
 }
 
 QTEST_GUILESS_MAIN(TestPreparedFile)

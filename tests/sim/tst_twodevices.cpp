@@ -2,7 +2,10 @@
 // ais-updater of its own pinned with --port, side by side with one bundle
 // that holds both families' images: both complete, each device receives only
 // its own image, no run opens the other device's terminal (the rack records
-// every opener it sees), and each per-port log holds only its own run.
+// every opener it sees), and each per-port log holds only its own run. Both
+// send a protected wireless configuration, so each prepares its clear copy
+// in the one working folder they share (where the shared name is taken, as
+// by a third run, both would fall back to the same private folder).
 //
 // It drives the program's unattended mode; where the program has none yet
 // ("--unattended" missing from its --help) the case is skipped.
@@ -13,6 +16,7 @@ namespace {
 
 const QString kUpdater = QStringLiteral(AIS_UPDATER_BINARY);
 const QString kSimulator = QStringLiteral(AIS_SIM_BINARY);
+const QString kBundleTool = QStringLiteral(AIS_BUNDLE_BINARY);
 
 bool updaterRunsUnattended()
 {
@@ -46,10 +50,21 @@ void TestTwoDevices::twoPinnedRunsSideBySide()
 
     QTemporaryDir bench;
     QVERIFY(bench.isValid());
-    const QByteArray image1402(3000, '\x14');
-    const QByteArray image1502(5000, '\x15');
+    // Images of one size keep the two runs in step, so that their wireless
+    // configurations are prepared at the same moment.
+    const QByteArray image1402(4000, '\x14');
+    const QByteArray image1502(4000, '\x15');
     writeFile(bench.filePath(QStringLiteral("UpdateFiles/modem_firmware/140202_00_00_00.img")), image1402);
     writeFile(bench.filePath(QStringLiteral("UpdateFiles/modem_firmware/150202_00_00_00.img")), image1502);
+    writeFile(bench.filePath(QStringLiteral("wifi-plain.cfg")), QByteArray("ssid=harbour\nchannel=6\n"));
+    QVERIFY(QDir(bench.path()).mkpath(QStringLiteral("UpdateFiles/wireless_cfg")));
+    QProcess protect;
+    protect.start(kBundleTool, { QStringLiteral("protect"), bench.filePath(QStringLiteral("wifi-plain.cfg")),
+                                 bench.filePath(QStringLiteral("UpdateFiles/wireless_cfg/wifi.cfg")),
+                                 QStringLiteral("--header"), QStringLiteral("bench wireless settings v1") });
+    QVERIFY(protect.waitForFinished(30000));
+    QCOMPARE(protect.exitCode(), 0);
+    QVERIFY(QDir(bench.path()).mkdir(QStringLiteral("wcdf.tmp")));
     const QString openers = bench.filePath(QStringLiteral("openers.txt"));
 
     QProcess rack;
@@ -68,6 +83,7 @@ void TestTwoDevices::twoPinnedRunsSideBySide()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("AIS_UPDATER_PORTS"), QString::fromLatin1(portList));
     environment.insert(QStringLiteral("TMPDIR"), bench.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), bench.filePath(QStringLiteral("data")));
     QProcess runs[2];
     qint64 pids[2] = { 0, 0 };
     for (int i = 0; i < 2; ++i) {
