@@ -9,6 +9,7 @@
 #include "answers.h"
 #include "devicewaits.h"
 #include "nmea.h"
+#include "waittrace.h"
 
 #include <QElapsedTimer>
 
@@ -28,6 +29,7 @@ bool Transceiver::readResponse(std::string &answer)
 {
     bool done = false;
     (void)serialPort.waitForBytesWritten(kWriteDrainTimeoutMs);
+    const waittrace::Span wait(waittrace::Kind::Device, "the modem's answer");
     QElapsedTimer elapsed;
     elapsed.start();
     while (!done && elapsed.elapsed() < deviceWaits().responseWindow.count()) {
@@ -85,6 +87,7 @@ bool Transceiver::queryDevice(const QString &query, const QString &prefix, QStri
     QStringList heard;
     bool found = false;
     for (int attempt = 0; !found && attempt < kQueryAttempts; ++attempt) {
+        waittrace::ahead(waittrace::Kind::Pause, "version query window", deviceWaits().queryWindow);
         QElapsedTimer elapsed;
         elapsed.start();
         // A module that went away and came back is reached again on its port.

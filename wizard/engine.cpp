@@ -5,6 +5,8 @@
 #include "app/marvane.h"
 #include "wizardwaits.h"
 
+#include "waittrace.h"
+
 #include <QTimer>
 
 #include <array>
@@ -76,6 +78,11 @@ void Marvane::runState()
 void Marvane::scheduleStep(std::chrono::milliseconds delay, WizardState next)
 {
     engine.pendingState = next;
+    if (waittrace::enabled()) {
+        const bool poll = delay == wizardWaits().transferPoll;
+        waittrace::ahead(poll ? waittrace::Kind::Poll : waittrace::Kind::Pause,
+                         ("timer to state " + std::to_string(next)).c_str(), delay);
+    }
     QTimer::singleShot(delay, this, &Marvane::timer);
 }
 
