@@ -83,7 +83,10 @@ void Marvane::scheduleStep(std::chrono::milliseconds delay, WizardState next)
         waittrace::ahead(poll ? waittrace::Kind::Poll : waittrace::Kind::Pause,
                          ("timer to state " + std::to_string(next)).c_str(), delay);
     }
-    QTimer::singleShot(delay, this, &Marvane::timer);
+    // Precise whatever the delay: Qt makes a timer of two seconds or more a
+    // coarse one by default, which fires up to a twentieth of its delay early or
+    // late, and one of twenty seconds a whole-second one.
+    QTimer::singleShot(delay, Qt::PreciseTimer, this, &Marvane::timer);
 }
 
 void Marvane::timer()
