@@ -9,6 +9,7 @@
 #include "devicewaits.h"
 #include "idle.h"
 #include "nmea.h"
+#include "waittrace.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -39,8 +40,10 @@ void Transceiver::usbBoot()
 {
     notePortsBeforeBoot();
     serialPort.setPortName(appPortName.toStdString());
-    for (int retriesLeft = kBootOpenRetries; !openPort().ok && retriesLeft > 0; --retriesLeft)
+    for (int retriesLeft = kBootOpenRetries; !openPort().ok && retriesLeft > 0; --retriesLeft) {
+        const waittrace::Span pause(waittrace::Kind::Pause, "boot port open retry pause");
         idle::sleepMs(deviceWaits().bootOpenRetryPause);
+    }
     if (!serialPort.isOpen()) {
         qDebug() << "Marvane::usbBoot: Port open failed";
         return;
@@ -60,6 +63,7 @@ ExchangeResult Transceiver::usbBootHandshake()
     serialPort.flush();
     qDebug() << "Marvane::usbBootHandshake: Port open ok";
 
+    waittrace::Span greeting(waittrace::Kind::Device, "bootloader greeting");
     int needed = kGreetingLength;
     bool lastWasU = false;
     while (needed > 0 && wholeSecondsNow() - start <= deviceWaits().greetingPhase.count()) {
@@ -86,6 +90,7 @@ ExchangeResult Transceiver::usbBootHandshake()
     if (needed > 0 && !lastWasU)
         return ExchangeResult::failure("no bootloader greeting on " + serialPort.portName());
 
+    greeting.end();
     qDebug() << "Marvane::usbBootHandshake: Received boot handshake";
     const char answer = kBootGreetingByte;
     (void)serialPort.write(&answer, 1);
@@ -93,6 +98,7 @@ ExchangeResult Transceiver::usbBootHandshake()
 
     // The bootloader sends "U" bytes until it hears our answer, then "C". A
     // device that never stops sending must not hold the wizard: the watch ends.
+    const waittrace::Span xmodemStart(waittrace::Kind::Device, "the bootloader's XMODEM start");
     QElapsedTimer watch;
     watch.start();
     while (watch.elapsed() < deviceWaits().xmodemStartWatch.count()) {
@@ -124,9 +130,13 @@ ExchangeResult Transceiver::resetModem()
     // only once.
     serialPort.discardInput();
     deviceLines.clear();
-    idle::sleepMs(deviceWaits().resetSettle);
+    {
+        const waittrace::Span settle(waittrace::Kind::Pause, "the modem's restart settle");
+        idle::sleepMs(deviceWaits().resetSettle);
+    }
     serialPort.flush();
 
+    const waittrace::Span back(waittrace::Kind::Device, "the modem speaks after its restart");
     bool talking = false;
     QElapsedTimer watch;
     watch.start();

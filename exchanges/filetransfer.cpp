@@ -9,6 +9,7 @@
 #include "devicewaits.h"
 #include "fileannouncement.h"
 #include "idle.h"
+#include "waittrace.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -44,6 +45,18 @@ std::chrono::milliseconds announcementLength()
     return waits.announcementQuiet + waits.announcementAnswer + 3 * waits.lineEndPause;
 }
 
+void lineEndPause()
+{
+    const waittrace::Span pause(waittrace::Kind::Pause, "line end pause");
+    idle::sleepMs(deviceWaits().lineEndPause);
+}
+
+void readPause()
+{
+    const waittrace::Span pause(waittrace::Kind::Pause, "pause after a read around an announcement");
+    idle::sleepMs(deviceWaits().announcementReadPause);
+}
+
 int msLeft(const QElapsedTimer &clock, std::chrono::milliseconds window)
 {
     return static_cast<int>(std::max<qint64>(0, window.count() - clock.elapsed()));
@@ -65,6 +78,7 @@ ExchangeResult Transceiver::transferFile(const std::string &localPath, const std
     // takes as long as one the module left unanswered: the retries of a file
     // are counted, and must not all be spent in a second.
     if (ExchangeResult opened = openPort(); !opened.ok) {
+        const waittrace::Span pause(waittrace::Kind::Pause, "an announcement's length");
         idle::sleepMs(announcementLength());
         sink.log("No response from device");
         return opened;
@@ -80,7 +94,7 @@ ExchangeResult Transceiver::transferFile(const std::string &localPath, const std
     sink.logFileToSend(localPath, deviceName);
     quietLine();
     sendString("\r\n");
-    idle::sleepMs(deviceWaits().lineEndPause);
+    lineEndPause();
     sendString(fileAnnouncementSentence(size, deviceName));
     logAnnouncement(size, deviceName, localPath, bundleFile);
     ExchangeResult accepted = waitForFileAcceptance(deviceName);
@@ -88,9 +102,9 @@ ExchangeResult Transceiver::transferFile(const std::string &localPath, const std
         startSender(localPath, true);
     else
         sink.log("No response from device");
-    idle::sleepMs(deviceWaits().lineEndPause);
+    lineEndPause();
     sendString("\r\n");
-    idle::sleepMs(deviceWaits().lineEndPause);
+    lineEndPause();
     return accepted;
 }
 
@@ -107,12 +121,13 @@ void Transceiver::logAnnouncement(int64_t size, const std::string &deviceName, c
 void Transceiver::quietLine()
 {
     const std::chrono::milliseconds window = deviceWaits().announcementQuiet;
+    waittrace::ahead(waittrace::Kind::Pause, "quiet window before an announcement", window);
     QElapsedTimer clock;
     clock.start();
     do {
         std::string discarded;
         (void)readSentence(discarded, std::max(1, msLeft(clock, window)));
-        idle::sleepMs(deviceWaits().announcementReadPause);
+        readPause();
     } while (clock.elapsed() < window.count());
 }
 
@@ -124,12 +139,14 @@ ExchangeResult Transceiver::waitForFileAcceptance(const std::string &deviceName)
     const std::chrono::milliseconds window = deviceWaits().announcementAnswer;
     std::string why = "no answer from the module within " + std::to_string(window.count()) + " ms (time-out)";
     bool refused = false;
+    const waittrace::Span answer(waittrace::Kind::Device, "the module's answer to an announcement");
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < window.count()) {
         std::string line;
         const bool got = readSentence(line, std::max(1, msLeft(clock, window)));
-        idle::sleepMs(deviceWaits().announcementReadPause);
+        const waittrace::Clock::time_point readAt = waittrace::Clock::now();
+        readPause();
         if (!got)
             continue;
         const FileAnswer answer = fileAnswerOf(line);
@@ -139,6 +156,7 @@ ExchangeResult Transceiver::waitForFileAcceptance(const std::string &deviceName)
             why = "the module refused " + deviceName;
             sink.logValue("Announcement answer", "refused");
         } else if (answer == FileAnswer::Accepted && !refused) {
+            waittrace::record(waittrace::Kind::Event, "file accepted", readAt, readAt);
             sink.logValue("Announcement answer", "accepted");
             return ExchangeResult::success();
         }

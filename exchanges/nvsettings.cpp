@@ -9,6 +9,7 @@
 #include "idle.h"
 #include "modemconfiguration.h"
 #include "nvcommands.h"
+#include "waittrace.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ void Transceiver::writeModemSetting(const QString &consoleLine, int32_t &written
 {
     (void)modemQueryInt(utf8(writeCommandText(consoleLine)));
     ++written;
+    const waittrace::Span pace(waittrace::Kind::Pause, "setting write pace");
     idle::sleepMs(deviceWaits().settingWritePace);
 }
 

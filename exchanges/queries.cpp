@@ -1,14 +1,16 @@
 // Waiting for the device's answers. The application port carries more than
 // answers (AIS sentences, the bootloader's greeting, half lines), so every
 // reader classifies each line and goes on until its deadline. One deadline
-// covers a whole wait: a read under way when it expires is finished, so a wait
-// overruns by at most one port time-out.
+// covers a whole wait, and no read waits past it: the port's time-out (longer
+// after an XMODEM transfer) would otherwise lengthen a window that has to run to
+// its end, such as the version query's, by up to that time-out.
 
 #include "transceiver.h"
 
 #include "answers.h"
 #include "devicewaits.h"
 #include "nmea.h"
+#include "waittrace.h"
 
 #include <QElapsedTimer>
 
@@ -28,10 +30,12 @@ bool Transceiver::readResponse(std::string &answer)
 {
     bool done = false;
     (void)serialPort.waitForBytesWritten(kWriteDrainTimeoutMs);
+    const waittrace::Span wait(waittrace::Kind::Device, "the modem's answer");
     QElapsedTimer elapsed;
     elapsed.start();
-    while (!done && elapsed.elapsed() < deviceWaits().responseWindow.count()) {
-        const std::string line = deviceLines.next(serialPort);
+    const qint64 windowMs = deviceWaits().responseWindow.count();
+    while (!done && elapsed.elapsed() < windowMs) {
+        const std::string line = deviceLines.next(serialPort, windowMs - elapsed.elapsed());
         if (line.empty())
             continue;
         const ModemLine received = classifyModemLine(line.data(), static_cast<int>(line.size()));
@@ -85,13 +89,15 @@ bool Transceiver::queryDevice(const QString &query, const QString &prefix, QStri
     QStringList heard;
     bool found = false;
     for (int attempt = 0; !found && attempt < kQueryAttempts; ++attempt) {
+        waittrace::ahead(waittrace::Kind::Pause, "version query window", deviceWaits().queryWindow);
         QElapsedTimer elapsed;
         elapsed.start();
         // A module that went away and came back is reached again on its port.
         (void)openPort();
         sendString(query.toStdString());
-        while (elapsed.elapsed() < deviceWaits().queryWindow.count()) {
-            const std::string line = deviceLines.next(serialPort);
+        const qint64 windowMs = deviceWaits().queryWindow.count();
+        while (elapsed.elapsed() < windowMs) {
+            const std::string line = deviceLines.next(serialPort, windowMs - elapsed.elapsed());
             if (!line.empty())
                 keepCheckedSentence(line, prefix, heard);
         }
@@ -130,7 +136,7 @@ bool Transceiver::readSentence(std::string &line, int timeoutMs)
     QElapsedTimer elapsed;
     elapsed.start();
     while (elapsed.elapsed() < windowMs) {
-        const std::string received = deviceLines.next(serialPort);
+        const std::string received = deviceLines.next(serialPort, windowMs - elapsed.elapsed());
         if (received.empty())
             continue;
         if (isBootloaderGreeting(received.data(), static_cast<int>(received.size()))) {

@@ -11,6 +11,7 @@
 #include "devicewaits.h"
 #include "idle.h"
 #include "nmea.h"
+#include "waittrace.h"
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +24,7 @@ constexpr int kSendDrainPollMs = 1;
 
 void Transceiver::sendString(const std::string &bytes)
 {
+    const waittrace::Span wire(waittrace::Kind::Wire, "bytes sent one at a time", int64_t(bytes.size()));
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + deviceWaits().sendDeadline;
     for (const char byte : bytes) {

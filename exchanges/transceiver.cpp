@@ -4,7 +4,10 @@
 #include "transceiver.h"
 
 #include "accesskey.h"
+#include "waittrace.h"
 #include "xmodem.h"
+
+#include <QFileInfo>
 
 Transceiver::Transceiver(TransceiverLog &log)
     : sink(log)
@@ -24,6 +27,8 @@ void Transceiver::startSender(const std::string &path, bool waitForStart)
     xmodemSender->port = &serialPort;
     xmodemSender->fileName = path;
     xmodemSender->waitForStart = waitForStart;
+    if (waittrace::enabled())
+        waittrace::transferStarted(QFileInfo(QString::fromStdString(path)).size());
     xmodemSender->startTransfer();
 }
 

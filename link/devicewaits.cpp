@@ -3,6 +3,8 @@
 #include "idle.h"
 #include "nmea.h"
 
+#include <algorithm>
+
 namespace {
 
 // The longest tail worth keeping: a sentence is at most this long before its
@@ -43,6 +45,17 @@ std::string cLineReader::next(cSerialPort &port)
         if (start != std::string::npos)
             tail = text.substr(start);
     }
+    return text;
+}
+
+std::string cLineReader::next(cSerialPort &port, int64_t maxWaitMs)
+{
+    const long portTimeoutMs = port.settings().timeoutMs;
+    if (maxWaitMs >= portTimeoutMs)
+        return next(port);
+    port.setTimeout(static_cast<long>(std::max<int64_t>(maxWaitMs, 1)));
+    std::string text = next(port);
+    port.setTimeout(portTimeoutMs);
     return text;
 }
 

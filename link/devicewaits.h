@@ -29,6 +29,10 @@ public:
     // port in error (device gone) answers at once, so the caller's loop is
     // paced here instead of spinning until its deadline.
     [[nodiscard]] std::string next(cSerialPort &port);
+    // The same, waiting at most maxWaitMs (at least 1) when that is shorter than
+    // the port's time-out: what is left of a window that must end on time. The
+    // port's time-out is as before afterwards.
+    [[nodiscard]] std::string next(cSerialPort &port, int64_t maxWaitMs);
 
     // Forgets a kept tail (what came before a reset or a new exchange).
     void clear() { tail.clear(); }

@@ -8,6 +8,7 @@
 
 #include "portenumerator.h"
 #include "updatefiles.h"
+#include "waittrace.h"
 #include "xmodem.h"
 
 #include <QDebug>
@@ -323,6 +324,7 @@ std::optional<Marvane::TransferEnd> Marvane::followTransfer(WizardState pollStat
         scheduleStep(wizardWaits().transferPoll, pollState);
         return std::nullopt;
     }
+    waittrace::transferSeenEnded("XMODEM transfer");
     return TransferEnd { status, sender.failureReason };
 }
 

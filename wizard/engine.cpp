@@ -5,6 +5,8 @@
 #include "app/marvane.h"
 #include "wizardwaits.h"
 
+#include "waittrace.h"
+
 #include <QTimer>
 
 #include <array>
@@ -77,7 +79,15 @@ void Marvane::runState()
 void Marvane::scheduleStep(std::chrono::milliseconds delay, WizardState next)
 {
     engine.pendingState = next;
-    QTimer::singleShot(delay, this, &Marvane::timer);
+    if (waittrace::enabled()) {
+        const bool poll = delay == wizardWaits().transferPoll;
+        waittrace::ahead(poll ? waittrace::Kind::Poll : waittrace::Kind::Pause,
+                         ("timer to state " + std::to_string(next)).c_str(), delay);
+    }
+    // Precise whatever the delay: Qt makes a timer of two seconds or more a
+    // coarse one by default, which fires up to a twentieth of its delay early or
+    // late, and one of twenty seconds a whole-second one.
+    QTimer::singleShot(delay, Qt::PreciseTimer, this, &Marvane::timer);
 }
 
 void Marvane::timer()

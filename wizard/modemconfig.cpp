@@ -10,6 +10,7 @@
 
 #include "idle.h"
 #include "nvcommands.h"
+#include "waittrace.h"
 #include "updatefiles.h"
 
 QString Marvane::modemConfigFilePath() const
@@ -64,8 +65,10 @@ void Marvane::stateModemConfigure()
     modemConfig.settingCount = 0;
     outcome.modemConfigRejected = !applyModemConfig();
     // The modem needs time to store what it was sent before it is reset.
-    if (modemConfig.settingCount > 0)
+    if (modemConfig.settingCount > 0) {
+        const waittrace::Span store(waittrace::Kind::Pause, "the modem stores its settings");
         idle::sleepMs(wizardWaits().storeSettings);
+    }
     scheduleStep(wizardWaits().resetAfterConfigure, StateModemResetAfterConfig);
 }
 

@@ -7,6 +7,7 @@
 
 #include "idle.h"
 #include "nmea.h"
+#include "waittrace.h"
 
 namespace {
 
@@ -51,8 +52,10 @@ std::string Marvane::summaryModemVersion()
     std::string version;
     for (int attempt = 0; attempt < kModemVersionAttempts && version.empty(); ++attempt) {
         version = transceiver.modemQueryText("appver");
-        if (version.empty())
+        if (version.empty()) {
+            const waittrace::Span pause(waittrace::Kind::Pause, "pause after an unanswered version query");
             idle::sleepMs(wizardWaits().summaryQueryPause);
+        }
     }
     return version;
 }

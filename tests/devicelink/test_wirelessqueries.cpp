@@ -1,6 +1,6 @@
 // The exchanges with the wireless module: the version query, which listens for
 // a fixed window per attempt, and the wait for any sentence that precedes a file
-// transfer.
+// transfer; and how every window of the answers ends on time, the modem's too.
 
 #include "linktesthelpers.h"
 #include "tests/support/ptypeer.h"
@@ -18,6 +18,8 @@ constexpr int kSlackMs = 3000;
 // A window far longer than any case that ends early takes.
 constexpr int kLongWindowMs = 10000;
 
+enum class AnswerWindow { VersionQuery, SentenceWait, ModemAnswer };
+
 } // namespace
 
 class TestWirelessQueries : public QObject
@@ -32,6 +34,8 @@ private slots:
     void readSentenceHearsTheHeartbeat();
     void readSentenceOnRawLine_data();
     void readSentenceOnRawLine();
+    void windowEndsOnTimeWhateverThePortTimeout_data();
+    void windowEndsOnTimeWhateverThePortTimeout();
 
 private:
     LinkFixture link;
@@ -188,4 +192,54 @@ void TestWirelessQueries::readSentenceOnRawLine()
 }
 
 QTEST_GUILESS_MAIN(TestWirelessQueries)
+// After an XMODEM transfer the port's time-out is long; a read under way when a
+// window ends must not carry on for it: the version query listens 4 s per
+// attempt, not 4 s and a transfer's time-out.
+void TestWirelessQueries::windowEndsOnTimeWhateverThePortTimeout_data()
+{
+    QTest::addColumn<int>("window");
+    QTest::addColumn<int>("expectedWindows");
+    QTest::newRow("version query, five attempts") << int(AnswerWindow::VersionQuery) << 5;
+    QTest::newRow("sentence before an announcement") << int(AnswerWindow::SentenceWait) << 1;
+    QTest::newRow("modem answer") << int(AnswerWindow::ModemAnswer) << 1;
+}
+
+void TestWirelessQueries::windowEndsOnTimeWhateverThePortTimeout()
+{
+    QFETCH(int, window);
+    QFETCH(int, expectedWindows);
+    sim::Options silent = SimFixture::fastOptions();
+    silent.silent = true;
+    QVERIFY(link.startWithDevice(silent));
+    constexpr int kWindowMs = 300;
+    constexpr long kLongPortTimeoutMs = 8000;
+    deviceWaits().queryWindow = std::chrono::milliseconds(kWindowMs);
+    deviceWaits().responseWindow = std::chrono::milliseconds(kWindowMs);
+    Transceiver &transceiver = link.transceiver();
+    QVERIFY(transceiver.openPort().ok);
+    transceiver.port().setTimeout(kLongPortTimeoutMs);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QString value;
+    std::string line;
+    switch (AnswerWindow(window)) {
+    case AnswerWindow::VersionQuery:
+        QVERIFY(!transceiver.queryDevice(QString::fromLatin1(kWirelessVersionQuery),
+                                         QString::fromLatin1(kWirelessVersionPrefix), value));
+        break;
+    case AnswerWindow::SentenceWait:
+        QVERIFY(!transceiver.readSentence(line, kWindowMs));
+        break;
+    case AnswerWindow::ModemAnswer:
+        QVERIFY(transceiver.modemQueryText("appver").empty());
+        break;
+    }
+    const qint64 tookMs = elapsed.elapsed();
+
+    QVERIFY2(tookMs >= expectedWindows * kWindowMs && tookMs < expectedWindows * kWindowMs + kSlackMs,
+             QByteArray::number(tookMs).constData());
+    QCOMPARE(transceiver.port().settings().timeoutMs, kLongPortTimeoutMs);
+}
+
 #include "test_wirelessqueries.moc"

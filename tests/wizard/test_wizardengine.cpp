@@ -1,6 +1,7 @@
 #include "tests/support/wizardtestaccess.h"
 #include "wizard/wizardwaits.h"
 
+#include <QAbstractEventDispatcher>
 #include <QtTest>
 
 // The wizard engine and its message-only pages, driven through the real dialog
@@ -25,6 +26,8 @@ private slots:
     void ignoredStates_data();
     void ignoredStates();
     void timerMakesThePendingStateCurrent();
+    void timerKeepsItsDelayToTheMillisecond_data();
+    void timerKeepsItsDelayToTheMillisecond();
     void logFileGetsEveryLine();
     void blockingStepKeepsTheWindowAliveAndDefersTimers();
 
@@ -239,6 +242,35 @@ void TestWizardEngine::timerMakesThePendingStateCurrent()
     QCOMPARE(access.title(), QStringLiteral("No response"));
     QCOMPARE(access.state(), StateFailedExit);
     QVERIFY(!dialog->operatorLog().contains(QStringLiteral(" : Connect\n")));
+}
+
+// A timer of two seconds or more would by default be a coarse one, which may
+// fire up to a twentieth of its delay early or late: an 8 s pause before the
+// modem's reset cut short, or 1 s added to the module's 20 s install.
+void TestWizardEngine::timerKeepsItsDelayToTheMillisecond_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("the reset page's pause, under two seconds") << 100;
+    QTest::newRow("the boot settle, two seconds") << 2000;
+    QTest::newRow("before the modem's reset after its settings") << 8000;
+    QTest::newRow("the application module's install") << 20000;
+}
+
+void TestWizardEngine::timerKeepsItsDelayToTheMillisecond()
+{
+    QFETCH(int, delayMs);
+    WizardTestAccess access(*dialog);
+    access.scheduleStep(std::chrono::milliseconds(delayMs), StateNoResponse);
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    QList<QAbstractEventDispatcher::TimerInfo> armed;
+    for (QObject *timer : dispatcher->children()) {
+        for (const QAbstractEventDispatcher::TimerInfo &info : dispatcher->registeredTimers(timer)) {
+            if (info.interval == delayMs)
+                armed << info;
+        }
+    }
+    QCOMPARE(armed.size(), 1);
+    QCOMPARE(armed.first().timerType, Qt::PreciseTimer);
 }
 
 void TestWizardEngine::logFileGetsEveryLine()
