@@ -79,8 +79,13 @@ int64_t inSlices(std::mutex &lock, std::atomic<int> &waiters, Clock::time_point 
             if (result != kKeepWaiting)
                 return result;
         }
-        if (Clock::now() >= deadline)
+        // The last slice runs the hook as well: a caller that reads again at
+        // once (a line reader listening for seconds) would otherwise go two
+        // slices without it.
+        if (Clock::now() >= deadline) {
+            idle::runHook();
             return kTimedOut;
+        }
         letWaitersIn(waiters);
         idle::runHook();
     }
