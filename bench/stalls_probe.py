@@ -19,7 +19,10 @@ Writes, one line each, to the output file (times in seconds of the wall clock):
   cpu  T_S TICKS                   the GUI thread's user+system time in clock ticks
   press T_S                        a click on Next
 
-Usage: stalls_probe.py PID LOG_FILE OUT_FILE
+Answering a ping costs the GUI thread about 1 % of a core at one ping each
+5 ms, so the processor time is read on a road without pings (--no-pings).
+
+Usage: stalls_probe.py PID LOG_FILE OUT_FILE [--no-pings]
 """
 
 import os
@@ -31,6 +34,7 @@ from Xlib import X, display, error, protocol
 from Xlib.ext import xtest
 
 PING_EVERY_S = 0.005
+LOOP_PAUSE_S = PING_EVERY_S / 2
 CPU_EVERY_S = 0.05
 QUIET_BEFORE_PRESS_S = 0.8
 # The middle of the Next button, from the dialog's bottom right corner.
@@ -98,6 +102,7 @@ def process_alive(pid):
 
 def main():
     pid, log_path, out_path = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    pinging = "--no-pings" not in sys.argv[4:]
     disp = display.Display()
     root = disp.screen().root
     # Qt sends its answer to the root window for StructureNotify listeners.
@@ -127,7 +132,7 @@ def main():
                         out.write(f"lost {sent:.6f} {wid:#x}\n")
                         del pending[key]
             window = found
-        if window is not None and now >= next_ping:
+        if pinging and window is not None and now >= next_ping:
             next_ping = now + PING_EVERY_S
             serial = (serial + 1) & 0x7FFFFFFF
             event = protocol.event.ClientMessage(
@@ -155,7 +160,7 @@ def main():
                 except Exception:
                     pass
         disp.flush()
-        readable, _, _ = select.select([disp.fileno()], [], [], PING_EVERY_S / 2)
+        readable, _, _ = select.select([disp.fileno()], [], [], LOOP_PAUSE_S)
         while disp.pending_events() or readable:
             readable = []
             if not disp.pending_events():

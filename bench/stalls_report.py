@@ -8,7 +8,8 @@ longest wait of one ping in it (the first ping sent into a stall waits the
 whole stall). It is named by the log line in force when it began and the lines
 logged while it lasted.
 
-Usage: stalls_report.py OPERATOR_LOG PROBE_RECORD CLOCK_TICKS_PER_SECOND
+Usage: stalls_report.py stalls|cpu OPERATOR_LOG PROBE_RECORD CLOCK_TICKS_PER_SECOND
+  stalls: the road was pinged; cpu: it was not, and the processor time is reported.
 """
 
 import bisect
@@ -98,7 +99,7 @@ def print_stretches(log, pings, lost):
     print(f"longest stretch without an answer: {longest:.0f} ms   target: at most {STRETCH_TARGET_MS} ms: "
           f"{'met' if longest <= STRETCH_TARGET_MS else 'NOT MET'}")
     print(f"stretches over {STRETCH_REPORTED_MS} ms: {len(found)}, by the log line they fell in "
-          f"(a wait sliced at 50 ms answers within a slice and what the hook then paints):")
+          f"(inside a wait the hook runs every 50 ms: a ping waits up to that and what the hook paints):")
     by_line = {}
     for length, start, end in found:
         index = bisect.bisect_right(times, start) - 1
@@ -149,16 +150,17 @@ def print_cpu(log, cpu, ticks_per_second):
 
 
 def main():
-    log = read_log(sys.argv[1])
-    pings, lost, cpu = read_probe(sys.argv[2])
-    ticks_per_second = float(sys.argv[3])
-    if not log or not pings:
+    what = sys.argv[1]
+    log = read_log(sys.argv[2])
+    pings, lost, cpu = read_probe(sys.argv[3])
+    ticks_per_second = float(sys.argv[4])
+    if not log or (what == "stalls" and not pings) or (what == "cpu" and not cpu):
         print("nothing to report: the log or the probe's record is empty")
         return 1
-    last = log[-1][1]
-    print(f"road: {log[-1][0] - log[0][0]:.1f} s, {len(log)} log lines, the last: {last[:80]}")
-    print_stretches(log, pings, lost)
-    if cpu:
+    print(f"road: {log[-1][0] - log[0][0]:.1f} s, {len(log)} log lines, the last: {log[-1][1][:80]}")
+    if what == "stalls":
+        print_stretches(log, pings, lost)
+    else:
         print_cpu(log, cpu, ticks_per_second)
     return 0
 
