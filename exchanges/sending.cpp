@@ -26,10 +26,6 @@ void Transceiver::sendString(const std::string &bytes)
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + deviceWaits().sendDeadline;
     for (const char byte : bytes) {
-        // The window paints before every byte, so also between exchanges that
-        // follow each other at once, and while a running sender keeps each
-        // byte waiting for the port for up to a slice.
-        idle::runHook();
         const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         (void)serialPort.writeWithin(&byte, 1, static_cast<long>(std::max<decltype(leftMs)>(leftMs, 0)));
         while (serialPort.bytesToWrite() > 0 && Clock::now() < deadline)
