@@ -22,6 +22,7 @@
 # STALLS_KEEP=1 keeps the work files (operator log, probe record, transcript).
 # STALLS_LIMIT_S (default 600) ends a road that has not finished by then.
 # STALLS_ROADS (default "stalls cpu") picks the roads.
+# STALLS_ANSWER_DELAY_MS (default 30) delays every answer of the simulated modem.
 
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -32,6 +33,10 @@ build=$(realpath -m "${1:-$AIS_ROOT/build}")
 [[ -f $build/CMakeCache.txt ]] || cmake -S "$AIS_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$AIS_JOBS" --target ais-updater ais-transceiver-sim ais-bundle >/dev/null
 limit_s=${STALLS_LIMIT_S:-600}
+# The simulated modem answers its console commands this late rather than at
+# once: an answer that comes within one slice of the port's wait is where a
+# run of exchanges can hold the window longest.
+answer_delay_ms=${STALLS_ANSWER_DELAY_MS:-30}
 # The Debian package's python, which python3-xlib belongs to.
 python=/usr/bin/python3
 
@@ -62,7 +67,8 @@ run_road() {
     mkdir -p "$dir"
     cp -r "$work/UpdateFiles" "$dir/"
     "$build/sim/ais-transceiver-sim" --app-version 140201.01.02.03 --wireless-version 180300.01.00.00 \
-        --line-rate 115200 --transcript "$dir/sim-transcript.txt" >"$dir/sim.out" 2>"$dir/sim.log" &
+        --line-rate 115200 --answer-delay "$answer_delay_ms" --transcript "$dir/sim-transcript.txt" \
+        >"$dir/sim.out" 2>"$dir/sim.log" &
     local sim_pid=$!
     for _ in $(seq 50); do [[ -s $dir/sim.out ]] && break; sleep 0.1; done
     local device
