@@ -63,7 +63,10 @@ void Marvane::showProgress(int percent)
 {
     ui.ProgressBar->show();
     ui.ProgressBar->setMaximum(100);
-    ui.ProgressBar->setInvertedAppearance(percent < 0);
+    // Called on every poll of a running transfer: setting the appearance it
+    // already has would repaint the bar each time.
+    if (ui.ProgressBar->invertedAppearance() != (percent < 0))
+        ui.ProgressBar->setInvertedAppearance(percent < 0);
     ui.ProgressBar->setValue(qAbs(percent));
     emit progressShown(percent);
 }

@@ -68,19 +68,27 @@ void letWaitersIn(const std::atomic<int> &waiters)
 // Runs step under the lock once per slice until it gives a result other than
 // kKeepWaiting, or returns kTimedOut once the deadline has passed. Step runs at
 // least once (a time-out of 0 still takes what is there); it gets the time it
-// may wait.
+// may wait. The idle hook runs after each slice, outside the lock.
 template<typename Step>
 int64_t inSlices(std::mutex &lock, std::atomic<int> &waiters, Clock::time_point deadline, Step step)
 {
     for (;;) {
+        int64_t result = kKeepWaiting;
         {
             const auto guard = takeLock(lock, waiters);
-            const int64_t result = step(sliceUntil(deadline));
-            if (result != kKeepWaiting)
-                return result;
+            result = step(sliceUntil(deadline));
         }
-        if (Clock::now() >= deadline)
+        // The hook runs after every slice, the last one too: a caller that
+        // reads again at once (a line reader listening for seconds, exchanges
+        // that follow each other) would otherwise go two slices without it.
+        if (result != kKeepWaiting) {
+            idle::runHook();
+            return result;
+        }
+        if (Clock::now() >= deadline) {
+            idle::runHook();
             return kTimedOut;
+        }
         letWaitersIn(waiters);
         idle::runHook();
     }

@@ -7,11 +7,16 @@
 #include "tests/support/isolatedsettings.h"
 #include "tests/support/ptypeer.h"
 
+#include "link/idle.h"
+#include "link/wiretap.h"
+
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QtTest>
 
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -59,6 +64,22 @@ bool fillLineToDevice(int slaveFd)
     return sinceTaken.hasExpired(500);
 }
 
+// How often the idle hook ran, and how often it had run when each sentence
+// started on the wire. Both hooks run on the test's thread only.
+int idleRuns = 0;
+std::vector<int> idleRunsAtSentenceStart;
+
+void countIdleRun()
+{
+    ++idleRuns;
+}
+
+void noteSentenceStart(wiretap::Event event, const std::string &, const char *data, size_t size)
+{
+    if (event == wiretap::Event::Sent && std::memchr(data, '$', size))
+        idleRunsAtSentenceStart.push_back(idleRuns);
+}
+
 sim::Options deviceWith(const std::function<void(sim::Options &)> &change)
 {
     sim::Options options = SimFixture::fastOptions();
@@ -93,6 +114,8 @@ private slots:
     void sendStringDeliversBytesUnchanged();
     void sendStringOnClosedPortReturns();
     void sendStringBoundedWhenDeviceStopsReading();
+    void windowPaintsBetweenExchanges_data();
+    void windowPaintsBetweenExchanges();
 
 private:
     LinkFixture link;
@@ -110,6 +133,8 @@ void TestModemQueries::initTestCase()
 
 void TestModemQueries::cleanup()
 {
+    idle::setHook(nullptr);
+    wiretap::setHook(nullptr);
     link.stop();
     testsettings::clear();
 }
@@ -496,6 +521,45 @@ void TestModemQueries::sendStringBoundedWhenDeviceStopsReading()
     link.transceiver().sendString(sentence);
 
     QVERIFY2(elapsed.elapsed() < kSendStringBoundMs + kSlackMs, QByteArray::number(elapsed.elapsed()).constData());
+}
+
+
+// The window paints from the idle hook only. Exchanges that follow each other
+// at once, each answered within one slice of the port's wait (the read-backs of
+// the modem's settings), must still let it run between them: five of them in a
+// row would otherwise hold the window for as long as all five take.
+void TestModemQueries::windowPaintsBetweenExchanges_data()
+{
+    QTest::addColumn<int>("answerDelayMs");
+    QTest::newRow("answers at once") << 0;
+    QTest::newRow("answers within a slice, as the modem's read-backs") << 30;
+}
+
+void TestModemQueries::windowPaintsBetweenExchanges()
+{
+    QFETCH(int, answerDelayMs);
+    QVERIFY(link.startWithDevice(deviceWith([&](sim::Options &o) {
+        o.heartbeatMs = 0;
+        o.answerDelayMs = answerDelayMs;
+    })));
+    idleRuns = 0;
+    idleRunsAtSentenceStart.clear();
+    idle::setHook(countIdleRun);
+    wiretap::setHook(noteSentenceStart);
+
+    constexpr int kExchanges = 5;
+    for (int i = 0; i < kExchanges; ++i) {
+        std::string answer;
+        QVERIFY(link.transceiver().modemQuery("appver", answer, true));
+    }
+    wiretap::setHook(nullptr);
+    idle::setHook(nullptr);
+
+    QCOMPARE(int(idleRunsAtSentenceStart.size()), kExchanges);
+    for (int i = 1; i < kExchanges; ++i) {
+        QVERIFY2(idleRunsAtSentenceStart[size_t(i)] > idleRunsAtSentenceStart[size_t(i - 1)],
+                 qPrintable(QStringLiteral("no idle run between exchange %1 and %2").arg(i).arg(i + 1)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestModemQueries)

@@ -704,10 +704,16 @@ void TestSerialPort::idleHookRunsOnItsThreadOnly_data()
     QTest::addColumn<int>("operation");
     QTest::addColumn<bool>("otherThread");
     QTest::addColumn<bool>("hookUsesPort");
-    QTest::newRow("read on the hook's thread") << int(OpRead) << false << false;
-    QTest::newRow("readLine on the hook's thread") << int(OpReadLine) << false << false;
-    QTest::newRow("hook that uses the port itself") << int(OpRead) << false << true;
-    QTest::newRow("read on another thread") << int(OpRead) << true << false;
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<int>("leastRuns"); // on the hook's thread
+    // A dozen slices of 50 ms.
+    QTest::newRow("read on the hook's thread") << int(OpRead) << false << false << 600 << 3;
+    QTest::newRow("readLine on the hook's thread") << int(OpReadLine) << false << false << 600 << 3;
+    QTest::newRow("hook that uses the port itself") << int(OpRead) << false << true << 600 << 3;
+    QTest::newRow("read on another thread") << int(OpRead) << true << false << 600 << 0;
+    // A caller that reads again at once must not go two slices without the hook.
+    QTest::newRow("read timing out within one slice") << int(OpRead) << false << false << 30 << 1;
+    QTest::newRow("readLine timing out within one slice") << int(OpReadLine) << false << false << 30 << 1;
 }
 
 void TestSerialPort::idleHookRunsOnItsThreadOnly()
@@ -715,9 +721,11 @@ void TestSerialPort::idleHookRunsOnItsThreadOnly()
     QFETCH(int, operation);
     QFETCH(bool, otherThread);
     QFETCH(bool, hookUsesPort);
+    QFETCH(int, timeoutMs);
+    QFETCH(int, leastRuns);
     PtyPeer peer(PtyPeer::Line::SystemDefault);
     cSerialPort port;
-    QVERIFY(openOn(port, peer, 600)); // a dozen slices of 50 ms
+    QVERIFY(openOn(port, peer, timeoutMs));
     hookCalls = 0;
     hookTouchesPort = hookUsesPort ? &port : nullptr;
     idle::setHook(countingHook);
@@ -732,7 +740,7 @@ void TestSerialPort::idleHookRunsOnItsThreadOnly()
     if (otherThread)
         QCOMPARE(hookCalls.load(), 0);
     else
-        QVERIFY2(hookCalls.load() >= 3, qPrintable(QString::number(hookCalls.load())));
+        QVERIFY2(hookCalls.load() >= leastRuns, qPrintable(QString::number(hookCalls.load())));
 }
 
 void TestSerialPort::settingsApplied_data()
