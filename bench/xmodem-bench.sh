@@ -25,6 +25,9 @@
 # BUILD_DIR must hold the targets xmodem-send and pty-link (cmake --build ... --target xmodem-send pty-link).
 
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+# lrzsz's sx is the sender measured beside ours, its rx the receiver of both.
+ais_install lrzsz
 
 build=${1:?usage: xmodem-bench.sh BUILD_DIR [INSTANT_SIZES_MIB [PACED_SIZES_MIB]]}
 instant_sizes=${2:-1 16}

@@ -261,13 +261,18 @@ int SerialDevice::readSome(char *data, int maxSize, int waitMs)
         return -1;
     if (maxSize <= 0)
         return 0;
-    int n = readNow(handle->fd, data, maxSize);
-    if (n == 0 && waitMs > 0) {
+    // A reader that may wait mostly waits for an answer to what it has just
+    // sent, which is not there yet: poll() first (it returns at once when bytes
+    // are there) spares the read that would find nothing, once per answer.
+    int n = 0;
+    if (waitMs > 0) {
         const int events = waitFor(handle->fd, POLLIN, waitMs);
         n = events > 0 ? readNow(handle->fd, data, maxSize) : events;
         // Hung up yet nothing to read: without this every later slice would spin.
         if (n == 0 && events > 0 && (events & kLineDown))
             n = -1;
+    } else {
+        n = readNow(handle->fd, data, maxSize);
     }
     handle->broken = n < 0;
     return n;

@@ -25,9 +25,11 @@ constexpr int kPreviousRunWaitMs = 5000;
 // one slice rather than one whole read time-out.
 constexpr qint64 kAnswerSliceMs = 100;
 
-void diagnostic(const QString &text)
+constexpr char kDiagnosticPrefix[] = "cXmodem1KSend::run";
+
+void writeDiagnostic(const QString &text)
 {
-    qDebug().noquote() << QStringLiteral("cXmodem1KSend::run") << text;
+    qDebug().noquote() << QLatin1String(kDiagnosticPrefix) << text;
 }
 
 bool isAnswer(char byte)
@@ -120,6 +122,7 @@ void cXmodem1KSend::run()
     QFile file(QString::fromUtf8(fileName.data(), static_cast<int>(fileName.size())));
     answersMayBeOwed = false;
     const qint32 outcome = transfer(file);
+    releaseHeldDiagnostic();
     drainOutput();
     file.close();
     if (port)
@@ -189,7 +192,10 @@ cXmodem1KSend::StartWait cXmodem1KSend::waitForReceiverStart()
 
 qint32 cXmodem1KSend::sendFile(QFile &file, qint64 fileSize)
 {
-    std::array<char, xmodem::BlockDataSize> data;
+    // The file is read a block at a time straight into the block that goes on
+    // the wire: whatever the image's size, the sender holds one block of it.
+    xmodem::Block block;
+    char *const data = block.data() + xmodem::BlockHeaderSize;
     qint64 blockNumber = 1;
     // What was read from the file and acknowledged, not whole blocks: the padding
     // of a block cut short by a shrinking file must not count as the file's end.
@@ -201,12 +207,12 @@ qint32 cXmodem1KSend::sendFile(QFile &file, qint64 fileSize)
             return Timeout;
         }
         // A file that grew while it is sent goes out as it was measured.
-        const qint64 wanted = std::min<qint64>(static_cast<qint64>(data.size()), fileSize - bytesSent);
-        const qint64 got = wanted > 0 ? file.read(data.data(), wanted) : 0;
+        const qint64 wanted = std::min<qint64>(static_cast<qint64>(xmodem::BlockDataSize), fileSize - bytesSent);
+        const qint64 got = wanted > 0 ? file.read(data, wanted) : 0;
         if (got <= 0)
             break;
-        if (!sendBlockUntilAcknowledged(xmodem::buildBlock(blockNumber, data.data(), static_cast<std::size_t>(got)),
-                                        blockNumber))
+        xmodem::frameBlock(block, blockNumber, static_cast<std::size_t>(got));
+        if (!sendBlockUntilAcknowledged(block, blockNumber))
             return Timeout;
         bytesSent += got;
         progress = xmodem::progressPercent(bytesSent, fileSize);
@@ -252,7 +258,7 @@ bool cXmodem1KSend::sendBlockUntilAcknowledged(const xmodem::Block &block, qint6
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         if (stopRequested())
             break;
-        diagnostic(QStringLiteral("Packet %1 attempt %2").arg(blockNumber).arg(attempt));
+        holdDiagnostic(QStringLiteral("Packet %1 attempt %2").arg(blockNumber).arg(attempt));
         if (!writeBlock(block))
             diagnostic(QStringLiteral("Write failed on packet %1").arg(blockNumber));
         ++owed;
@@ -403,10 +409,33 @@ void cXmodem1KSend::noteUnexpected(char byte)
 
 void cXmodem1KSend::noteAcknowledged()
 {
-    if (xmodemFirstAck.exchange(false))
-        diagnostic(QStringLiteral("First packet ACK"));
-    else
-        diagnostic(QStringLiteral("ACK"));
+    const QString ack = xmodemFirstAck.exchange(false) ? QStringLiteral("First packet ACK") : QStringLiteral("ACK");
+    if (heldDiagnostic.isEmpty())
+        return diagnostic(ack);
+    // The attempt and its ACK, one message: two lines of the same text, for the
+    // cost of one write to the diagnostics' stream instead of two per block.
+    writeDiagnostic(heldDiagnostic + QLatin1Char('\n') + QLatin1String(kDiagnosticPrefix) + QLatin1Char(' ') + ack);
+    heldDiagnostic.clear();
+}
+
+void cXmodem1KSend::holdDiagnostic(const QString &text)
+{
+    releaseHeldDiagnostic();
+    heldDiagnostic = text;
+}
+
+void cXmodem1KSend::releaseHeldDiagnostic()
+{
+    if (heldDiagnostic.isEmpty())
+        return;
+    writeDiagnostic(heldDiagnostic);
+    heldDiagnostic.clear();
+}
+
+void cXmodem1KSend::diagnostic(const QString &text)
+{
+    releaseHeldDiagnostic();
+    writeDiagnostic(text);
 }
 
 bool cXmodem1KSend::endOfTransmission()

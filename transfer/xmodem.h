@@ -10,6 +10,7 @@
 
 #include "xmodemblock.h"
 
+#include <QString>
 #include <QThread>
 
 #include <atomic>
@@ -105,6 +106,12 @@ private:
     [[nodiscard]] int nextByteWithin(const QDeadlineTimer &window);
     void noteUnexpected(char byte);
     void noteAcknowledged();
+    // A line kept back until the next one, so that an attempt acknowledged at
+    // once goes out with its ACK as one message; every other line releases it
+    // first, so the order of the lines stays as they happened.
+    void holdDiagnostic(const QString &text);
+    void releaseHeldDiagnostic();
+    void diagnostic(const QString &text);
     [[nodiscard]] bool endOfTransmission();
     // The answer to the latest EOT, or an ACK of an earlier one; owed as for a block.
     [[nodiscard]] char awaitEotAnswer(int &owed);
@@ -116,4 +123,5 @@ private:
     // An answer owed for a copy of a block did not come within the quiet wait
     // after the block's ACK: it may still come late, during a later block.
     bool answersMayBeOwed = false;
+    QString heldDiagnostic;
 };

@@ -38,21 +38,26 @@ quint16 crc16(const char *data, std::size_t size)
 Block buildBlock(qint64 blockNumber, const char *data, std::size_t size)
 {
     Block block;
+    const std::size_t taken = std::min(size, BlockDataSize);
+    if (taken > 0)
+        std::memcpy(block.data() + BlockHeaderSize, data, taken);
+    frameBlock(block, blockNumber, taken);
+    return block;
+}
+
+void frameBlock(Block &block, qint64 blockNumber, std::size_t dataSize)
+{
     const auto number = static_cast<quint8>(blockNumber & 0xFF);
     block[0] = STX;
     block[1] = static_cast<char>(number);
     block[2] = static_cast<char>(255 - number);
 
     char *payload = block.data() + BlockHeaderSize;
-    const std::size_t taken = std::min(size, BlockDataSize);
-    if (taken > 0)
-        std::memcpy(payload, data, taken);
-    std::fill(payload + taken, payload + BlockDataSize, Padding);
+    std::fill(payload + std::min(dataSize, BlockDataSize), payload + BlockDataSize, Padding);
 
     const quint16 crc = crc16(payload, BlockDataSize);
     block[BlockSize - 2] = static_cast<char>(crc >> 8);
     block[BlockSize - 1] = static_cast<char>(crc & 0xFF);
-    return block;
 }
 
 qint32 progressPercent(qint64 bytesAcknowledged, qint64 fileSize)

@@ -35,6 +35,12 @@ using Block = std::array<char, BlockSize>;
 // are taken.
 [[nodiscard]] Block buildBlock(qint64 blockNumber, const char *data, std::size_t size);
 
+// The same block framed where it lies: the first dataSize bytes of the payload
+// (block.data() + BlockHeaderSize) already hold the data, read there straight
+// from the file; whatever the rest holds (the block before's data) becomes
+// padding. At most 1024 bytes count as data.
+void frameBlock(Block &block, qint64 blockNumber, std::size_t dataSize);
+
 // Percentage of the file acknowledged so far, computed in 64 bits so that no
 // file size overflows it. Never below 1 once a block has been acknowledged (a
 // large image would otherwise sit at 0 for its first blocks), never above 100

@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 class XmodemBlockTest : public QObject
 {
     Q_OBJECT
@@ -86,12 +88,22 @@ void XmodemBlockTest::blockIsFramedAndPadded()
     QFETCH(QByteArray, payload);
     QFETCH(int, crc);
 
-    const xmodem::Block block = xmodem::buildBlock(blockNumber, data.constData(), std::size_t(data.size()));
-    const QByteArray wire(block.data(), int(block.size()));
-    QCOMPARE(wire.size(), 1029);
-    QCOMPARE(wire.left(3), header);
-    QCOMPARE(wire.mid(3, 1024), payload);
-    QCOMPARE(wire.right(2), QByteArray() + char(crc >> 8) + char(crc & 0xFF));
+    // Built from the data, and framed where the sender reads the data into a
+    // block that still holds the block before's bytes (all 0x55 here).
+    const xmodem::Block built = xmodem::buildBlock(blockNumber, data.constData(), std::size_t(data.size()));
+    xmodem::Block inPlace;
+    inPlace.fill('\x55');
+    const int taken = std::min(data.size(), 1024);
+    std::copy(data.constData(), data.constData() + taken, inPlace.data() + 3);
+    xmodem::frameBlock(inPlace, blockNumber, std::size_t(taken));
+    const xmodem::Block *const framings[] = { &built, &inPlace };
+    for (const xmodem::Block *block : framings) {
+        const QByteArray wire(block->data(), int(block->size()));
+        QCOMPARE(wire.size(), 1029);
+        QCOMPARE(wire.left(3), header);
+        QCOMPARE(wire.mid(3, 1024), payload);
+        QCOMPARE(wire.right(2), QByteArray() + char(crc >> 8) + char(crc & 0xFF));
+    }
 }
 
 void XmodemBlockTest::progressIsClampedPercentage_data()
