@@ -104,13 +104,16 @@ void UnattendedRun::noteState(WizardState state)
 
 // Every 10 % of the transfer under way, each step it passed between two looks
 // included; a transfer that starts again (a retry, the next file) starts from
-// nothing.
+// nothing. A small file can be sent whole between two looks, so the next
+// transfer is told by its name as well as by its progress falling back.
 void UnattendedRun::noteProgress(int shownPercent)
 {
     const int percent = qAbs(shownPercent);
-    if (percent < lastPercent)
+    const QString transfer = transferName() + QLatin1Char(' ') + configFileOfTransfer();
+    if (percent < lastPercent || transfer != lastTransfer)
         progressStep = 0;
     lastPercent = percent;
+    lastTransfer = transfer;
     while (!ended && progressStep < percent / 10) {
         ++progressStep;
         reportProgress(progressStep * 10);
@@ -120,7 +123,7 @@ void UnattendedRun::noteProgress(int shownPercent)
 void UnattendedRun::reportProgress(int percent)
 {
     const QString transfer = transferName();
-    const QString file = lastRun == StateWirelessConfigResult ? dialog.wireless.configFile : QString();
+    const QString file = configFileOfTransfer();
     QJsonObject json { { QStringLiteral("type"), QStringLiteral("progress") },
                        { QStringLiteral("transfer"), transfer },
                        { QStringLiteral("percent"), percent } };
@@ -130,6 +133,11 @@ void UnattendedRun::reportProgress(int percent)
         text += QLatin1Char(' ') + file;
     }
     emitLine(json, text + QStringLiteral(" %1%").arg(percent));
+}
+
+QString UnattendedRun::configFileOfTransfer() const
+{
+    return lastRun == StateWirelessConfigResult ? dialog.wireless.configFile : QString();
 }
 
 QString UnattendedRun::transferName() const

@@ -52,6 +52,7 @@ private:
     void finish(RunResult result, int signal);
     void emitLine(const QJsonObject &json, const QString &text);
     QString transferName() const;
+    QString configFileOfTransfer() const;
 
     Marvane &dialog;
     Format format;
@@ -62,6 +63,7 @@ private:
     WizardState lastRun = StateConnect;
     int progressStep = 0; // the last 10 % step reported of the transfer under way
     int lastPercent = 0;
+    QString lastTransfer; // the transfer's name and file at the last look
     bool ended = false;
     RunResult endResult = RunResult::Stopped;
     int endStatus = 0;

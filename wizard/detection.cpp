@@ -359,6 +359,8 @@ void Marvane::modemTransferEnded(int status, const std::string &reason)
         subtitle = tr("The update has completed successfully.");
         information.clear();
         outcome.modemUpdated = true;
+        // The version it answered before is gone with the old firmware.
+        outcome.modemVersion.clear();
         budgets.bootScansLeft = wizardWaits().bootScans;
         state = StateModemReset;
     } else {

@@ -29,7 +29,8 @@ struct UpdateOutcome
     bool wirelessModuleSilent = false;
 
     // What the modules last answered to their version queries; empty until
-    // they answer.
+    // they answer, and again once new firmware has replaced the one that
+    // answered.
     std::string modemVersion;
     std::string wirelessVersion;
 

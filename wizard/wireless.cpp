@@ -163,6 +163,7 @@ void Marvane::stateWirelessAppResult()
         log("Application module firmware transfer - complete");
         ui.ProgressBar->hide();
         outcome.wirelessAppUpdated = true;
+        outcome.wirelessVersion.clear();
         budgets.bootScansLeft = wizardWaits().bootScans;
         state = StateAppModuleUpdate;
         Page page;

@@ -43,6 +43,7 @@ enum class Scenario {
     PortGoneInTransfer,
     BlocksRefused,
     ModemResetNeverEnds,
+    UpdatedModemResetNeverEnds,
     ConfigRejected,
     WirelessSilent,
     TwoModemImages,
@@ -124,6 +125,9 @@ bool TestUnattended::startRun(Scenario scenario, UnattendedRun::Format format)
         files.remove(kModemImage);
         options.resetNeverEnds = true;
         break;
+    case Scenario::UpdatedModemResetNeverEnds:
+        options.resetNeverEnds = true;
+        break;
     case Scenario::ConfigRejected:
         files.remove(kModemConfig);
         files.insert(QStringLiteral("UpdateFiles/modem_cfg/transceiver.cfg"), QByteArray());
@@ -181,26 +185,35 @@ void TestUnattended::exitStatusTable_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("word");
     QTest::addColumn<QString>("lastPage"); // the page the run rests on, unpressed
+    // How the result line speaks of the modem, where the row is about that.
+    QTest::addColumn<QString>("modemWords");
 
-    QTest::newRow("everything updated") << Scenario::EverythingUpdated << 0 << "ok" << "Update complete";
-    QTest::newRow("already up to date") << Scenario::UpToDate << 0 << "ok" << "Update complete";
-    QTest::newRow("bundle named by --bundle") << Scenario::BundleElsewhere << 0 << "ok" << "Update complete";
-    QTest::newRow("no update files") << Scenario::NoFiles << 3 << "no-files" << "No update files found";
-    QTest::newRow("no device") << Scenario::NoDevice << 4 << "no-device" << "No AIS device found";
+    QTest::newRow("everything updated") << Scenario::EverythingUpdated << 0 << "ok" << "Update complete"
+                                        << "modem 140201.01.02.04 updated";
+    QTest::newRow("already up to date") << Scenario::UpToDate << 0 << "ok" << "Update complete"
+                                        << "modem 140201.01.02.03 not updated";
+    QTest::newRow("bundle named by --bundle") << Scenario::BundleElsewhere << 0 << "ok" << "Update complete" << QString();
+    QTest::newRow("no update files") << Scenario::NoFiles << 3 << "no-files" << "No update files found" << QString();
+    QTest::newRow("no device") << Scenario::NoDevice << 4 << "no-device" << "No AIS device found" << QString();
     QTest::newRow("modem reset never ends") << Scenario::ModemResetNeverEnds << 5 << "connection-failed"
-                                            << "Connection failed";
+                                            << "Connection failed" << QString();
+    // The old firmware's version is not the modem's any more, and the new one
+    // never answered.
+    QTest::newRow("modem updated, its reset never ends")
+        << Scenario::UpdatedModemResetNeverEnds << 5 << "connection-failed" << "Connection failed"
+        << "modem unknown updated";
     // The port goes, and the retries find no bootloader to connect to.
     QTest::newRow("port gone in the modem transfer")
-        << Scenario::PortGoneInTransfer << 5 << "connection-failed" << "Failed to connect for update";
+        << Scenario::PortGoneInTransfer << 5 << "connection-failed" << "Failed to connect for update" << QString();
     QTest::newRow("every modem block refused") << Scenario::BlocksRefused << 6 << "modem-transfer-failed"
-                                               << "Update failed";
+                                               << "Update failed" << QString();
     // The summary calls the run complete; its configuration was not written.
     QTest::newRow("modem configuration rejected")
-        << Scenario::ConfigRejected << 7 << "modem-config-invalid" << "Update complete";
+        << Scenario::ConfigRejected << 7 << "modem-config-invalid" << "Update complete" << QString();
     QTest::newRow("wireless module silent") << Scenario::WirelessSilent << 8 << "wireless-failed"
-                                            << "Update incomplete";
+                                            << "Update incomplete" << QString();
     QTest::newRow("two modem images") << Scenario::TwoModemImages << 9 << "bundle-fault"
-                                      << "Modem firmware update aborted";
+                                      << "Modem firmware update aborted" << QString();
 }
 
 void TestUnattended::exitStatusTable()
@@ -209,6 +222,7 @@ void TestUnattended::exitStatusTable()
     QFETCH(int, status);
     QFETCH(QString, word);
     QFETCH(QString, lastPage);
+    QFETCH(QString, modemWords);
 
     QVERIFY(startRun(scenario));
     QVERIFY2(waitForEnd(), wizard->logForFailure());
@@ -217,6 +231,8 @@ void TestUnattended::exitStatusTable()
     QVERIFY2(lines.last().startsWith(QStringLiteral("result: ") + word + QStringLiteral(" modem ")),
              qPrintable(lines.last()));
     QVERIFY2(lines.last().endsWith(QStringLiteral(" status %1").arg(status)), qPrintable(lines.last()));
+    QVERIFY2(modemWords.isEmpty() || lines.last().contains(QLatin1Char(' ') + modemWords + QLatin1Char(' ')),
+             qPrintable(lines.last()));
     // Resting, not pressed: the dialog is still open on that page.
     QTest::qWait(200);
     QCOMPARE(wizard->access.title(), lastPage);
