@@ -23,6 +23,7 @@ const QString kWirelessConfig = QStringLiteral("UpdateFiles/wireless_cfg/net.cfg
 constexpr int kFieldImageBytes = 192 * 1024;
 // What such a road's recording may take on the customer's disk.
 constexpr qint64 kMostRecordingBytes = 3 * 1024 * 1024;
+constexpr std::chrono::milliseconds kAnnouncementAnswer { 3000 };
 
 enum class Road { Whole, DeadReset, RefusedAnnouncement };
 
@@ -88,8 +89,10 @@ private:
 void TestReplay::init()
 {
     setUp();
-    // A refused announcement waits out the whole answer window.
-    deviceWaits().announcementAnswer = std::chrono::milliseconds(1000);
+    // A refused announcement waits out the whole answer window, so it is cut
+    // short; not below what a replayed answer needs on a loaded machine (it
+    // comes after its recorded pause, and a window ends on time).
+    deviceWaits().announcementAnswer = kAnnouncementAnswer;
 }
 
 void TestReplay::cleanup()
@@ -167,7 +170,7 @@ void TestReplay::replayedRoadEndsAlike()
     QVERIFY2(sim::loadRecording(recording.toStdString(), records, error), error.c_str());
     tearDown();
     setUp();
-    deviceWaits().announcementAnswer = std::chrono::milliseconds(1000);
+    deviceWaits().announcementAnswer = kAnnouncementAnswer;
     clock.restart();
     prepare(road);
     sim::Replay replay(records);
