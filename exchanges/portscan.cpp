@@ -19,12 +19,18 @@ bool Transceiver::scanDevicePorts(const char *logLabel)
         qDebug().noquote() << QStringLiteral("Marvane::scanDevicePorts: Found:") << info.portName;
         if (!isDevicePort(info))
             continue;
-        serialPort.setPortName(info.portName.toStdString());
         found = true;
-        portFound = true;
-        sink.logValue(logLabel, info.portName.toUtf8().constData());
+        takeDevicePort(info.portName, logLabel);
     }
     return found;
+}
+
+// The device's port is named on the port and in the log under the scan's label.
+void Transceiver::takeDevicePort(const QString &name, const char *logLabel)
+{
+    serialPort.setPortName(name.toStdString());
+    portFound = true;
+    sink.logValue(logLabel, name.toUtf8().constData());
 }
 
 void Transceiver::pinToPort(const QString &name)
@@ -76,9 +82,7 @@ bool Transceiver::scanPinnedApplicationPort(const char *logLabel)
     }
     if (found.isEmpty())
         return false;
-    serialPort.setPortName(found.toStdString());
-    portFound = true;
-    sink.logValue(logLabel, found.toUtf8().constData());
+    takeDevicePort(found, logLabel);
     return true;
 }
 
@@ -91,11 +95,8 @@ BootloaderPortChoice Transceiver::scanBootloaderPort(const char *logLabel)
         return choice;
     }
     choice = chooseBootloaderPort(pinned, portsBeforeBoot, cPortEnumerator::getPorts());
-    if (choice.outcome != BootloaderPortChoice::Found)
-        return choice;
-    serialPort.setPortName(choice.portName.toStdString());
-    portFound = true;
-    sink.logValue(logLabel, choice.portName.toUtf8().constData());
+    if (choice.outcome == BootloaderPortChoice::Found)
+        takeDevicePort(choice.portName, logLabel);
     return choice;
 }
 

@@ -133,6 +133,7 @@ private:
                          const std::string &bundleFile);
     void quietLine();
     bool scanPinnedApplicationPort(const char *logLabel);
+    void takeDevicePort(const QString &name, const char *logLabel);
     void notePortsBeforeBoot();
 
     TransceiverLog &sink;
