@@ -7,8 +7,8 @@
 // in the one working folder they share (where the shared name is taken, as
 // by a third run, both would fall back to the same private folder).
 //
-// It drives the program's unattended mode; where the program has none yet
-// ("--unattended" missing from its --help) the case is skipped.
+// It drives the program's unattended mode; a --help that does not name
+// "--unattended" is a regression of that mode and fails the case.
 
 #include <QtTest>
 
@@ -45,8 +45,7 @@ private slots:
 
 void TestTwoDevices::twoPinnedRunsSideBySide()
 {
-    if (!updaterRunsUnattended())
-        QSKIP("ais-updater has no --unattended mode yet: the two-devices test waits for it");
+    QVERIFY2(updaterRunsUnattended(), "ais-updater --help does not name --unattended");
 
     QTemporaryDir bench;
     QVERIFY(bench.isValid());
