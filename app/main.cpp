@@ -3,9 +3,12 @@
 #include "operatorlog.h"
 #include "preparedfile.h"
 #include "programend.h"
+#include "runlog.h"
 #include "unattended.h"
 #include "version.h"
 #include "wirerecord.h"
+
+#include "wizard/updateroad.h"
 
 #include <QApplication>
 #include <QtDebug>
@@ -23,23 +26,48 @@ void startRecording(QString file)
         qWarning().noquote() << QStringLiteral("Wire recording not started: %1: %2").arg(file, error);
 }
 
-int runDialog(const CommandLine &line, StopSignals &stopSignals)
+// What every run shares before its road is made: the log file of a pinned run
+// is its own from the first line, and so is its prepared configuration.
+RoadSetup setUpRun(const CommandLine &line)
 {
-    const QStringList bundleFolders
-        = line.bundleFolder.isEmpty() ? Marvane::defaultBundleFolders() : QStringList { line.bundleFolder };
     operatorlog::setPortOfRun(line.pinnedPort);
     if (!line.pinnedPort.isEmpty())
         setPreparedConfigTag(operatorlog::portFileTag(line.pinnedPort));
-    Marvane dialog(bundleFolders);
+    RoadSetup setup;
+    if (!line.bundleFolder.isEmpty())
+        setup.bundleFolders = QStringList { line.bundleFolder };
+    return setup;
+}
+
+void pinRoad(UpdateRoad &road, const CommandLine &line)
+{
     if (!line.pinnedPort.isEmpty())
-        dialog.pinToPort(line.pinnedPort);
-    // The dialog is destroyed after the loop, whatever ended it: the sender is
-    // stopped and the prepared configuration removed before the program exits.
-    if (!line.unattended)
-        return runUpdater(dialog, stopSignals);
-    UnattendedRun run(dialog, line.json ? UnattendedRun::Format::Json : UnattendedRun::Format::Text,
+        road.pinToPort(line.pinnedPort);
+}
+
+// The road is destroyed before its view and its log, whatever ended it: the
+// sender is stopped and the prepared configuration removed before the program
+// exits.
+int runWindow(const CommandLine &line, StopSignals &stopSignals)
+{
+    RunLog log;
+    Marvane dialog(log);
+    UpdateRoad road(dialog, log, setUpRun(line));
+    QObject::connect(&dialog, &Marvane::nextPressed, &dialog, [&road] { road.stepWizard(); });
+    QObject::connect(&dialog, &Marvane::retryPressed, &dialog, [&road] { road.retry(); });
+    pinRoad(road, line);
+    return runUpdater(dialog, stopSignals);
+}
+
+int runWithoutAPerson(const CommandLine &line, StopSignals &stopSignals)
+{
+    RunLog log;
+    UnattendedRun run(log, line.json ? UnattendedRun::Format::Json : UnattendedRun::Format::Text,
                       &writeToStandardOutput);
-    return runUnattended(dialog, stopSignals, run);
+    UpdateRoad road(run, log, setUpRun(line));
+    pinRoad(road, line);
+    run.drive(road);
+    return runUnattended(run, stopSignals);
 }
 
 } // namespace
@@ -52,12 +80,18 @@ int main(int argc, char *argv[])
     int answeredStatus = 0;
     if (answeredOnTheCommandLine(argc, argv, line, answeredStatus))
         return answeredStatus;
-    QApplication::setAttribute(Qt::AA_UseOpenGLES, true);
-    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
-    QApplication app(argc, argv);
+    // A run without a person needs no window, and so no display.
+    std::unique_ptr<QCoreApplication> app;
+    if (line.unattended) {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        QApplication::setAttribute(Qt::AA_UseOpenGLES, true);
+        QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+        app = std::make_unique<QApplication>(argc, argv);
+    }
     StopSignals stopSignals;
-    // Made before the dialog and ended after it, so that it sees every port the dialog opens and closes.
+    // Made before the road and ended after it, so that it sees every port the road opens and closes.
     const wirerecord::Session recording;
     startRecording(line.recordFile);
-    return runDialog(line, stopSignals);
+    return line.unattended ? runWithoutAPerson(line, stopSignals) : runWindow(line, stopSignals);
 }

@@ -1,203 +1,138 @@
 #include "marvane.h"
 
-#include "accesskey.h"
-#include "configkey.h"
-#include "idle.h"
-#include "nmea.h"
-#include "operatorlog.h"
-#include "preparedfile.h"
-#include "trustedkeys.h"
-#include "updatefiles.h"
-#include "version.h"
-#include "xmodem.h"
+#include "runlog.h"
+
+#include "wizard/pagehtml.h"
+#include "wizard/programversion.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDebug>
-#include <QDir>
-#include <QSysInfo>
 
-const char ProgramVersion[] = AIS_PROGRAM_VERSION;
-
-namespace {
-
-// Runs between the slices of every blocking wait of the GUI thread: the window
-// repaints and timers fire (the wizard defers them), but no button press or
-// key reaches the dialog until the step is over.
-void processPendingEvents()
-{
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-} // namespace
-
-Marvane::Marvane(QWidget *parent, Qt::WindowFlags flags)
-    : Marvane(defaultBundleFolders(), parent, flags)
-{
-}
-
-QStringList Marvane::defaultBundleFolders()
-{
-    return { QDir::currentPath(), QCoreApplication::applicationDirPath() };
-}
-
-Marvane::Marvane(const QStringList &bundleFolders, QWidget *parent, Qt::WindowFlags flags)
+Marvane::Marvane(const RunLog &log, QWidget *parent, Qt::WindowFlags flags)
     : QDialog(parent, flags)
-    , state(StateConnect)
-    , retryState(StateConnect)
-    , transceiver(*this)
+    , runLog(log)
 {
     ui.setupUi(this);
-    setNormalWindowFlags();
+    setLockedFlags(false);
     setWindowTitle(windowTitle() + QStringLiteral(" v") + QLatin1String(ProgramVersion));
     ui.RetryButton->hide();
     ui.ProgressBar->hide();
     ui.CopyLogButton->hide();
-    idle::setHook(&processPendingEvents);
-
-    Page page;
-    page.title = tr("Welcome");
-    page.subtitle = tr("This software will update the AIS device firmware to ensure optimum performance.");
-    page.information = tr("It is recommended that all other applications are closed before proceeding.");
-    page.nextText = tr("Start");
-    page.nextHint = tr("to proceed");
-    showPage(page);
-    log("Welcome screen");
-    logRunEnvironment();
-    logSecretSources();
-    chooseBundleFolder(bundleFolders);
-    removeStalePreparedFiles();
-}
-
-void Marvane::pinToPort(const QString &portName)
-{
-    logValue("Run pinned to port", portName.toUtf8().constData());
-    transceiver.pinToPort(portName);
-}
-
-// A run that was killed leaves its prepared configuration, in the clear.
-void Marvane::removeStalePreparedFiles()
-{
-    for (const QString &path : removeStalePreparedConfigs())
-        logValue("Prepared configuration left by an earlier run removed", path.toUtf8().constData());
-}
-
-// What a supplier needs to read a log on its own: which program, on what, from
-// where, with which settings. Keys are named, never shown.
-void Marvane::logRunEnvironment()
-{
-    QStringList changed;
-    if (modemAccessValue() != kDefaultModemAccessValue)
-        changed << QStringLiteral("modem/accessValue");
-    if (configFileKeyConfigured())
-        changed << QStringLiteral("modem/configFileKey");
-    if (partNumbersConfigured()) {
-        QStringList numbers;
-        for (const std::string &number : acceptedModemPartNumbers())
-            numbers << QString::fromStdString(number);
-        changed << QStringLiteral("modem/partNumbers=") + numbers.join(QLatin1Char(','));
-    }
-    changed << changedTrustSettings();
-    const QString line = QStringLiteral("Run: ais-updater %1, Qt %2, %3, working directory %4, changed settings: %5")
-                             .arg(QLatin1String(ProgramVersion), QLatin1String(qVersion()),
-                                  QSysInfo::prettyProductName(), QDir::currentPath(),
-                                  changed.isEmpty() ? QStringLiteral("none") : changed.join(QStringLiteral(", ")));
-    log(line.toUtf8().constData());
-}
-
-namespace {
-
-// The secrets' sources have the same three cases.
-template<typename Source> std::string sourceText(Source source)
-{
-    switch (source) {
-    case Source::BuiltIn:
-        return "built-in default";
-    case Source::Settings:
-        return "from the settings";
-    case Source::UnreadableSetting:
-        return "built-in default (the setting cannot be read)";
-    }
-    return std::string();
-}
-
-} // namespace
-
-// Where the secrets come from, never their values: a device that never answers,
-// or files rejected for their checksum, may be a wrong setting.
-void Marvane::logSecretSources()
-{
-    log(("Modem access value: " + sourceText(modemAccessValueSource())).c_str());
-    log(("Configuration file key: " + sourceText(configFileKeySource())).c_str());
 }
 
 Marvane::~Marvane()
 {
-    idle::setHook(nullptr);
-    // The sender reads the prepared configuration it may be sending: it is
-    // stopped before that file goes.
-    transceiver.stopSender();
-    // A prepared configuration holds the module's settings in the clear; it
-    // never outlives the program, whatever step it was closed in.
-    removePreparedConfig();
     while (busyScreen.shown && QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
 }
 
-void Marvane::setNormalWindowFlags()
+void Marvane::pressNext()
 {
-    setWindowFlags(Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    emit nextPressed();
 }
 
-void Marvane::setLockedWindowFlags()
+void Marvane::pressRetry()
 {
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    ui.RetryButton->hide();
+    emit retryPressed();
 }
 
 void Marvane::copylog()
 {
-    QApplication::clipboard()->setText(logText, QClipboard::Clipboard);
+    QApplication::clipboard()->setText(runLog.text(), QClipboard::Clipboard);
 }
 
-void Marvane::log(const char *message)
+void Marvane::showPage(const Page &page)
 {
-    const QByteArray stamp = operatorlog::timestamp(QDateTime::currentDateTime());
-    operatorlog::appendToFile(operatorlog::filePath(), stamp + message + "\r\n");
-    logText += QString::fromUtf8(stamp) + QString::fromUtf8(message) + QLatin1Char('\n');
-    qDebug().noquote() << QStringLiteral("Marvane::log:%1: ").arg(__LINE__) + QString::fromUtf8(stamp)
-            + QString::fromUtf8(message);
-    emit logged(QString::fromUtf8(stamp.left(stamp.size() - 3)), QString::fromUtf8(message));
+    if (page.nextText.isEmpty())
+        hideButtons();
+    else
+        showButtons(page);
+    ui.InfoText->setText(pagehtml::compose(page.title, page.subtitle, page.information, page.nextText, page.nextHint,
+                                           page.retryText, page.retryHint));
 }
 
-void Marvane::logFailure(const char *line, const std::string &reason)
+void Marvane::showButtons(const Page &page)
 {
-    if (!reason.empty())
-        logValue("Reason", reason.c_str());
-    log(line);
+    if (busyScreen.shown) {
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+        removeEventFilter(&busyScreen.filter);
+    }
+    busyScreen.shown = false;
+    ui.NextStepButton->setText(page.nextText);
+    ui.NextStepButton->setEnabled(true);
+    ui.NextStepButton->show();
+    if (page.retryText.isEmpty()) {
+        ui.RetryButton->hide();
+    } else {
+        ui.RetryButton->setText(page.retryText);
+        ui.RetryButton->setEnabled(true);
+        ui.RetryButton->show();
+    }
 }
 
-void Marvane::logValue(const char *label, const char *value)
+// Hidden buttons get no clicks from the window system; disabled, they refuse a
+// click delivered to them directly (a test tool, an accessibility client) that
+// would start a second step.
+void Marvane::hideButtons()
 {
-    log(QByteArray(label).append(": ").append(value).constData());
+    ui.NextStepButton->hide();
+    ui.NextStepButton->setEnabled(false);
+    ui.RetryButton->hide();
+    ui.RetryButton->setEnabled(false);
+    if (!busyScreen.shown) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        installEventFilter(&busyScreen.filter);
+    }
+    busyScreen.shown = true;
 }
 
-void Marvane::logChar(const char *label, char c)
+void Marvane::showBusyProgress()
 {
-    log(QByteArray(label).append(": ").append(operatorlog::charText(c)).constData());
+    ui.ProgressBar->show();
+    ui.ProgressBar->setMaximum(0);
+    ui.ProgressBar->setMinimum(0);
+    ui.ProgressBar->setValue(0);
 }
 
-// A prepared file is the clear text: its fingerprint would let a weak network
-// key be found offline from a known template. The line names and fingerprints
-// the bundle's file instead, and says that it went prepared.
-void Marvane::logFileToSend(const std::string &path, const std::string &deviceName)
+void Marvane::showProgress(int percent)
 {
-    const bool prepared = !wireless.preparedConfigSource.isEmpty() && path == wireless.preparedConfigPath;
-    const QString shown = prepared ? wireless.preparedConfigSource : QString::fromStdString(path);
-    QString line = QStringLiteral("File to send: ") + shown;
-    if (!deviceName.empty())
-        line += QStringLiteral(" as ") + QString::fromStdString(deviceName);
-    line += QStringLiteral(", ") + fileFingerprint(shown, idle::runHook);
-    if (prepared)
-        line += QStringLiteral(", sent prepared as ") + QString::fromStdString(path);
-    log(line.toUtf8().constData());
+    ui.ProgressBar->show();
+    ui.ProgressBar->setMaximum(100);
+    // Called on every poll of a running transfer: setting the appearance it
+    // already has would repaint the bar each time.
+    if (ui.ProgressBar->invertedAppearance() != (percent < 0))
+        ui.ProgressBar->setInvertedAppearance(percent < 0);
+    ui.ProgressBar->setValue(qAbs(percent));
+}
+
+void Marvane::hideProgress()
+{
+    ui.ProgressBar->hide();
+}
+
+// Changing a window's flags hides it: it is shown again at once.
+void Marvane::lockWindow(bool locked)
+{
+    setLockedFlags(locked);
+    show();
+}
+
+void Marvane::setLockedFlags(bool locked)
+{
+    if (locked)
+        setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    else
+        setWindowFlags(Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+}
+
+void Marvane::offerCopyLog(bool offered)
+{
+    ui.CopyLogButton->setVisible(offered);
+}
+
+void Marvane::endRun(int result)
+{
+    done(result);
 }

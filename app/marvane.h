@@ -1,234 +1,66 @@
 #pragma once
 
+// The updater's window: one view of the update road (wizard/updateroad.h). It
+// owns the widgets, shows the road's pages, progress and lock, and forwards
+// the button presses; the road decides everything else.
+
 #include "ui_updatewizard.h"
 
 #include "busyfilter.h"
-#include "page.h"
-#include "transceiver.h"
-#include "updatefiles.h"
-#include "wizard/detectionstage.h"
-#include "wizard/modemconfigstage.h"
-#include "wizard/retrybudgets.h"
-#include "wizard/updateoutcome.h"
-#include "wizard/wirelessstage.h"
-#include "wizard/wizardstate.h"
+
+#include "wizard/roadview.h"
 
 #include <QDialog>
-#include <QString>
 
-#include <chrono>
-#include <optional>
-#include <string>
+class RunLog;
 
-struct SummaryFacts;
-
-// The updater's one dialog: the wizard's states, the engine that runs them,
-// the pages and the log. It holds the transceiver object that talks with the
-// device (exchanges/) and logs through the dialog, and a few values for what
-// the stretches of the wizard carry from one state to the next. Its routines
-// live in app/ (shell, pages, log) and wizard/ (one file per stretch); they
-// call the libraries below them, which never know the dialog.
-class Marvane : public QDialog, private TransceiverLog
+class Marvane : public QDialog, public RoadView
 {
     Q_OBJECT
 
 public:
-    explicit Marvane(QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
-    // Reads the update files from the first of bundleFolders holding an
-    // UpdateFiles folder; by default the working folder, then the program's own.
-    explicit Marvane(const QStringList &bundleFolders, QWidget *parent = nullptr,
-                     Qt::WindowFlags flags = Qt::WindowFlags());
+    explicit Marvane(const RunLog &log, QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
     ~Marvane() override;
-    static QStringList defaultBundleFolders();
+
+    // RoadView
+    void showPage(const Page &page) override;
+    void showBusyProgress() override;
+    void showProgress(int percent) override;
+    void hideProgress() override;
+    void lockWindow(bool locked) override;
+    void offerCopyLog(bool offered) override;
+    void endRun(int result) override;
+
+    // The widgets, as the dialog's own tests press and read them.
+    [[nodiscard]] const Ui::UpdateWizard &form() const { return ui; }
+    // A page without buttons is shown: the wait cursor, and no click or key gets through.
+    [[nodiscard]] bool busy() const { return busyScreen.shown; }
 
 public slots:
-    void stepWizard();
-    void retry();
-    void timer();
     void copylog();
 
-public:
-    // Pins the run to one port (--port): detection asks only it, and the
-    // bootloader is looked for on its USB location.
-    void pinToPort(const QString &portName);
-
-    // Read by the tests as a user would read the screen and the log.
-    const QString &operatorLog() const { return logText; }
-    WizardState currentState() const { return state; }
-
 signals:
-    // For a run without a person (app/unattended.cpp): what the log, the page
-    // and the progress bar show, and each state as it starts.
-    void logged(const QString &time, const QString &message);
-    void pageShown(const Page &page);
-    void progressShown(int percent);
-    void stateStarted(WizardState state);
+    // Released on the Next (Start, Cancel, Close) and the Retry button.
+    void nextPressed();
+    void retryPressed();
+
+private slots:
+    void pressNext();
+    void pressRetry();
 
 private:
-    friend class WizardTestAccess;
-    friend class UnattendedRun;
+    // The title bar without its close and minimise buttons, or with them.
+    void setLockedFlags(bool locked);
+    void showButtons(const Page &page);
+    void hideButtons();
 
-    // The states, each with the helpers of its stretch of the wizard.
-
-    // Simple pages (wizard/simplepages.cpp)
-    void stateConnect();
-    // Checks the bundle against its manifest and signature the first time the
-    // run gets here; on a fault shows the file-error page and gives false
-    // (wizard/bundletrustcheck.cpp).
-    bool bundleTrustedOnce();
-    void stateNone();
-    void stateComplete();
-    void stateConnectFailed();
-    void stateUpdateFailed();
-    void stateNoResponse();
-    void stateWirelessConfigFailure();
-    void stateFailedExit();
-    void showClosingFailurePage(const char *logLine, const QString &title, const QString &subtitle);
-
-    // Detection and modem firmware update (wizard/detection.cpp)
-    void stateDetect();
-    void stateBoot();
-    void stateBootConnect();
-    void stateModemUpdate();
-    bool identifyDevice();
-    void offerModemImage(const QString &description, const QString &answer, UpdateKind family);
-    void showDeviceNotFound();
-    void noteUnopenedDevicePort();
-    void showDevicePortNotOpened();
-    bool modemImageUsable();
-    void startModemTransfer();
-    void modemHandshakeFailed(const std::string &reason);
-    void bootloaderPortAmbiguous(const QStringList &candidates);
-    void modemTransferTimedOut(const std::string &reason);
-    void modemTransferEnded(int status, const std::string &reason);
-    // How a transfer the sender ran ended: its status and why it did not complete.
-    struct TransferEnd
-    {
-        int status;
-        std::string reason;
-    };
-    // Shows the sender's progress; while it runs, polls again in pollState and
-    // gives nothing.
-    std::optional<TransferEnd> followTransfer(WizardState pollState);
-    void showUpdateFailedPage(const QString &title);
-    WizardState modemRetryState() const;
-
-    // Wireless module (wizard/wireless.cpp)
-    void stateDetectWireless();
-    void stateWirelessAppTransfer();
-    void stateWirelessAppResult();
-    void stateWirelessConfigTransfer();
-    void stateWirelessConfigResult();
-    void moduleNotReached();
-    bool updatePortFound(WizardState rescanState);
-    void logUpdatePortConnected();
-    void appImageNotTaken(const std::string &reason);
-    void wirelessTransferTimedOut(WizardState transferState, const QString &busyTitle, const std::string &reason);
-    bool wirelessFileUsable(const QString &path);
-    void showWirelessFileError(const std::string &reason);
-    void showWirelessTransferEnd(int status, const std::string &reason);
-    void sendWirelessConfigFile(const QString &name);
-    void removePreparedConfig();
-    PreparedConfig prepareConfigFile(const std::string &listedPath, std::string &whyUnreadable);
-    void lastConfigFileSent();
-    void nextConfigFile();
-
-    // Modem configuration (wizard/modemconfig.cpp)
-    void stateModemConfigSearch();
-    void stateModemConfigure();
-    void stateModemConfigValidate();
-    void stateConfigPassed();
-    void stateConfigFailed();
-    QString modemConfigFilePath() const;
-    bool applyModemConfig();
-
-    // Module resets (wizard/resets.cpp)
-    void stateModemReset();
-    void stateModemResetAfterConfig();
-    void stateModemResetAfterValidate();
-    void stateModemResetCommand();
-    void stateAppModuleUpdate();
-    void stateNetworkModuleReset();
-    void stateAppModuleReset();
-    void showResettingModem(WizardState afterReset);
-
-    // Summary (wizard/summary.cpp)
-    void stateSummary();
-    std::string summaryModemVersion();
-    std::optional<QString> summaryWirelessVersion();
-    void noteSummaryVersions(const SummaryFacts &facts);
-
-    // Wizard engine (wizard/engine.cpp)
-    void scheduleStep(std::chrono::milliseconds delay, WizardState next);
-    void runState();
-
-    // Pages and the window (app/pages.cpp, app/marvane.cpp)
-    void showPage(const Page &page);
-    void showBusyPage(const QString &title, const QString &subtitle, const QString &information);
-    void showBusyProgress();
-    void showProgress(int percent);
-    void setNormalWindowFlags();
-    void setLockedWindowFlags();
-
-    // Log (app/marvane.cpp)
-    void log(const char *message) override;
-    void logValue(const char *label, const char *value) override;
-    void logChar(const char *label, char c) override;
-    // Logs "Reason: " and the reason (when there is one), then the line: the
-    // supplier reads why right before the retry or failure.
-    void logFailure(const char *line, const std::string &reason);
-    void logFileToSend(const std::string &path, const std::string &deviceName = std::string()) override;
-    void logRunEnvironment();
-    void logSecretSources();
-
-    // Start-up (app/marvane.cpp, app/bundlefolder.cpp)
-    void removeStalePreparedFiles();
-    // The folder whose UpdateFiles/ is read: the first of folders holding one.
-    void chooseBundleFolder(const QStringList &folders);
-    QString bundleFolderText() const;
-
-    // The engine's queue. The wizard never re-enters a step: a timer that
-    // expires while a step waits on the device (the idle hook keeps the window
-    // painting) is run when that step ends, in the order the timers were armed.
-    struct EngineQueue
-    {
-        WizardState pendingState = StateConnect;
-        bool stepping = false;
-        int deferredTimers = 0;
-    };
-
-    // A page without buttons: the wait cursor, and no click or key gets through.
     struct BusyScreen
     {
         bool shown = false;
         cBusyFilter filter;
     };
 
-    // Where the modem reset goes next: the three reset states differ only in that.
-    struct ResetRoute
-    {
-        WizardState successState = StateModemConfigSearch;
-        WizardState failState = StateConnectFailed;
-    };
-
-    WizardState state;
-    WizardState retryState;
-    EngineQueue engine;
     Ui::UpdateWizard ui;
     BusyScreen busyScreen;
-    QString logText;
-
-    // The device: its port, the exchanges and the XMODEM sender.
-    Transceiver transceiver;
-
-    UpdateOutcome outcome;
-    RetryBudgets budgets;
-    // Where the update files were looked for at start-up.
-    BundleLocation bundleLocation;
-    // The bundle is checked against its manifest once per run.
-    bool bundleTrustChecked = false;
-    DetectionStage detection;
-    ModemConfigStage modemConfig;
-    ResetRoute resetRoute;
-    WirelessStage wireless;
+    const RunLog &runLog;
 };

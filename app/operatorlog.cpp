@@ -167,12 +167,4 @@ bool appendToFile(const QString &path, const QByteArray &bytes)
 }
 #endif
 
-QByteArray charText(char c)
-{
-    const auto code = static_cast<unsigned char>(c);
-    if (code >= 0x20 && code < 0x7F)
-        return QByteArray(1, c);
-    return QByteArrayLiteral("0x") + QByteArray::number(code, 16);
-}
-
 } // namespace operatorlog

@@ -40,8 +40,4 @@ QByteArray timestamp(const QDateTime &when);
 // can be written.
 bool appendToFile(const QString &path, const QByteArray &bytes);
 
-// How a received byte is shown in the log: printable 7-bit characters as
-// themselves, anything else as "0x" and its code in lower-case hex.
-QByteArray charText(char c);
-
 } // namespace operatorlog

@@ -37,65 +37,7 @@ const ResultRow &rowOf(RunResult result)
     return kResults.front();
 }
 
-RunResult summaryResult(const UpdateOutcome &outcome)
-{
-    if (outcome.nothingFound())
-        return RunResult::NoFiles;
-    if (!outcome.noModemConfig && !outcome.modemConfigValidated)
-        return RunResult::ModemConfigInvalid;
-    if (outcome.wirelessModuleSilent)
-        return RunResult::WirelessFailed;
-    return RunResult::Ok;
-}
-
-// A transfer of the wireless module's that did not complete: the file, the
-// port, or else the module.
-RunResult wirelessTransferResult(TransferEnding transfer)
-{
-    if (transfer == TransferEnding::FileError)
-        return RunResult::BundleFault;
-    if (transfer == TransferEnding::PortError)
-        return RunResult::ConnectionFailed;
-    return RunResult::WirelessFailed;
-}
-
 } // namespace
-
-bool endsTheRoad(const RoadEnd &end)
-{
-    return end.retryOffered || end.next == StateComplete || end.next == StateFailedExit
-        || end.next == StateNoResponse;
-}
-
-RunResult runResultOf(const RoadEnd &end)
-{
-    switch (end.lastRun) {
-    case StateSummary:
-        return summaryResult(end.outcome);
-    case StateConnect: // the bundle's trust check
-    case StateModemConfigSearch: // several configuration files
-    case StateDetectWireless: // several wireless images
-    case StateWirelessAppTransfer: // a file that cannot be read or is no longer listed
-    case StateWirelessConfigTransfer:
-        return RunResult::BundleFault;
-    case StateDetect:
-        // Without Retry: several modem images, or one that cannot be read.
-        if (!end.retryOffered)
-            return RunResult::BundleFault;
-        return end.devicePortRefused ? RunResult::ConnectionFailed : RunResult::NoDevice;
-    case StateModemUpdate:
-        return end.transfer == TransferEnding::FileError ? RunResult::BundleFault : RunResult::ModemTransferFailed;
-    case StateWirelessAppResult:
-    case StateWirelessConfigResult:
-        return wirelessTransferResult(end.transfer);
-    case StateWirelessConfigFailure:
-        return RunResult::WirelessFailed;
-    default:
-        // The bootloader's handshake, the closing "Connection failed" page
-        // after a modem reset failed or the device went.
-        return RunResult::ConnectionFailed;
-    }
-}
 
 int exitStatusOf(RunResult result, int signal)
 {

@@ -1,10 +1,12 @@
 #include "unattended.h"
 
-#include "marvane.h"
 #include "programend.h"
-#include "xmodem.h"
+#include "runlog.h"
+#include "runresult.h"
 
-#include <QApplication>
+#include "wizard/updateroad.h"
+
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -16,24 +18,6 @@ namespace {
 // A page shown inside a step is acted on once the step is over; until then it
 // is looked at again this often.
 constexpr int kStepOverCheckMs = 20;
-
-TransferEnding transferEnding(const cXmodem1KSend *sender)
-{
-    if (!sender)
-        return TransferEnding::None;
-    switch (sender->status.load()) {
-    case cXmodem1KSend::Complete:
-        return TransferEnding::Complete;
-    case cXmodem1KSend::Timeout:
-        return TransferEnding::Timeout;
-    case cXmodem1KSend::PortError:
-        return TransferEnding::PortError;
-    case cXmodem1KSend::FileError:
-        return TransferEnding::FileError;
-    default:
-        return TransferEnding::None;
-    }
-}
 
 QString versionOrUnknown(const std::string &version)
 {
@@ -61,24 +45,23 @@ QString wirelessConfigWords(const UpdateOutcome &outcome)
 
 } // namespace
 
-UnattendedRun::UnattendedRun(Marvane &dialog, Format format, LineSink sink)
-    : dialog(dialog)
-    , format(format)
+UnattendedRun::UnattendedRun(const RunLog &log, Format format, LineSink sink)
+    : format(format)
     , sink(std::move(sink))
 {
-    // The lines the dialog wrote while it was made come first.
-    for (const QString &line : dialog.operatorLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    // Lines the log held before this run was made come first.
+    for (const QString &line : log.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const int at = line.indexOf(QStringLiteral(" : "));
         logLine(line.left(at), line.mid(at + 3));
     }
-    connect(&dialog, &Marvane::logged, this, &UnattendedRun::logLine);
-    connect(&dialog, &Marvane::pageShown, this, &UnattendedRun::notePage);
-    connect(&dialog, &Marvane::progressShown, this, &UnattendedRun::noteProgress);
-    connect(&dialog, &Marvane::stateStarted, this, &UnattendedRun::noteState);
-    // The welcome page was shown before this run could see it.
-    Page welcome;
-    welcome.nextText = dialog.ui.NextStepButton->text();
-    notePage(welcome);
+    connect(&log, &RunLog::written, this, &UnattendedRun::logLine);
+}
+
+void UnattendedRun::drive(UpdateRoad &drivenRoad)
+{
+    road = &drivenRoad;
+    if (!page.nextText.isEmpty())
+        armCheck(0);
 }
 
 void UnattendedRun::logLine(const QString &time, const QString &message)
@@ -89,7 +72,7 @@ void UnattendedRun::logLine(const QString &time, const QString &message)
              QStringLiteral("log: ") + time + QStringLiteral(" : ") + message);
 }
 
-void UnattendedRun::notePage(const Page &shown)
+void UnattendedRun::showPage(const Page &shown)
 {
     page = shown;
     ++pagesShown;
@@ -97,16 +80,11 @@ void UnattendedRun::notePage(const Page &shown)
         armCheck(0);
 }
 
-void UnattendedRun::noteState(WizardState state)
-{
-    lastRun = state;
-}
-
 // Every 10 % of the transfer under way, each step it passed between two looks
 // included; a transfer that starts again (a retry, the next file) starts from
 // nothing. A small file can be sent whole between two looks, so the next
 // transfer is told by its name as well as by its progress falling back.
-void UnattendedRun::noteProgress(int shownPercent)
+void UnattendedRun::showProgress(int shownPercent)
 {
     const int percent = qAbs(shownPercent);
     const QString transfer = transferName() + QLatin1Char(' ') + configFileOfTransfer();
@@ -137,43 +115,43 @@ void UnattendedRun::reportProgress(int percent)
 
 QString UnattendedRun::configFileOfTransfer() const
 {
-    return lastRun == StateWirelessConfigResult ? dialog.wireless.configFile : QString();
+    return road ? road->transferUnderWay().configFile : QString();
 }
 
 QString UnattendedRun::transferName() const
 {
-    switch (lastRun) {
-    case StateWirelessAppResult:
+    switch (road ? road->transferUnderWay().kind : TransferUnderWay::Kind::ModemImage) {
+    case TransferUnderWay::Kind::WirelessImage:
         return QStringLiteral("wireless-image");
-    case StateWirelessConfigResult:
+    case TransferUnderWay::Kind::ConfigurationFile:
         return QStringLiteral("configuration-file");
-    default:
-        return QStringLiteral("modem-image");
+    case TransferUnderWay::Kind::ModemImage:
+        break;
     }
+    return QStringLiteral("modem-image");
 }
 
 void UnattendedRun::armCheck(int delayMs)
 {
-    if (checkArmed || ended)
+    if (checkArmed || ended || !road)
         return;
     checkArmed = true;
     QTimer::singleShot(delayMs, this, &UnattendedRun::checkPage);
 }
 
-// Acts on the page the wizard came to rest on, once the step that showed it is
-// over (a button press inside a step is refused).
+// Acts on the page the road came to rest on, once the step that showed it is
+// over (a press inside a step is refused).
 void UnattendedRun::checkPage()
 {
     checkArmed = false;
     if (ended || page.nextText.isEmpty())
         return;
-    if (dialog.engine.stepping) {
+    if (road->stepping()) {
         armCheck(kStepOverCheckMs);
         return;
     }
-    const RoadEnd end = roadEnd();
-    if (endsTheRoad(end))
-        finish(runResultOf(end), 0);
+    if (page.result)
+        finish(*page.result, 0);
     else
         pressNext();
 }
@@ -184,23 +162,16 @@ void UnattendedRun::checkPage()
 void UnattendedRun::pressNext()
 {
     const int pagesBefore = pagesShown;
-    const WizardState before = dialog.state;
-    dialog.stepWizard();
-    if (pagesShown == pagesBefore && dialog.state != before)
+    const WizardState before = road->snapshot().state;
+    road->stepWizard();
+    if (pagesShown == pagesBefore && road->snapshot().state != before)
         armCheck(0);
 }
 
-RoadEnd UnattendedRun::roadEnd() const
+// The road ended the program by itself (a timer to its end): nobody chose that.
+void UnattendedRun::endRun(int)
 {
-    RoadEnd end;
-    end.lastRun = lastRun;
-    end.next = dialog.state;
-    end.retryOffered = !page.retryText.isEmpty();
-    end.transfer = transferEnding(dialog.transceiver.sender());
-    end.devicePortRefused
-        = !dialog.detection.portsMet.opened && !dialog.detection.portsMet.refusedPort.isEmpty();
-    end.outcome = dialog.outcome;
-    return end;
+    stop(0);
 }
 
 void UnattendedRun::stop(int signal)
@@ -214,7 +185,7 @@ void UnattendedRun::finish(RunResult result, int signal)
     ended = true;
     endResult = result;
     endStatus = exitStatusOf(result, signal);
-    const UpdateOutcome &outcome = dialog.outcome;
+    const UpdateOutcome outcome = road ? road->runOutcome() : UpdateOutcome();
     const QString word = resultWord(result);
     const QString modemVersion = versionOrUnknown(outcome.modemVersion);
     const QString wirelessVersion = versionOrUnknown(outcome.wirelessVersion);
@@ -231,12 +202,12 @@ void UnattendedRun::finish(RunResult result, int signal)
         { QStringLiteral("modemConfig"), modemConfigWord(outcome) },
         { QStringLiteral("wirelessConfig"), wirelessConfigWords(outcome) },
     };
-    const QString text = QStringLiteral("result: %1 modem %2 %3 wireless %4 %5 modem-config %6 wireless-config %7 "
-                                        "status %8")
-                             .arg(word, modemVersion, updatedWords(outcome.modemUpdated), wirelessVersion,
-                                  updatedWords(outcome.wirelessAppUpdated), modemConfigWord(outcome),
-                                  wirelessConfigWords(outcome))
-                             .arg(endStatus);
+    const QString text
+        = QStringLiteral("result: %1 modem %2 %3 wireless %4 %5 modem-config %6 wireless-config %7 "
+                         "status %8")
+              .arg(word, modemVersion, updatedWords(outcome.modemUpdated), wirelessVersion,
+                   updatedWords(outcome.wirelessAppUpdated), modemConfigWord(outcome), wirelessConfigWords(outcome))
+              .arg(endStatus);
     emitLine(json, text);
     emit finished(endStatus);
 }
@@ -246,14 +217,11 @@ void UnattendedRun::emitLine(const QJsonObject &json, const QString &text)
     sink(format == Format::Json ? QJsonDocument(json).toJson(QJsonDocument::Compact) : text.toUtf8());
 }
 
-int runUnattended(Marvane &dialog, StopSignals &stopSignals, UnattendedRun &run)
+int runUnattended(UnattendedRun &run, StopSignals &stopSignals)
 {
-    stopSignals.closes(dialog);
-    QObject::connect(&dialog, &QDialog::finished, qApp, &QCoreApplication::quit);
     QObject::connect(&run, &UnattendedRun::finished, qApp, &QCoreApplication::quit);
-    dialog.show();
-    QApplication::exec();
-    // A stop signal, or a person who closed the window.
+    if (!run.hasEnded())
+        QCoreApplication::exec();
     run.stop(stopSignals.received());
     return run.exitStatus();
 }

@@ -1,23 +1,26 @@
 #pragma once
 
-// A run without a person at the window: the same dialog, states, timers and
-// pages, with Next pressed on every page that only continues. The run ends on
-// the first page that asks a person to choose (Retry or Cancel, Close after a
-// failure, the summary's Close) without pressing it, and says how it ended in
-// a result line and the exit status (app/runresult.h). Meanwhile every log
-// line goes out as it is written, and each transfer's progress at every 10 %.
+// A run without a person: a view of the road (wizard/updateroad.h) that
+// presses Next itself on every page that only continues, under a core
+// application with no window and no display. The run ends on the first page
+// where the road rests for good (one that offers Retry or Cancel, Close after
+// a failure, the summary's Close) without pressing it, and says how it ended in
+// a result line and the exit status (app/runresult.h), both from the result
+// that page carries. Meanwhile every log line goes out as it is written, and
+// each transfer's progress at every 10 %.
 
-#include "page.h"
-#include "runresult.h"
+#include "wizard/roadview.h"
 
 #include <QObject>
 
 #include <functional>
 
-class Marvane;
+class RunLog;
 class StopSignals;
+class UpdateRoad;
+class QJsonObject;
 
-class UnattendedRun : public QObject
+class UnattendedRun : public QObject, public RoadView
 {
     Q_OBJECT
 
@@ -26,14 +29,28 @@ public:
     // Takes each output line, without its line end.
     using LineSink = std::function<void(const QByteArray &line)>;
 
-    UnattendedRun(Marvane &dialog, Format format, LineSink sink);
+    // Made before the road, so that it prints the road's first lines and sees
+    // its welcome page.
+    UnattendedRun(const RunLog &log, Format format, LineSink sink);
+
+    // The road this run presses Next on, made with this run as its view.
+    void drive(UpdateRoad &road);
 
     [[nodiscard]] bool hasEnded() const { return ended; }
     [[nodiscard]] RunResult result() const { return endResult; }
     [[nodiscard]] int exitStatus() const { return endStatus; }
 
-    // Ends the run as stopped (by this signal; 0: the window was closed).
+    // Ends the run as stopped (by this signal; 0: by anything else).
     void stop(int signal);
+
+    // RoadView
+    void showPage(const Page &page) override;
+    void showBusyProgress() override { }
+    void showProgress(int percent) override;
+    void hideProgress() override { }
+    void lockWindow(bool) override { }
+    void offerCopyLog(bool) override { }
+    void endRun(int result) override;
 
 signals:
     // The run came to rest on its last page, or was stopped.
@@ -41,26 +58,21 @@ signals:
 
 private:
     void logLine(const QString &time, const QString &message);
-    void notePage(const Page &page);
-    void noteProgress(int shownPercent);
     void reportProgress(int percent);
-    void noteState(WizardState state);
     void armCheck(int delayMs);
     void checkPage();
     void pressNext();
-    RoadEnd roadEnd() const;
     void finish(RunResult result, int signal);
     void emitLine(const QJsonObject &json, const QString &text);
     QString transferName() const;
     QString configFileOfTransfer() const;
 
-    Marvane &dialog;
     Format format;
     LineSink sink;
+    UpdateRoad *road = nullptr;
     Page page;
     int pagesShown = 0;
     bool checkArmed = false;
-    WizardState lastRun = StateConnect;
     int progressStep = 0; // the last 10 % step reported of the transfer under way
     int lastPercent = 0;
     QString lastTransfer; // the transfer's name and file at the last look
@@ -69,9 +81,9 @@ private:
     int endStatus = 0;
 };
 
-// Shows the dialog and runs it unattended until its last page or a stop
-// signal; returns the program's exit status.
-[[nodiscard]] int runUnattended(Marvane &dialog, StopSignals &stopSignals, UnattendedRun &run);
+// Runs the road unattended until its last page or a stop signal; returns the
+// program's exit status.
+[[nodiscard]] int runUnattended(UnattendedRun &run, StopSignals &stopSignals);
 
 // Writes each line to standard output at once, for a script that follows it.
 void writeToStandardOutput(const QByteArray &line);

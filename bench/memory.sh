@@ -1,14 +1,14 @@
 #!/bin/bash
 # Peak resident memory of the program over one whole road with a 64 MiB modem
-# image: the real dialog (memory-driver, which presses Next like a user) against
+# image: the road (road-driver memory, which presses Next like a user) against
 # ais-transceiver-sim in a process of its own, on an unpaced line, from a sample
 # bundle whose modem image is replaced by a big one. The image must be streamed
 # from its file, so the peak stays under the image's own size; the progress bar
 # must only grow and end at 100.
 #
 # Usage: bench/memory.sh BUILD_DIR [IMAGE_MIB]
-# BUILD_DIR must hold the targets memory-driver, ais-transceiver-sim and
-# ais-bundle (cmake --build ... --target memory-driver ais-transceiver-sim ais-bundle).
+# BUILD_DIR must hold the targets road-driver, ais-transceiver-sim and
+# ais-bundle (cmake --build ... --target road-driver ais-transceiver-sim ais-bundle).
 # MEMORY_BENCH_KEEP=1 keeps the bundle, the simulator's transcript and the log.
 
 set -euo pipefail
@@ -17,10 +17,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:?usage: memory.sh BUILD_DIR [IMAGE_MIB]}" && pwd)
 image_mib=${2:-64}
 target_kib=$((64 * 1024))
-driver=$build/bench/memory-driver
+driver=$build/bench/road-driver
 sim=$build/sim/ais-transceiver-sim
 for tool in "$driver" "$sim" "$build/bundle/ais-bundle"; do
-    [[ -x $tool ]] || { echo "missing $tool: build memory-driver, ais-transceiver-sim and ais-bundle" >&2; exit 2; }
+    [[ -x $tool ]] || { echo "missing $tool: build road-driver, ais-transceiver-sim and ais-bundle" >&2; exit 2; }
 done
 
 work=$(mktemp -d)
@@ -45,8 +45,8 @@ device=$(head -1 "$work/sim.out")
 [[ -e $device ]] || { echo "the simulator did not come up: $(cat "$work/sim.log")" >&2; exit 1; }
 
 status=0
-(cd "$work" && AIS_UPDATER_PORTS="$device=0483" TMPDIR="$work" QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
-    "$driver") | tee "$work/driver.out" || status=1
+(cd "$work" && AIS_UPDATER_PORTS="$device=0483" TMPDIR="$work" "$driver" memory) | tee "$work/driver.out" \
+    || status=1
 peak_kib=$(awk '/^peak-rss-kb/ { print $2 }' "$work/driver.out")
 grep -h "image received" "$work/sim-transcript.txt" | head -1 || true
 if [[ -z $peak_kib ]]; then

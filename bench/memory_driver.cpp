@@ -1,20 +1,21 @@
-// memory-driver [--bound SECONDS]
+// road-driver memory [--bound SECONDS]
 //
-// One whole update road of the real dialog against a simulated transceiver
-// that runs in a process of its own (memory.sh starts it and names its port in
+// One whole update road against a simulated transceiver that runs in a
+// process of its own (memory.sh starts it and names its port in
 // AIS_UPDATER_PORTS), from the bundle in the current folder. Like a user, it
-// presses Next on every page the wizard comes to rest on until the dialog
-// closes. It follows the progress bar while the modem image goes out, and at
+// presses Next on every page the road comes to rest on until the road ends the
+// program. It follows the progress bar while the modem image goes out, and at
 // the end prints the process's peak resident memory (VmHWM), which a big image
 // must not raise: the image is streamed from its file, never held whole.
 // Exit status 1 when the road did not end, the modem was not updated or the
 // progress bar went wrong.
 
+#include "roaddrivers.h"
+
 #include "tests/support/wizardroad.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QProgressBar>
 
 #include <cstdio>
 
@@ -64,22 +65,18 @@ struct Road
     qint64 ms = 0;
 };
 
-// Presses Next on every page the wizard comes to rest on, until the dialog
-// closes or the bound is reached; samples the progress bar while it is busy
-// on the modem's transfer.
-void walkTheRoad(Marvane &dialog, Road &road, int boundSeconds)
+// Presses Next on every page the road comes to rest on, until the road ends
+// the program or the bound is reached; samples the progress bar while it is
+// busy on the modem's transfer.
+void walkTheRoad(RoadDriver &wizard, Road &road, int boundSeconds)
 {
-    WizardDriver wizard(dialog);
-    bool finished = false;
-    QObject::connect(&dialog, &QDialog::finished, &dialog, [&finished] { finished = true; });
-    QProgressBar *bar = wizard.access.ui().ProgressBar;
     QElapsedTimer clock;
     clock.start();
-    while (!finished && clock.elapsed() < boundSeconds * 1000LL) {
-        const bool resting = wizard.access.nextVisible() && !wizard.access.busy();
-        if (!resting) {
-            if (wizard.access.state() == StateModemUpdate && bar->isVisible())
-                road.progress.sample(bar->value());
+    while (!wizard.view.ended() && clock.elapsed() < boundSeconds * 1000LL) {
+        if (!wizard.access.nextVisible()) {
+            const bool modemTransfer = wizard.access.state() == StateModemUpdate;
+            if (modemTransfer && wizard.view.progressShown && !wizard.view.progressValues.isEmpty())
+                road.progress.sample(wizard.view.progressValues.constLast().first);
             QTest::qWait(20);
             continue;
         }
@@ -88,7 +85,7 @@ void walkTheRoad(Marvane &dialog, Road &road, int boundSeconds)
         wizard.pressNext();
         QTest::qWait(1);
     }
-    road.closed = finished;
+    road.closed = wizard.view.ended();
     road.ms = clock.elapsed();
 }
 
@@ -106,7 +103,7 @@ bool report(const Road &road)
 {
     const qint64 hwmKb = statusValueKb("VmHWM:");
     std::printf("road (%.1f s): %s\n", road.ms / 1000.0, qPrintable(road.pages.join(QStringLiteral(" > "))));
-    std::printf("modem updated: %s; dialog closed at the end: %s\n", road.modemUpdated ? "yes" : "NO",
+    std::printf("modem updated: %s; program ended at the end: %s\n", road.modemUpdated ? "yes" : "NO",
                 road.closed ? "yes" : "NO");
     const ProgressTrace &p = road.progress;
     // The last sample is taken up to one poll before the page moves on.
@@ -120,22 +117,21 @@ bool report(const Road &road)
 
 } // namespace
 
-int main(int argc, char **argv)
+int memoryDriver(const QStringList &words)
 {
-    QApplication application(argc, argv);
     // The sender traces every block: 65536 of them for a 64 MiB image.
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     int boundSeconds = kDefaultBoundSeconds;
-    if (!parseBound(application.arguments(), boundSeconds)) {
-        std::fprintf(stderr, "usage: memory-driver [--bound SECONDS]\n");
+    if (!parseBound(words, boundSeconds)) {
+        std::fprintf(stderr, "usage: road-driver memory [--bound SECONDS]\n");
         return 2;
     }
-    wizardroad::shortenWaits();
     Road road;
     {
-        Marvane dialog;
-        dialog.show();
-        walkTheRoad(dialog, road, boundSeconds);
+        RoadSetup setup;
+        setup.limits = wizardroad::shortLimits();
+        RoadDriver wizard(setup);
+        walkTheRoad(wizard, road, boundSeconds);
     }
     return report(road) ? 0 : 1;
 }

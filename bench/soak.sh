@@ -27,7 +27,7 @@ build=${AIS_BUILD_DIR:-$root/build}
 if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S "$root" -B "$build" >/dev/null
 fi
-cmake --build "$build" --target soak-driver -j2 >/dev/null
+cmake --build "$build" --target road-driver -j2 >/dev/null
 
-QT_QPA_PLATFORM=offscreen exec "$build/bench/soak-driver" "$runs" "$seed" \
+exec "$build/bench/road-driver" soak "$runs" "$seed" \
     --bound "${AIS_SOAK_BOUND:-300}" --from "${AIS_SOAK_FROM:-1}"

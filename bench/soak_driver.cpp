@@ -1,18 +1,19 @@
-// soak-driver RUNS SEED [--bound SECONDS] [--from RUN]
+// road-driver soak RUNS SEED [--bound SECONDS] [--from RUN]
 //
-// Whole update roads, one after the other in this one process, of the real
-// dialog against the simulated transceiver with faults drawn from the seed.
-// Like a user, it presses Next on every page the wizard comes to rest on until
-// the dialog closes, each run within a bound. After each run it checks that
+// Whole update roads, one after the other in this one process, against the
+// simulated transceiver with faults drawn from the seed. Like a user, it
+// presses Next on every page the road comes to rest on until the road ends
+// the program, each run within a bound. After each run it checks that
 // every transfer the wizard called complete is on the device byte for byte,
 // and notes the process's resident memory and open file descriptors, which
 // must not grow from run to run. Exit status 1 when anything is flagged.
 
+#include "roaddrivers.h"
 #include "soakscenario.h"
 
 #include "tests/support/wizardroad.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 
@@ -67,7 +68,7 @@ struct Figures
 struct SoakRunResult
 {
     QStringList pages; // titles of the pages Next was pressed on, in order
-    bool closed = false; // the dialog closed itself after the last page's Next
+    bool closed = false; // the road ended the program after the last page's Next
     QStringList claimed; // transfers the wizard called complete
     QStringList lost; // ...of which the device does not hold the bytes
     qint64 ms = 0;
@@ -119,34 +120,32 @@ bool writeBundle(const QString &root, const QMap<QString, QByteArray> &files)
     return true;
 }
 
-// A new program start: the process-wide settings as they are at start-up,
-// with the waits cut short as the road tests cut them.
-void freshProgramSettings()
+// A new program start: the road's first limits, with the waits cut short as
+// the road tests cut them.
+RoadSetup freshProgram()
 {
-    wizardroad::shortenWaits();
-    xmodemReadTimeoutMs = 1500;
-    RetryBudgets::appTransferRetries = 0;
+    RoadSetup setup;
+    setup.limits = wizardroad::shortLimits();
+    setup.limits.transfers.readTimeoutMs = 1500;
+    return setup;
 }
 
-// Presses Next on every page the wizard comes to rest on, until the dialog
-// closes or the bound is reached.
-void pressNextToTheEnd(Marvane &dialog, SoakRunResult &result, int boundSeconds)
+// Presses Next on every page the road comes to rest on, until the road ends
+// the program or the bound is reached.
+void pressNextToTheEnd(RoadDriver &road, SoakRunResult &result, int boundSeconds)
 {
-    WizardDriver wizard(dialog);
-    bool finished = false;
-    QObject::connect(&dialog, &QDialog::finished, &dialog, [&finished] { finished = true; });
     QElapsedTimer clock;
     clock.start();
-    while (!finished && clock.elapsed() < boundSeconds * 1000LL) {
-        if (!wizard.access.nextVisible() || wizard.access.busy()) {
+    while (!road.view.ended() && clock.elapsed() < boundSeconds * 1000LL) {
+        if (!road.access.nextVisible()) {
             QTest::qWait(20);
             continue;
         }
-        result.pages << wizard.access.title();
-        wizard.pressNext();
+        result.pages << road.access.title();
+        road.pressNext();
         QTest::qWait(1);
     }
-    result.closed = finished;
+    result.closed = road.view.ended();
 }
 
 // Each transfer the wizard called complete, against what the device holds.
@@ -191,11 +190,9 @@ SoakRunResult runOnce(const SoakScenario &scenario, int boundSeconds)
         qputenv("AIS_UPDATER_PORTS", QString(link + QStringLiteral("=0483")).toUtf8());
         qputenv("TMPDIR", QFile::encodeName(work.path()));
         QDir::setCurrent(work.path());
-        freshProgramSettings();
         {
-            Marvane dialog;
-            dialog.show();
-            pressNextToTheEnd(dialog, result, boundSeconds);
+            RoadDriver road(freshProgram());
+            pressNextToTheEnd(road, result, boundSeconds);
         }
         checkClaims(scenario, device, result);
         device.stop();
@@ -331,14 +328,13 @@ bool parseArguments(const QStringList &words, Arguments &arguments)
 
 } // namespace
 
-int main(int argc, char **argv)
+int soakDriver(const QStringList &words)
 {
-    QApplication application(argc, argv);
     // The sender traces every block; the report says what a run did.
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     Arguments arguments;
-    if (!parseArguments(application.arguments(), arguments)) {
-        std::fprintf(stderr, "usage: soak-driver RUNS SEED [--bound SECONDS] [--from RUN]\n");
+    if (!parseArguments(words, arguments)) {
+        std::fprintf(stderr, "usage: road-driver soak RUNS SEED [--bound SECONDS] [--from RUN]\n");
         return 2;
     }
     std::printf("%d runs from run %d, seed %u, each bound to %d s\n\n", arguments.runs, arguments.from, arguments.seed,

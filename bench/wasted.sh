@@ -42,7 +42,7 @@ build=${AIS_BUILD_DIR:-$root/build}
 if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S "$root" -B "$build" >/dev/null
 fi
-cmake --build "$build" --target wasted-driver ais-bundle -j2 >/dev/null
+cmake --build "$build" --target road-driver ais-bundle -j2 >/dev/null
 
 if [[ -n ${AIS_WASTED_DIR:-} ]]; then
     work=$AIS_WASTED_DIR
@@ -55,5 +55,5 @@ fi
 rm -f "$work/wait-trace.txt" "$work/marvanelog.txt"
 
 echo "Whole road against the simulated transceiver, real waits (about two and a half minutes)"
-LC_ALL=C TMPDIR="$work" AIS_WAIT_TRACE="$work/wait-trace.txt" QT_QPA_PLATFORM=offscreen \
-    "$build/bench/wasted-driver" "$work" --line-rate 115200
+LC_ALL=C TMPDIR="$work" AIS_WAIT_TRACE="$work/wait-trace.txt" \
+    "$build/bench/road-driver" wasted "$work" --line-rate 115200

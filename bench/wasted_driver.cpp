@@ -1,7 +1,7 @@
-// wasted-driver FOLDER [--line-rate BAUD] [--bound SECONDS]
+// road-driver wasted FOLDER [--line-rate BAUD] [--bound SECONDS]
 //
-// One whole update road of the real dialog against the simulated transceiver,
-// with the device's real waits (none cut short), for bench/wasted.sh. FOLDER
+// One whole update road against the simulated transceiver, with the device's
+// real waits (none cut short), for bench/wasted.sh. FOLDER
 // holds the bundle ("UpdateFiles/..."); the operator log goes to the temporary
 // folder ($TMPDIR/marvanelog.txt), and the waits the program does on purpose
 // to $AIS_WAIT_TRACE. Like a user it presses Next as soon as a page with a Next
@@ -9,18 +9,15 @@
 // trace gets the driver's own moments ("Next pressed", "road ended") and the
 // simulated device's timing, which is the device's time, not the program's.
 
+#include "roaddrivers.h"
 #include "wastedreport.h"
 
-#include "tests/support/wizarddriver.h"
+#include "tests/support/roaddriver.h"
 
-#include "app/marvane.h"
-#include "link/devicewaits.h"
 #include "link/waittrace.h"
 #include "sim/transceiver.h"
-#include "wizard/wizardwaits.h"
-#include "xmodem.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLoggingCategory>
 
@@ -63,15 +60,14 @@ void traceDeviceTiming(const sim::Options &options)
     waittrace::event(start.c_str());
 }
 
-// Presses Next on every page the wizard comes to rest on; true when it came
+// Presses Next on every page the road comes to rest on; true when it came
 // to the summary within the bound.
-bool walkTheRoad(Marvane &dialog, int boundSeconds)
+bool walkTheRoad(RoadDriver &wizard, int boundSeconds)
 {
-    WizardDriver wizard(dialog);
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < boundSeconds * 1000LL) {
-        if (!wizard.access.nextVisible() || wizard.access.busy()) {
+        if (!wizard.access.nextVisible()) {
             QTest::qWait(1);
             continue;
         }
@@ -92,18 +88,15 @@ bool walkTheRoad(Marvane &dialog, int boundSeconds)
 
 } // namespace
 
-int main(int argc, char **argv)
+int wastedDriver(const QStringList &words)
 {
-    QApplication application(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     Arguments arguments;
-    if (!parseArguments(application.arguments(), arguments) || !waittrace::enabled()) {
-        std::fprintf(stderr, "usage: AIS_WAIT_TRACE=FILE wasted-driver FOLDER [--line-rate BAUD] [--bound SECONDS]\n");
+    if (!parseArguments(words, arguments) || !waittrace::enabled()) {
+        std::fprintf(stderr,
+                     "usage: AIS_WAIT_TRACE=FILE road-driver wasted FOLDER [--line-rate BAUD] [--bound SECONDS]\n");
         return 2;
     }
-    xmodemRestoreDefaults();
-    restoreDeviceWaits();
-    restoreWizardWaits();
 
     sim::Options options;
     options.lineRate = arguments.lineRate;
@@ -119,10 +112,10 @@ int main(int argc, char **argv)
     bool ended = false;
     QString operatorLog;
     {
-        Marvane dialog;
-        dialog.show();
-        ended = walkTheRoad(dialog, arguments.boundSeconds);
-        operatorLog = dialog.operatorLog();
+        // The device's own waits and limits, as a customer's road has them.
+        RoadDriver road;
+        ended = walkTheRoad(road, arguments.boundSeconds);
+        operatorLog = road.log.text();
     }
     device.stop();
     if (!ended)

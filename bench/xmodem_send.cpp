@@ -49,16 +49,16 @@ bool waitForEnd(cXmodem1KSend &sender, qint64 boundMs)
     return got == SIGUSR1 && sender.wait(QDeadlineTimer(kFinishingMs));
 }
 
-const char *statusName(qint32 status)
+const char *statusName(XmodemStatus status)
 {
     switch (status) {
-    case cXmodem1KSend::PortError:
+    case XmodemStatus::PortError:
         return "port error";
-    case cXmodem1KSend::FileError:
+    case XmodemStatus::FileError:
         return "file error";
-    case cXmodem1KSend::Timeout:
+    case XmodemStatus::Timeout:
         return "timeout";
-    case cXmodem1KSend::Complete:
+    case XmodemStatus::Complete:
         return "complete";
     default:
         return "running";
@@ -107,12 +107,12 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
     sender.start();
-    const bool ended = waitForEnd(sender, kXmodemStartTimeoutMs + size * 1000 / kSlowestBytesPerSecond + 10000);
+    const bool ended = waitForEnd(sender, sender.settings.startTimeoutMs + size * 1000 / kSlowestBytesPerSecond + 10000);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const ProcessorTime processorAtEnd = processorTime();
     const double user = processorAtEnd.user - processorAtStart.user;
     const double system = processorAtEnd.system - processorAtStart.system;
-    const qint32 status = sender.status;
+    const XmodemStatus status = sender.status;
     std::printf("bytes %lld seconds %.3f bytes/s %.0f cpu-s %.4f user-s %.4f sys-s %.4f status %s\n",
                 static_cast<long long>(size), seconds, double(size) / seconds, user + system, user, system,
                 ended ? statusName(status) : "did not end");
@@ -121,5 +121,5 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
         std::_Exit(1);
     }
-    return status == cXmodem1KSend::Complete ? 0 : 1;
+    return status == XmodemStatus::Complete ? 0 : 1;
 }

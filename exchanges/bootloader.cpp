@@ -19,7 +19,7 @@
 namespace {
 
 // The port may be gone for a moment while the modem restarts into its
-// bootloader: it is opened again this often (deviceWaits().bootOpenRetryPause apart).
+// bootloader: it is opened again this often (the waits' bootOpenRetryPause apart).
 constexpr int kBootOpenRetries = 5;
 // The bootloader's greeting byte, which is also our answer to it, and the
 // XMODEM receiver's request for the first block.
@@ -36,23 +36,24 @@ long long wholeSecondsNow()
 
 } // namespace
 
-void Transceiver::usbBoot()
+ExchangeResult Transceiver::usbBoot()
 {
     notePortsBeforeBoot();
     serialPort.setPortName(appPortName.toStdString());
-    for (int retriesLeft = kBootOpenRetries; !openPort().ok && retriesLeft > 0; --retriesLeft) {
-        const waittrace::Span pause(waittrace::Kind::Pause, "boot port open retry pause");
-        idle::sleepMs(deviceWaits().bootOpenRetryPause);
+    ExchangeResult opened = openPort();
+    for (int retriesLeft = kBootOpenRetries; !opened.ok && retriesLeft > 0; --retriesLeft) {
+        pause(waits.bootOpenRetryPause, "boot port open retry pause");
+        opened = openPort();
     }
-    if (!serialPort.isOpen()) {
-        qDebug() << "Marvane::usbBoot: Port open failed";
-        return;
+    if (!opened.ok) {
+        qDebug() << "Transceiver::usbBoot: Port open failed";
+        return opened;
     }
     const std::string command = bootCommandSentence(accessValue);
-    qDebug().noquote() << QStringLiteral("Marvane::usbBoot: Sending:")
+    qDebug().noquote() << QStringLiteral("Transceiver::usbBoot: Sending:")
                        << QString::fromStdString(maskAccessValue(command));
     sink.logValue("Boot command", maskAccessValue(command).c_str());
-    sendString(command + "\r\n");
+    return sendString(command + "\r\n");
 }
 
 ExchangeResult Transceiver::usbBootHandshake()
@@ -61,12 +62,12 @@ ExchangeResult Transceiver::usbBootHandshake()
     if (ExchangeResult opened = openPort(); !opened.ok)
         return opened;
     serialPort.flush();
-    qDebug() << "Marvane::usbBootHandshake: Port open ok";
+    qDebug() << "Transceiver::usbBootHandshake: Port open ok";
 
     waittrace::Span greeting(waittrace::Kind::Device, "bootloader greeting");
     int needed = kGreetingLength;
     bool lastWasU = false;
-    while (needed > 0 && wholeSecondsNow() - start <= deviceWaits().greetingPhase.count()) {
+    while (needed > 0 && wholeSecondsNow() - start <= waits.greetingPhase.count()) {
         const int64_t waiting = serialPort.bytesAvailable();
         if (waiting < 0) {
             // The port has gone: no greeting can come, whatever came before.
@@ -80,7 +81,7 @@ ExchangeResult Transceiver::usbBootHandshake()
         if (serialPort.read(&byte, 1) <= 0)
             continue;
         if (byte != 0) {
-            qDebug() << "Marvane::usbBootHandshake: Received:" << byte;
+            qDebug() << "Transceiver::usbBootHandshake: Received:" << byte;
             sink.logChar("Rx", byte);
         }
         lastWasU = byte == kBootGreetingByte;
@@ -91,7 +92,7 @@ ExchangeResult Transceiver::usbBootHandshake()
         return ExchangeResult::failure("no bootloader greeting on " + serialPort.portName());
 
     greeting.end();
-    qDebug() << "Marvane::usbBootHandshake: Received boot handshake";
+    qDebug() << "Transceiver::usbBootHandshake: Received boot handshake";
     const char answer = kBootGreetingByte;
     (void)serialPort.write(&answer, 1);
     sink.logChar("Tx", answer);
@@ -101,16 +102,16 @@ ExchangeResult Transceiver::usbBootHandshake()
     const waittrace::Span xmodemStart(waittrace::Kind::Device, "the bootloader's XMODEM start");
     QElapsedTimer watch;
     watch.start();
-    while (watch.elapsed() < deviceWaits().xmodemStartWatch.count()) {
+    while (watch.elapsed() < waits.xmodemStartWatch.count()) {
         char byte = 0;
         if (serialPort.read(&byte, 1) <= 0)
             return ExchangeResult::success();
         if (byte != 0) {
-            qDebug() << "Marvane::usbBootHandshake: Received:" << byte;
+            qDebug() << "Transceiver::usbBootHandshake: Received:" << byte;
             sink.logChar("Rx", byte);
         }
         if (byte == kXmodemStartByte)
-            qDebug() << "Marvane::usbBootHandshake: Received XMODEM start";
+            qDebug() << "Transceiver::usbBootHandshake: Received XMODEM start";
         if (byte != kBootGreetingByte)
             return ExchangeResult::success();
     }
@@ -120,7 +121,8 @@ ExchangeResult Transceiver::usbBootHandshake()
 ExchangeResult Transceiver::resetModem()
 {
     sink.log("Modem reset");
-    sendString(resetCommandSentence(accessValue));
+    // A command that does not go out shows as a modem that never comes back.
+    (void)sendString(resetCommandSentence(accessValue));
     (void)serialPort.waitForBytesWritten(kWriteDrainTimeoutMs);
     // Only what the modem says after its restart shows that it is back. A
     // heartbeat or a late answer from before the reset may still be waiting
@@ -130,17 +132,14 @@ ExchangeResult Transceiver::resetModem()
     // only once.
     serialPort.discardInput();
     deviceLines.clear();
-    {
-        const waittrace::Span settle(waittrace::Kind::Pause, "the modem's restart settle");
-        idle::sleepMs(deviceWaits().resetSettle);
-    }
+    pause(waits.resetSettle, "the modem's restart settle");
     serialPort.flush();
 
     const waittrace::Span back(waittrace::Kind::Device, "the modem speaks after its restart");
     bool talking = false;
     QElapsedTimer watch;
     watch.start();
-    while (!talking && watch.elapsed() < deviceWaits().resetWatch.count()) {
+    while (!talking && watch.elapsed() < waits.resetWatch.count()) {
         // A modem whose USB port goes away as it restarts is back on its port
         // name; it is opened again as soon as it is there.
         if (!serialPort.isOpen())
@@ -153,6 +152,6 @@ ExchangeResult Transceiver::resetModem()
         return ExchangeResult::success();
     if (!serialPort.isOpen())
         return ExchangeResult::failure("the port " + serialPort.portName() + " has gone");
-    return ExchangeResult::failure("no sentence from the modem within " + std::to_string(deviceWaits().resetWatch.count())
+    return ExchangeResult::failure("no sentence from the modem within " + std::to_string(waits.resetWatch.count())
                                    + " ms after its restart (time-out)");
 }

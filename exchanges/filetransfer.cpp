@@ -8,7 +8,6 @@
 
 #include "devicewaits.h"
 #include "fileannouncement.h"
-#include "idle.h"
 #include "waittrace.h"
 
 #include <QElapsedTimer>
@@ -37,25 +36,8 @@ int64_t announceableSize(const std::string &path)
     return size <= std::numeric_limits<int32_t>::max() ? size : -1;
 }
 
-// The length of an announcement the module leaves unanswered: the quieting,
-// the answer window and the line ends around the sentence.
-std::chrono::milliseconds announcementLength()
-{
-    const DeviceWaits &waits = deviceWaits();
-    return waits.announcementQuiet + waits.announcementAnswer + 3 * waits.lineEndPause;
-}
-
-void lineEndPause()
-{
-    const waittrace::Span pause(waittrace::Kind::Pause, "line end pause");
-    idle::sleepMs(deviceWaits().lineEndPause);
-}
-
-void readPause()
-{
-    const waittrace::Span pause(waittrace::Kind::Pause, "pause after a read around an announcement");
-    idle::sleepMs(deviceWaits().announcementReadPause);
-}
+constexpr char kLineEndPause[] = "line end pause";
+constexpr char kReadPause[] = "pause after a read around an announcement";
 
 int msLeft(const QElapsedTimer &clock, std::chrono::milliseconds window)
 {
@@ -63,6 +45,13 @@ int msLeft(const QElapsedTimer &clock, std::chrono::milliseconds window)
 }
 
 } // namespace
+
+// The length of an announcement the module leaves unanswered: the quieting,
+// the answer window and the line ends around the sentence.
+std::chrono::milliseconds Transceiver::announcementLength() const
+{
+    return waits.announcementQuiet + waits.announcementAnswer + 3 * waits.lineEndPause;
+}
 
 ExchangeResult Transceiver::transferFile(const std::string &localPath, const std::string &deviceName,
                                          const std::string &bundleFile)
@@ -78,8 +67,7 @@ ExchangeResult Transceiver::transferFile(const std::string &localPath, const std
     // takes as long as one the module left unanswered: the retries of a file
     // are counted, and must not all be spent in a second.
     if (ExchangeResult opened = openPort(); !opened.ok) {
-        const waittrace::Span pause(waittrace::Kind::Pause, "an announcement's length");
-        idle::sleepMs(announcementLength());
+        pause(announcementLength(), "an announcement's length");
         sink.log("No response from device");
         return opened;
     }
@@ -93,18 +81,24 @@ ExchangeResult Transceiver::transferFile(const std::string &localPath, const std
     }
     sink.logFileToSend(localPath, deviceName);
     quietLine();
-    sendString("\r\n");
-    lineEndPause();
-    sendString(fileAnnouncementSentence(size, deviceName));
+    (void)sendString("\r\n");
+    pause(waits.lineEndPause, kLineEndPause);
+    const ExchangeResult announced = sendString(fileAnnouncementSentence(size, deviceName));
     logAnnouncement(size, deviceName, localPath, bundleFile);
     ExchangeResult accepted = waitForFileAcceptance(deviceName);
+    if (!accepted.ok)
+        sink.log("No response from device");
+    if (!accepted.ok && !announced.ok)
+        accepted.reason = "the announcement was not sent whole: " + announced.reason;
+    pause(waits.lineEndPause, kLineEndPause);
+    (void)sendString("\r\n");
+    pause(waits.lineEndPause, kLineEndPause);
+    // The sender is the only one to write to the port while it runs: it starts
+    // after the closing line end, which could otherwise reach the module in
+    // the middle of the first block on a busy machine. The module's "C" waits
+    // in the port until the sender reads it.
     if (accepted.ok)
         startSender(localPath, true);
-    else
-        sink.log("No response from device");
-    lineEndPause();
-    sendString("\r\n");
-    lineEndPause();
     return accepted;
 }
 
@@ -120,14 +114,13 @@ void Transceiver::logAnnouncement(int64_t size, const std::string &deviceName, c
 
 void Transceiver::quietLine()
 {
-    const std::chrono::milliseconds window = deviceWaits().announcementQuiet;
+    const std::chrono::milliseconds window = waits.announcementQuiet;
     waittrace::ahead(waittrace::Kind::Pause, "quiet window before an announcement", window);
     QElapsedTimer clock;
     clock.start();
     do {
-        std::string discarded;
-        (void)readSentence(discarded, std::max(1, msLeft(clock, window)));
-        readPause();
+        (void)readSentence(std::max(1, msLeft(clock, window)));
+        pause(waits.announcementReadPause, kReadPause);
     } while (clock.elapsed() < window.count());
 }
 
@@ -136,20 +129,19 @@ ExchangeResult Transceiver::waitForFileAcceptance(const std::string &deviceName)
     // A refusal is final for this announcement: a later acceptance in the same
     // window would start a sender the wizard does not follow. The window is
     // still waited out, so that the late answer is not left for the next one.
-    const std::chrono::milliseconds window = deviceWaits().announcementAnswer;
+    const std::chrono::milliseconds window = waits.announcementAnswer;
     std::string why = "no answer from the module within " + std::to_string(window.count()) + " ms (time-out)";
     bool refused = false;
     const waittrace::Span answer(waittrace::Kind::Device, "the module's answer to an announcement");
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < window.count()) {
-        std::string line;
-        const bool got = readSentence(line, std::max(1, msLeft(clock, window)));
+        const ExchangeResult sentence = readSentence(std::max(1, msLeft(clock, window)));
         const waittrace::Clock::time_point readAt = waittrace::Clock::now();
-        readPause();
-        if (!got)
+        pause(waits.announcementReadPause, kReadPause);
+        if (!sentence.ok)
             continue;
-        const FileAnswer answer = fileAnswerOf(line);
+        const FileAnswer answer = fileAnswerOf(sentence.answer);
         if (answer == FileAnswer::Refused && !refused) {
             refused = true;
             toStandardOutput("Device refused transfer\n");

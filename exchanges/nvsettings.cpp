@@ -6,7 +6,6 @@
 #include "transceiver.h"
 
 #include "devicewaits.h"
-#include "idle.h"
 #include "modemconfiguration.h"
 #include "nvcommands.h"
 #include "waittrace.h"
@@ -20,71 +19,78 @@ std::string utf8(const QString &text)
 
 } // namespace
 
-void Transceiver::writeModemSetting(const QString &consoleLine, int32_t &written)
+ExchangeResult Transceiver::writeModemSetting(const QString &consoleLine)
 {
-    (void)modemQueryInt(utf8(writeCommandText(consoleLine)));
-    ++written;
-    const waittrace::Span pace(waittrace::Kind::Pause, "setting write pace");
-    idle::sleepMs(deviceWaits().settingWritePace);
+    // What the modem answers to a write tells nothing; the read-back does.
+    const ExchangeResult written = modemQuery(utf8(writeCommandText(consoleLine)), false);
+    pause(waits.settingWritePace, "setting write pace");
+    return written;
 }
 
-bool Transceiver::applyModemTextConfig(const std::string &path, int32_t &written)
+ExchangeResult Transceiver::applyModemTextConfig(const std::string &path)
 {
     const std::optional<QStringList> lines = readSettingsLines(QString::fromStdString(path));
     if (!lines) {
         sink.logValue("Modem configuration file rejected", "unreadable");
-        return false;
+        return ExchangeResult::failure("the modem configuration file " + path + " cannot be read");
     }
     if (lines->isEmpty()) {
         sink.logValue("Modem configuration file rejected", "no settings");
-        return false;
+        return ExchangeResult::failure("the modem configuration file " + path + " holds no settings");
     }
-    for (const QString &line : *lines)
-        writeModemSetting(line, written);
-    return true;
+    ExchangeResult result = ExchangeResult::success();
+    for (const QString &line : *lines) {
+        (void)writeModemSetting(line);
+        ++result.count;
+    }
+    return result;
 }
 
-void Transceiver::applyModemCfgConfig(const ModemConfiguration &config, int32_t &written)
+ExchangeResult Transceiver::applyModemCfgConfig(const ModemConfiguration &config)
 {
+    ExchangeResult result = ExchangeResult::success();
     for (int32_t index = 0; index < config.count(); ++index) {
         ModemSetting setting;
         if (!config.setting(index, setting))
             break;
-        if (const std::optional<QString> line = consoleLineOf(setting))
-            writeModemSetting(*line, written);
+        if (const std::optional<QString> line = consoleLineOf(setting)) {
+            (void)writeModemSetting(*line);
+            ++result.count;
+        }
     }
+    return result;
 }
 
 bool Transceiver::modemSettingReadsBack(const QString &name, bool isText, const QString &textValue, int32_t intValue)
 {
     // A give-up or no answer at all leaves the answer empty, which would
     // otherwise equal an empty text value.
-    std::string answer;
-    if (!modemQuery(utf8(readCommandText(name, isText)), answer, isText))
+    const ExchangeResult read = modemQuery(utf8(readCommandText(name, isText)), isText);
+    if (!read.ok)
         return false;
-    return isText ? textAnswerMatches(answer, textValue) : integerAnswerMatches(answer, intValue);
+    return isText ? textAnswerMatches(read.answer, textValue) : integerAnswerMatches(read.answer, intValue);
 }
 
-int32_t Transceiver::verifyModemTextConfig(const QString &path)
+ExchangeResult Transceiver::verifyModemTextConfig(const QString &path)
 {
     const std::optional<QStringList> lines = readSettingsLines(path);
     if (!lines)
-        return 0;
-    int32_t matches = 0;
+        return ExchangeResult::failure("the modem configuration file " + utf8(path) + " cannot be read back");
+    ExchangeResult result = ExchangeResult::success();
     for (const QString &line : *lines) {
         // A line too short to name its value cannot be read back: it counts as
         // not verified.
         const TextSetting setting = splitSettingsLine(line);
         if (setting.complete
             && modemSettingReadsBack(setting.name, setting.isText, setting.textValue, setting.intValue))
-            ++matches;
+            ++result.count;
     }
-    return matches;
+    return result;
 }
 
-int32_t Transceiver::verifyModemCfgConfig(const ModemConfiguration &config)
+ExchangeResult Transceiver::verifyModemCfgConfig(const ModemConfiguration &config)
 {
-    int32_t matches = 0;
+    ExchangeResult result = ExchangeResult::success();
     for (int32_t index = 0; index < config.count(); ++index) {
         ModemSetting setting;
         if (!config.setting(index, setting) || (setting.kind != 0 && setting.kind != 1))
@@ -92,7 +98,7 @@ int32_t Transceiver::verifyModemCfgConfig(const ModemConfiguration &config)
         const bool isText = setting.kind == 1;
         if (modemSettingReadsBack(QString::fromStdString(setting.name), isText,
                                   QString::fromStdString(setting.textValue), setting.intValue))
-            ++matches;
+            ++result.count;
     }
-    return matches;
+    return result;
 }

@@ -16,7 +16,7 @@ bool Transceiver::scanDevicePorts(const char *logLabel)
     // enumerator's order is the one left on port.
     bool found = false;
     for (const PortInfo &info : cPortEnumerator::getPorts()) {
-        qDebug().noquote() << QStringLiteral("Marvane::scanDevicePorts: Found:") << info.portName;
+        qDebug().noquote() << QStringLiteral("Transceiver::scanDevicePorts: Found:") << info.portName;
         if (!isDevicePort(info))
             continue;
         found = true;
@@ -86,26 +86,46 @@ bool Transceiver::scanPinnedApplicationPort(const char *logLabel)
     return true;
 }
 
-BootloaderPortChoice Transceiver::scanBootloaderPort(const char *logLabel)
+ExchangeResult Transceiver::findBootloaderPort(int32_t &scansLeft)
 {
-    BootloaderPortChoice choice;
-    if (pinned.portName.isEmpty()) {
-        choice.outcome = scanDevicePorts(logLabel) ? BootloaderPortChoice::Found : BootloaderPortChoice::NotYet;
-        choice.portName = QString::fromStdString(serialPort.portName());
-        return choice;
+    if (scansLeft > 0) {
+        --scansLeft;
+        if (pinned.portName.isEmpty()) {
+            (void)scanDevicePorts("Bootloader port name");
+        } else if (ExchangeResult pinnedLook = bootloaderPortOfPinnedRun(); pinnedLook.lasting) {
+            return pinnedLook;
+        }
     }
-    choice = chooseBootloaderPort(pinned, portsBeforeBoot, cPortEnumerator::getPorts());
-    if (choice.outcome == BootloaderPortChoice::Found)
-        takeDevicePort(choice.portName, logLabel);
-    return choice;
+    if (portFound)
+        return ExchangeResult::success();
+    return ExchangeResult::failure("no bootloader port found");
 }
 
-void Transceiver::findDeviceComPort(int32_t &scansLeft)
+ExchangeResult Transceiver::bootloaderPortOfPinnedRun()
 {
-    if (scansLeft <= 0)
-        return;
-    --scansLeft;
-    (void)scanDevicePorts("port name for update");
+    const BootloaderPortChoice choice = chooseBootloaderPort(pinned, portsBeforeBoot, cPortEnumerator::getPorts());
+    if (choice.outcome == BootloaderPortChoice::Outcome::Found)
+        takeDevicePort(choice.portName, "Bootloader port name");
+    if (choice.outcome != BootloaderPortChoice::Outcome::Ambiguous)
+        return ExchangeResult::success();
+    ExchangeResult ambiguous = ExchangeResult::failure(
+        QStringLiteral("the ports %1 all appeared after the boot command to %2, and none has a USB location to tell "
+                       "which is this device's")
+            .arg(choice.candidates.join(QStringLiteral(", ")), pinned.portName)
+            .toStdString());
+    ambiguous.lasting = true;
+    return ambiguous;
+}
+
+ExchangeResult Transceiver::findDeviceComPort(int32_t &scansLeft)
+{
+    if (!portFound && scansLeft > 0) {
+        --scansLeft;
+        (void)scanDevicePorts("port name for update");
+    }
+    if (portFound)
+        return ExchangeResult::success();
+    return ExchangeResult::failure("no update port found");
 }
 
 void Transceiver::useApplicationPort(const QString &name)

@@ -26,15 +26,17 @@ ExchangeResult Transceiver::openCommandPort()
     return openPort();
 }
 
-bool Transceiver::readResponse(std::string &answer)
+ExchangeResult Transceiver::readResponse()
 {
     bool done = false;
+    std::string answer;
+    std::string why;
     (void)serialPort.waitForBytesWritten(kWriteDrainTimeoutMs);
     const waittrace::Span wait(waittrace::Kind::Device, "the modem's answer");
     QElapsedTimer elapsed;
     elapsed.start();
-    const qint64 windowMs = deviceWaits().responseWindow.count();
-    while (!done && elapsed.elapsed() < windowMs) {
+    const qint64 windowMs = waits.responseWindow.count();
+    while (!done && why.empty() && elapsed.elapsed() < windowMs) {
         const std::string line = deviceLines.next(serialPort, windowMs - elapsed.elapsed());
         if (line.empty())
             continue;
@@ -46,56 +48,44 @@ bool Transceiver::readResponse(std::string &answer)
             done = true;
         } else if (received.kind == ModemLineKind::GiveUp) {
             answer.clear();
-            break;
+            why = "the modem gave up on the command";
         }
     }
     sink.logValue("Response", answer.c_str());
-    return done;
+    if (done)
+        return ExchangeResult::success(answer);
+    if (why.empty())
+        why = "no answer from the modem within " + std::to_string(windowMs) + " ms (time-out)";
+    return ExchangeResult::failure(why, answer);
 }
 
-int Transceiver::modemQueryInt(const std::string &command)
+ExchangeResult Transceiver::modemQuery(const std::string &command, bool textReply)
 {
-    if (!openCommandPort().ok)
-        return 0;
-    sendModemCommand(command, false);
-    std::string answer;
-    if (!readResponse(answer))
-        return 0;
-    return leadingInteger(answer);
+    if (ExchangeResult opened = openCommandPort(); !opened.ok)
+        return opened;
+    const ExchangeResult sent = sendModemCommand(command, textReply);
+    // An answer is waited for even so: the part that went out may have been enough.
+    ExchangeResult answered = readResponse();
+    if (!answered.ok && !sent.ok)
+        answered.reason = "the command was not sent whole: " + sent.reason;
+    return answered;
 }
 
-bool Transceiver::modemQuery(const std::string &command, std::string &answer, bool textReply)
-{
-    if (!openCommandPort().ok)
-        return false;
-    sendModemCommand(command, textReply);
-    return readResponse(answer);
-}
-
-std::string Transceiver::modemQueryText(const std::string &command)
-{
-    std::string answer;
-    if (!openCommandPort().ok)
-        return answer;
-    sendModemCommand(command, true);
-    (void)readResponse(answer);
-    return answer;
-}
-
-bool Transceiver::queryDevice(const QString &query, const QString &prefix, QString &value)
+ExchangeResult Transceiver::queryDevice(const QString &query, const QString &prefix)
 {
     // The module may answer late or between other traffic: each attempt listens
     // for its whole window, and every sentence heard so far is searched.
     QStringList heard;
+    QString value;
     bool found = false;
     for (int attempt = 0; !found && attempt < kQueryAttempts; ++attempt) {
-        waittrace::ahead(waittrace::Kind::Pause, "version query window", deviceWaits().queryWindow);
+        waittrace::ahead(waittrace::Kind::Pause, "version query window", waits.queryWindow);
         QElapsedTimer elapsed;
         elapsed.start();
         // A module that went away and came back is reached again on its port.
         (void)openPort();
-        sendString(query.toStdString());
-        const qint64 windowMs = deviceWaits().queryWindow.count();
+        (void)sendString(query.toStdString());
+        const qint64 windowMs = waits.queryWindow.count();
         while (elapsed.elapsed() < windowMs) {
             const std::string line = deviceLines.next(serialPort, windowMs - elapsed.elapsed());
             if (!line.empty())
@@ -109,7 +99,11 @@ bool Transceiver::queryDevice(const QString &query, const QString &prefix, QStri
         }
     }
     sink.logValue("Response", value.toUtf8().constData());
-    return found;
+    if (found)
+        return ExchangeResult::success(value.toStdString());
+    return ExchangeResult::failure("no answer to the query within " + std::to_string(kQueryAttempts) + " windows of "
+                                       + std::to_string(waits.queryWindow.count()) + " ms",
+                                   value.toStdString());
 }
 
 // Only a sentence whose checksum holds is an answer, as the modem's are: a
@@ -128,9 +122,10 @@ void Transceiver::keepCheckedSentence(const std::string &line, const QString &pr
         sink.logValue("Answer with a bad checksum", received.toLatin1().constData());
 }
 
-bool Transceiver::readSentence(std::string &line, int timeoutMs)
+ExchangeResult Transceiver::readSentence(int timeoutMs)
 {
-    const int windowMs = timeoutMs < 0 ? static_cast<int>(deviceWaits().sentenceWindow.count()) : timeoutMs;
+    const int windowMs = timeoutMs < 0 ? static_cast<int>(waits.sentenceWindow.count()) : timeoutMs;
+    std::string greeting;
     // Measured on the wall clock: the time a blocked process spends waiting
     // does not show on a processor-time clock.
     QElapsedTimer elapsed;
@@ -141,16 +136,14 @@ bool Transceiver::readSentence(std::string &line, int timeoutMs)
             continue;
         if (isBootloaderGreeting(received.data(), static_cast<int>(received.size()))) {
             sink.log("No app");
-            line = "NOAPP";
+            greeting = "NOAPP";
             continue;
         }
         // The sentence itself, from its "$": bytes of another talker before it
         // on the same line must not hide what it says.
         NmeaSentence sentence;
-        if (sentence.parse(received.data(), static_cast<int>(received.size()))) {
-            line.assign(sentence.text, static_cast<size_t>(sentence.length));
-            return true;
-        }
+        if (sentence.parse(received.data(), static_cast<int>(received.size())))
+            return ExchangeResult::success(std::string(sentence.text, static_cast<size_t>(sentence.length)));
     }
-    return false;
+    return ExchangeResult::failure("no sentence within " + std::to_string(windowMs) + " ms", greeting);
 }

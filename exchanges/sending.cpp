@@ -22,22 +22,31 @@ constexpr int kSendDrainPollMs = 1;
 
 } // namespace
 
-void Transceiver::sendString(const std::string &bytes)
+ExchangeResult Transceiver::sendString(const std::string &bytes)
 {
     const waittrace::Span wire(waittrace::Kind::Wire, "bytes sent one at a time", int64_t(bytes.size()));
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + deviceWaits().sendDeadline;
+    const auto deadline = Clock::now() + waits.sendDeadline;
+    std::size_t written = 0;
     for (const char byte : bytes) {
         const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        (void)serialPort.writeWithin(&byte, 1, static_cast<long>(std::max<decltype(leftMs)>(leftMs, 0)));
+        if (serialPort.writeWithin(&byte, 1, static_cast<long>(std::max<decltype(leftMs)>(leftMs, 0))) == 1)
+            ++written;
         while (serialPort.bytesToWrite() > 0 && Clock::now() < deadline)
             idle::sleepMs(kSendDrainPollMs);
     }
+    if (written == bytes.size())
+        return ExchangeResult::success();
+    if (!serialPort.isOpen())
+        return ExchangeResult::failure("the port " + serialPort.portName() + " is not open: nothing could be written");
+    return ExchangeResult::failure(std::to_string(written) + " of " + std::to_string(bytes.size())
+                                   + " bytes written within " + std::to_string(waits.sendDeadline.count())
+                                   + " ms (the device stopped reading)");
 }
 
-void Transceiver::sendModemCommand(const std::string &command, bool replyKind)
+ExchangeResult Transceiver::sendModemCommand(const std::string &command, bool replyKind)
 {
     const std::string sentence = modemCommandSentence(command, replyKind, accessValue);
     sink.logValue("Command", maskAccessValue(sentence).c_str());
-    sendString(sentence + "\r\n");
+    return sendString(sentence + "\r\n");
 }

@@ -1,17 +1,20 @@
 // The transceiver object's own life: the port it owns and the one XMODEM
-// sender that writes to that port, whichever file it sends.
+// sender that writes to that port, whichever file it sends, with the pacing
+// its run's transfers share.
 
 #include "transceiver.h"
 
 #include "accesskey.h"
+#include "idle.h"
 #include "waittrace.h"
-#include "xmodem.h"
 
 #include <QFileInfo>
 
-Transceiver::Transceiver(TransceiverLog &log)
+Transceiver::Transceiver(TransceiverLog &log, const DeviceWaits &waits, const XmodemSettings &transferPacing)
     : sink(log)
+    , waits(waits)
     , accessValue(modemAccessValue())
+    , pacing(transferPacing)
 {
 }
 
@@ -20,13 +23,32 @@ Transceiver::~Transceiver()
     stopSender();
 }
 
+// The sender holds the pacing while it sends (a NAK halves its writes): the
+// run takes it back once the transfer has ended.
+XmodemSettings Transceiver::transferPacing() const
+{
+    if (xmodemSender && xmodemSender->status.load() != XmodemStatus::Running)
+        return xmodemSender->settings;
+    return pacing;
+}
+
+void Transceiver::backOffTransfers()
+{
+    pacing = transferPacing();
+    pacing.backOff();
+    if (xmodemSender && xmodemSender->status.load() != XmodemStatus::Running)
+        xmodemSender->settings = pacing;
+}
+
 void Transceiver::startSender(const std::string &path, bool waitForStart)
 {
+    pacing = transferPacing();
     if (!xmodemSender)
         xmodemSender = std::make_unique<cXmodem1KSend>(path, &serialPort);
     xmodemSender->port = &serialPort;
     xmodemSender->fileName = path;
     xmodemSender->waitForStart = waitForStart;
+    xmodemSender->settings = pacing;
     if (waittrace::enabled())
         waittrace::transferStarted(QFileInfo(QString::fromStdString(path)).size());
     xmodemSender->startTransfer();
@@ -37,4 +59,10 @@ void Transceiver::stopSender()
 {
     if (xmodemSender)
         (void)xmodemSender->stopAndWait();
+}
+
+void Transceiver::pause(std::chrono::milliseconds length, const char *what)
+{
+    const waittrace::Span span(waittrace::Kind::Pause, what);
+    idle::sleepMs(length);
 }

@@ -98,10 +98,19 @@ public:
     void logFileToSend(const std::string &, const std::string &) override {}
 };
 
+// The windows cut short: only what the readers make of the stream matters.
+DeviceWaits fuzzWaits()
+{
+    DeviceWaits waits;
+    waits.queryWindow = std::chrono::milliseconds(10);
+    waits.announcementAnswer = std::chrono::milliseconds(kSentenceWaitMs);
+    return waits;
+}
+
 struct Harness
 {
     NoLog log;
-    Transceiver transceiver { log };
+    Transceiver transceiver { log, fuzzWaits() };
 };
 
 Harness *harness = nullptr;
@@ -135,23 +144,21 @@ void checkAnswer(const QByteArray &stream, const std::string &answer)
 
 void readEveryWay(const QByteArray &stream)
 {
-    onFreshLine(stream + kGiveUp, [&](Transceiver &transceiver) {
-        std::string answer;
-        const bool answered = transceiver.readResponse(answer);
-        (void)answered;
-        checkAnswer(stream, answer);
-    });
+    onFreshLine(stream + kGiveUp,
+                [&](Transceiver &transceiver) { checkAnswer(stream, transceiver.readResponse().answer); });
     onFreshLine(stream, [&](Transceiver &transceiver) {
-        std::string line;
-        if (!transceiver.readSentence(line, kSentenceWaitMs))
+        const ExchangeResult sentence = transceiver.readSentence(kSentenceWaitMs);
+        if (!sentence.ok)
             return;
+        const std::string &line = sentence.answer;
         check(line.size() >= 6 && (line[0] == '$' || line[0] == '!') && line.compare(line.size() - 2, 2, "\r\n") == 0);
         check(fromTheStream(stream, line.substr(0, line.size() - 2)));
     });
     onFreshLine(stream, [&](Transceiver &transceiver) {
-        QString version;
-        if (transceiver.queryDevice(QLatin1String(kWirelessVersionQuery), QLatin1String(kWirelessVersionPrefix), version))
-            check(stream.contains(version.toLatin1()));
+        const ExchangeResult version
+            = transceiver.queryDevice(QLatin1String(kWirelessVersionQuery), QLatin1String(kWirelessVersionPrefix));
+        if (version.ok)
+            check(stream.contains(QString::fromStdString(version.answer).toLatin1()));
     });
     // The wait always sleeps after a sentence: only streams that could carry
     // the module's answer are worth its time.
@@ -179,9 +186,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     new QCoreApplication(qtArgc, qtArgv);
     harness = new Harness;
     harness->transceiver.port().setFlowControl(FLOW_OFF);
-    DeviceWaits &waits = deviceWaits();
-    waits.queryWindow = std::chrono::milliseconds(10);
-    waits.announcementAnswer = std::chrono::milliseconds(kSentenceWaitMs);
     return 0;
 }
 

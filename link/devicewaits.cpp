@@ -30,7 +30,7 @@ std::size_t unfinishedSentenceAt(const std::string &text)
 
 } // namespace
 
-std::string cLineReader::next(cSerialPort &port)
+std::string LineReader::next(cSerialPort &port)
 {
     char piece[kLineBufferSize] = {};
     const int64_t count = port.readLine(piece, kLineBufferSize);
@@ -48,7 +48,7 @@ std::string cLineReader::next(cSerialPort &port)
     return text;
 }
 
-std::string cLineReader::next(cSerialPort &port, int64_t maxWaitMs)
+std::string LineReader::next(cSerialPort &port, int64_t maxWaitMs)
 {
     const long portTimeoutMs = port.settings().timeoutMs;
     if (maxWaitMs >= portTimeoutMs)
@@ -57,15 +57,4 @@ std::string cLineReader::next(cSerialPort &port, int64_t maxWaitMs)
     std::string text = next(port);
     port.setTimeout(portTimeoutMs);
     return text;
-}
-
-DeviceWaits &deviceWaits()
-{
-    static DeviceWaits waits;
-    return waits;
-}
-
-void restoreDeviceWaits()
-{
-    deviceWaits() = DeviceWaits();
 }

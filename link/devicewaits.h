@@ -21,7 +21,7 @@ constexpr int kWriteDrainTimeoutMs = 1000;
 // be cut between two pieces. So the tail of a piece without a line end, from
 // its last "$" or "!", when it is not yet a whole sentence, is put in front of
 // the next piece: the sentence is then read whole, and only once.
-class cLineReader
+class LineReader
 {
 public:
     // Reads the next piece, waiting at most the port's time-out, and returns
@@ -42,9 +42,9 @@ private:
 };
 
 // The fixed waits of the device exchanges. Each holds the value the device
-// needs; tests shorten them (as the XMODEM settings of xmodem.h) so that most
-// cases run in seconds, and one case per wait keeps the real value. Read and
-// changed on the GUI thread only.
+// needs; the transceiver object takes them at its construction, so that a test
+// hands it shorter ones (most cases then run in seconds, and one case per wait
+// keeps the real value).
 struct DeviceWaits
 {
     std::chrono::milliseconds resetSettle { 7000 }; // the modem restarts after "reset" before anything is read
@@ -75,8 +75,3 @@ struct DeviceWaits
     // A bootloader that goes on greeting after our answer is left after this.
     std::chrono::milliseconds xmodemStartWatch { 5000 };
 };
-
-DeviceWaits &deviceWaits();
-
-// Puts every wait back to the device's value (for tests).
-void restoreDeviceWaits();

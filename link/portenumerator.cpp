@@ -88,7 +88,7 @@ BootloaderPortChoice lastOnLocation(const QString &location, const QList<PortInf
     BootloaderPortChoice choice;
     for (const PortInfo &port : now) {
         if (isDevicePort(port) && port.location == location) {
-            choice.outcome = BootloaderPortChoice::Found;
+            choice.outcome = BootloaderPortChoice::Outcome::Found;
             choice.portName = port.portName;
         }
     }
@@ -147,14 +147,14 @@ BootloaderPortChoice chooseBootloaderPort(const PortInfo &pinned, const QList<Po
             choice.candidates.append(port.portName);
     }
     if (choice.candidates.size() > 1) {
-        choice.outcome = BootloaderPortChoice::Ambiguous;
+        choice.outcome = BootloaderPortChoice::Outcome::Ambiguous;
         return choice;
     }
     if (choice.candidates.size() == 1) {
-        choice.outcome = BootloaderPortChoice::Found;
+        choice.outcome = BootloaderPortChoice::Outcome::Found;
         choice.portName = choice.candidates.first();
     } else if (containsPort(now, pinned.portName)) {
-        choice.outcome = BootloaderPortChoice::Found;
+        choice.outcome = BootloaderPortChoice::Outcome::Found;
         choice.portName = pinned.portName;
     }
     choice.candidates.clear();

@@ -51,7 +51,8 @@ public:
 // back under the same name). Several new ports are ambiguous: no guess is made.
 struct BootloaderPortChoice
 {
-    enum Outcome { Found, NotYet, Ambiguous } outcome = NotYet;
+    enum class Outcome { Found, NotYet, Ambiguous };
+    Outcome outcome = Outcome::NotYet;
     QString portName;
     QStringList candidates; // the ports that made it ambiguous
 };

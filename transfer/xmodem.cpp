@@ -64,7 +64,7 @@ cXmodem1KSend::cXmodem1KSend(std::string fileName, cSerialPort *port)
     : port(port)
     , fileName(std::move(fileName))
     , progress(0)
-    , status(Running)
+    , status(XmodemStatus::Running)
     , waitForStart(false)
 {
 }
@@ -90,10 +90,10 @@ void cXmodem1KSend::startTransfer()
         // status, after which that run writes none of these fields.
         progress = 0;
         noteFailure(QStringLiteral("the previous transfer has not ended"));
-        status = PortError;
+        status = XmodemStatus::PortError;
         return;
     }
-    status = Running;
+    status = XmodemStatus::Running;
     progress = 0;
     failureReason.clear();
     start();
@@ -107,13 +107,13 @@ bool cXmodem1KSend::stopAndWait()
     // The sender notices the request after the port operation in progress, then
     // cancels the receiver, drains and flushes: each of these is bounded by the
     // read time-out it gave the port.
-    const int bound = 4 * std::max(xmodemReadTimeoutMs.load(), 1) + kStopDrainMs + 1000;
+    const int bound = 4 * std::max(settings.readTimeoutMs, 1) + kStopDrainMs + 1000;
     return wait(QDeadlineTimer(bound));
 }
 
 void cXmodem1KSend::run()
 {
-    status = Running;
+    status = XmodemStatus::Running;
     progress = 0;
     // The owner's line reads go on with the port after the transfer; with the
     // sender's time-out left on it (or the few milliseconds a wait for "C" had
@@ -121,44 +121,44 @@ void cXmodem1KSend::run()
     const long ownerTimeoutMs = port ? port->settings().timeoutMs : 0;
     QFile file(QString::fromUtf8(fileName.data(), static_cast<int>(fileName.size())));
     answersMayBeOwed = false;
-    const qint32 outcome = transfer(file);
+    const XmodemStatus outcome = transfer(file);
     releaseHeldDiagnostic();
     drainOutput();
     file.close();
     if (port)
         port->setTimeout(ownerTimeoutMs);
-    if (outcome == Complete)
+    if (outcome == XmodemStatus::Complete)
         progress = 100;
     // Published last: once status leaves Running the owner may use the port again.
     status = outcome;
 }
 
-qint32 cXmodem1KSend::transfer(QFile &file)
+XmodemStatus cXmodem1KSend::transfer(QFile &file)
 {
     if (!file.open(QIODevice::ReadOnly)) {
         noteFailure(QStringLiteral("cannot open the file: ") + file.errorString());
-        return FileError;
+        return XmodemStatus::FileError;
     }
     const qint64 fileSize = file.size();
     if (fileSize <= 0 || !port || !port->isOpen()) {
         noteFailure(fileSize <= 0 ? QStringLiteral("the file is empty") : QStringLiteral("the port is not open"));
-        return PortError;
+        return XmodemStatus::PortError;
     }
     // Every port operation of the sender, flush included, is bounded by the read
     // time-out, which keeps its reaction to a stop request short.
-    port->setTimeout(xmodemReadTimeoutMs);
+    port->setTimeout(settings.readTimeoutMs);
     port->flush();
     if (waitForStart) {
         const StartWait started = waitForReceiverStart();
         // The wait bounded its last read by what was left of it; the CANs, the
         // blocks and the drain need the whole read time-out again.
-        port->setTimeout(xmodemReadTimeoutMs);
+        port->setTimeout(settings.readTimeoutMs);
         if (started == StartWait::Stopped) {
             noteFailure(QStringLiteral("stopped"));
             cancelReceiver();
         }
         if (started != StartWait::Started)
-            return Timeout;
+            return XmodemStatus::Timeout;
     }
     return sendFile(file, fileSize);
 }
@@ -169,7 +169,7 @@ cXmodem1KSend::StartWait cXmodem1KSend::waitForReceiverStart()
     // ends): everything up to its "C" is dropped unanswered.
     QElapsedTimer clock;
     clock.start();
-    const qint64 limitMs = xmodemStartTimeoutMs;
+    const qint64 limitMs = settings.startTimeoutMs;
     for (;;) {
         if (stopRequested())
             return StartWait::Stopped;
@@ -178,7 +178,7 @@ cXmodem1KSend::StartWait cXmodem1KSend::waitForReceiverStart()
             noteFailure(QStringLiteral("no start (\"C\") from the receiver within %1 ms").arg(limitMs));
             return StartWait::Failed;
         }
-        port->setTimeout(static_cast<long>(std::min<qint64>(leftMs, xmodemReadTimeoutMs)));
+        port->setTimeout(static_cast<long>(std::min<qint64>(leftMs, settings.readTimeoutMs)));
         char byte = 0;
         const qint64 got = port->read(&byte, 1);
         if (got == 1 && byte == xmodem::StartCrc)
@@ -190,7 +190,7 @@ cXmodem1KSend::StartWait cXmodem1KSend::waitForReceiverStart()
     }
 }
 
-qint32 cXmodem1KSend::sendFile(QFile &file, qint64 fileSize)
+XmodemStatus cXmodem1KSend::sendFile(QFile &file, qint64 fileSize)
 {
     // The file is read a block at a time straight into the block that goes on
     // the wire: whatever the image's size, the sender holds one block of it.
@@ -204,7 +204,7 @@ qint32 cXmodem1KSend::sendFile(QFile &file, qint64 fileSize)
         if (stopRequested()) {
             noteFailure(QStringLiteral("stopped"));
             cancelReceiver();
-            return Timeout;
+            return XmodemStatus::Timeout;
         }
         // A file that grew while it is sent goes out as it was measured.
         const qint64 wanted = std::min<qint64>(static_cast<qint64>(xmodem::BlockDataSize), fileSize - bytesSent);
@@ -213,7 +213,7 @@ qint32 cXmodem1KSend::sendFile(QFile &file, qint64 fileSize)
             break;
         xmodem::frameBlock(block, blockNumber, static_cast<std::size_t>(got));
         if (!sendBlockUntilAcknowledged(block, blockNumber))
-            return Timeout;
+            return XmodemStatus::Timeout;
         bytesSent += got;
         progress = xmodem::progressPercent(bytesSent, fileSize);
         blockNumber = (blockNumber + 1) & 0xFF;
@@ -224,14 +224,14 @@ qint32 cXmodem1KSend::sendFile(QFile &file, qint64 fileSize)
     if (bytesSent != fileSize) {
         noteFailure(QStringLiteral("the file could not be read to its end"));
         cancelReceiver();
-        return FileError;
+        return XmodemStatus::FileError;
     }
     // Out of step, the receiver may lack a block the sender counts as
     // acknowledged: it must not be told that the image is whole.
     if (!answersInStep()) {
         noteFailure(QStringLiteral("an answer came after the last block's: answers and blocks out of step"));
         cancelReceiver();
-        return Timeout;
+        return XmodemStatus::Timeout;
     }
     if (!endOfTransmission()) {
         if (stopRequested())
@@ -242,9 +242,9 @@ qint32 cXmodem1KSend::sendFile(QFile &file, qint64 fileSize)
             noteFailure(
                 QStringLiteral("end of transmission not acknowledged after %1 attempts (time-out)").arg(kMaxAttempts));
         cancelReceiver();
-        return Timeout;
+        return XmodemStatus::Timeout;
     }
-    return Complete;
+    return XmodemStatus::Complete;
 }
 
 // Answers carry no block number. A copy that went unanswered within the read
@@ -292,7 +292,7 @@ bool cXmodem1KSend::writeBlock(const xmodem::Block &block)
     // A stop request is not honoured inside a block: a receiver would take the
     // CANs that follow for data and never see the cancellation.
     BlockPieces pieces;
-    const qint64 pieceSize = std::max(xmodemWritePieceSize.load(), 1);
+    const qint64 pieceSize = std::max(settings.writePieceSize, 1);
     const std::size_t count = splitBlock(block, pieceSize, pieces);
     return port->writePieces(pieces.data(), count) == static_cast<qint64>(xmodem::BlockSize);
 }
@@ -325,9 +325,7 @@ cXmodem1KSend::Answer cXmodem1KSend::takeAnswer(char byte, qint64 blockNumber)
     }
     if (byte == xmodem::NAK) {
         diagnostic(QStringLiteral("XMODEM NAK %1").arg(blockNumber));
-        const int piece = xmodemWritePieceSize;
-        if (piece > 1)
-            xmodemWritePieceSize = piece / 2;
+        settings.halveWritePieces();
     } else {
         noteUnexpected(byte);
     }
@@ -365,7 +363,7 @@ char cXmodem1KSend::awaitAnswer()
     // answer (line noise, a late "C") is followed by the real answer: taken for
     // the answer, it would earn a resend that the receiver acknowledges too, and
     // from then on every ACK read would belong to the block before.
-    const QDeadlineTimer window(xmodemReadTimeoutMs.load());
+    const QDeadlineTimer window(settings.readTimeoutMs);
     int skipped = 0;
     int byte = nextByteWithin(window);
     for (; byte >= 0 && !isAnswer(static_cast<char>(byte)); byte = nextByteWithin(window)) {
@@ -377,7 +375,7 @@ char cXmodem1KSend::awaitAnswer()
     if (skipped > 1)
         diagnostic(QStringLiteral("%1 more bytes skipped that were no answer").arg(skipped - 1));
     // Writes, the CANs and the drain are bounded by the whole read time-out.
-    port->setTimeout(xmodemReadTimeoutMs);
+    port->setTimeout(settings.readTimeoutMs);
     return byte < 0 ? 0 : static_cast<char>(byte);
 }
 
@@ -409,7 +407,8 @@ void cXmodem1KSend::noteUnexpected(char byte)
 
 void cXmodem1KSend::noteAcknowledged()
 {
-    const QString ack = xmodemFirstAck.exchange(false) ? QStringLiteral("First packet ACK") : QStringLiteral("ACK");
+    const QString ack = settings.firstAck ? QStringLiteral("First packet ACK") : QStringLiteral("ACK");
+    settings.firstAck = false;
     if (heldDiagnostic.isEmpty())
         return diagnostic(ack);
     // The attempt and its ACK, one message: two lines of the same text, for the

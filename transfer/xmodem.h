@@ -20,33 +20,33 @@ class QDeadlineTimer;
 class QFile;
 class cSerialPort;
 
-// Pacing of the transfer, process-wide: a timed-out transfer is retried with
-// longer reads and smaller writes (xmodemBackOff), and a NAK shrinks the writes
-// for the rest of the process. The GUI thread changes them between runs, the
-// sender thread on a NAK.
-extern std::atomic<int> xmodemReadTimeoutMs; // bounds the wait for the answer to one block or EOT
-extern std::atomic<int> xmodemWritePieceSize; // bytes handed to the port in one write
-extern std::atomic<bool> xmodemFirstAck; // only picks the wording of one diagnostic line
-extern std::atomic<int> xmodemStartTimeoutMs; // bounds the wait for the receiver's "C"
+// How one run paces its transfers. A timed-out transfer is retried with longer
+// reads and smaller writes (backOff), and a NAK shrinks the writes for the rest
+// of the run: the owner keeps one value for its run, hands it to each transfer
+// and takes back what the transfer changed once it has ended.
+struct XmodemSettings
+{
+    int readTimeoutMs = 3000; // bounds the wait for the answer to one block or EOT
+    int writePieceSize = 32; // bytes handed to the port in one write
+    bool firstAck = true; // the run's first ACK is traced in words of its own
+    int startTimeoutMs = 60000; // bounds the wait for the receiver's "C"
 
-constexpr int kXmodemReadTimeoutMs = 3000;
-constexpr int kXmodemWritePieceSize = 32;
-constexpr int kXmodemStartTimeoutMs = 60000;
+    // Before a retry of a timed-out transfer: reads wait 500 ms longer, wrapping
+    // round to 1000 ms past 5000 ms; writes are halved down to one byte.
+    void backOff();
+    // What a NAK does to the writes: halved down to one byte.
+    void halveWritePieces();
+};
 
-// Before a retry of a timed-out transfer: reads wait 500 ms longer, wrapping
-// round to 1000 ms past 5000 ms; writes are halved down to one byte.
-void xmodemBackOff();
-
-// Puts every setting above back to its value at program start (for tests).
-void xmodemRestoreDefaults();
+// How a transfer ended, or that it still runs. The numbers are fixed: the
+// operator log of a failed update is read against them.
+enum class XmodemStatus : qint32 { PortError = 0, FileError = 1, Timeout = 2, Running = 3, Complete = 4 };
 
 class cXmodem1KSend : public QThread
 {
     Q_OBJECT
 
 public:
-    enum XmodemStatus { PortError = 0, FileError = 1, Timeout = 2, Running = 3, Complete = 4 };
-
     cXmodem1KSend(std::string fileName, cSerialPort *port);
     ~cXmodem1KSend() override;
 
@@ -66,8 +66,12 @@ public:
     // so that a path with letters beyond ASCII opens on every system.
     std::string fileName;
     std::atomic<qint32> progress;
-    std::atomic<qint32> status;
+    std::atomic<XmodemStatus> status;
     bool waitForStart;
+    // The run's pacing: set by the owner while no transfer runs. The thread
+    // changes the writes (a NAK) and the first-ACK flag during its transfer;
+    // the owner takes them back once the status has left Running.
+    XmodemSettings settings;
     // Why the last transfer did not complete, in words for the log ("block 3 not
     // acknowledged after 10 attempts (time-out)"); empty after a complete one.
     // Written by the thread before status leaves Running, read after.
@@ -80,9 +84,9 @@ private:
     enum class Answer { Ack, None, Other };
     enum class StartWait { Started, Stopped, Failed };
 
-    [[nodiscard]] qint32 transfer(QFile &file);
+    [[nodiscard]] XmodemStatus transfer(QFile &file);
     [[nodiscard]] StartWait waitForReceiverStart();
-    [[nodiscard]] qint32 sendFile(QFile &file, qint64 fileSize);
+    [[nodiscard]] XmodemStatus sendFile(QFile &file, qint64 fileSize);
     [[nodiscard]] bool sendBlockUntilAcknowledged(const xmodem::Block &block, qint64 blockNumber);
     [[nodiscard]] bool writeBlock(const xmodem::Block &block);
     [[nodiscard]] bool writeBytes(const char *data, qint64 size);

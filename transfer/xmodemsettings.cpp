@@ -1,23 +1,14 @@
 #include "xmodem.h"
 
-std::atomic<int> xmodemReadTimeoutMs { kXmodemReadTimeoutMs };
-std::atomic<int> xmodemWritePieceSize { kXmodemWritePieceSize };
-std::atomic<bool> xmodemFirstAck { true };
-std::atomic<int> xmodemStartTimeoutMs { kXmodemStartTimeoutMs };
-
-void xmodemBackOff()
+void XmodemSettings::backOff()
 {
-    const int timeout = xmodemReadTimeoutMs + 500;
-    xmodemReadTimeoutMs = timeout > 5000 ? 1000 : timeout;
-    const int piece = xmodemWritePieceSize;
-    if (piece > 1)
-        xmodemWritePieceSize = piece / 2;
+    const int timeout = readTimeoutMs + 500;
+    readTimeoutMs = timeout > 5000 ? 1000 : timeout;
+    halveWritePieces();
 }
 
-void xmodemRestoreDefaults()
+void XmodemSettings::halveWritePieces()
 {
-    xmodemReadTimeoutMs = kXmodemReadTimeoutMs;
-    xmodemWritePieceSize = kXmodemWritePieceSize;
-    xmodemFirstAck = true;
-    xmodemStartTimeoutMs = kXmodemStartTimeoutMs;
+    if (writePieceSize > 1)
+        writePieceSize /= 2;
 }

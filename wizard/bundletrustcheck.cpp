@@ -4,12 +4,11 @@
 // byte goes to the device. A fault ends the run on the page of a damaged update
 // file, and the modem is never booted for it.
 
-#include "app/marvane.h"
+#include "updateroad.h"
 
 #include "bundletrust.h"
 #include "idle.h"
 #include "trustedkeys.h"
-#include "xmodem.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -64,7 +63,7 @@ QStringList faultLines(const BundleTrust &trust)
 
 } // namespace
 
-bool Marvane::bundleTrustedOnce()
+bool UpdateRoad::bundleTrustedOnce()
 {
     // A retry comes back through the connect page: the files were checked.
     if (bundleTrustChecked || bundleLocation.root.isEmpty())
@@ -81,7 +80,7 @@ bool Marvane::bundleTrustedOnce()
     for (const QString &line : trust.ok() ? passLines(trust) : faultLines(trust))
         log(line.toUtf8().constData());
     if (!trust.ok()) {
-        modemTransferEnded(cXmodem1KSend::FileError, std::string());
+        modemTransferEnded(XmodemStatus::FileError, std::string());
         return false;
     }
     bundleTrustChecked = true;

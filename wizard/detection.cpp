@@ -2,14 +2,14 @@
 // and sending it: the boot command, the bootloader's greeting, and the XMODEM
 // sender followed on the progress bar until it ends.
 
-#include "app/marvane.h"
-#include "app/pagehtml.h"
-#include "wizardwaits.h"
+#include "updateroad.h"
+
+#include "pagehtml.h"
+#include "pages.h"
 
 #include "portenumerator.h"
 #include "updatefiles.h"
 #include "waittrace.h"
-#include "xmodem.h"
 
 #include <QDebug>
 
@@ -29,16 +29,16 @@ QString portAccessAdvice()
 
 } // namespace
 
-WizardState Marvane::modemRetryState() const
+WizardState UpdateRoad::modemRetryState() const
 {
     // A modem without application is already in its bootloader: it is never
     // sent the boot command again.
     return detection.noApplication ? StateBootConnect : StateBoot;
 }
 
-void Marvane::stateDetect()
+void UpdateRoad::stateDetect()
 {
-    if (budgets.detectScansLeft == wizardWaits().detectScans) {
+    if (budgets.detectScansLeft == limits.waits.detectScans) {
         log("Detecting AIS");
         showBusyPage(tr("Detecting your AIS device"), tr("Please wait..."), QString());
         showBusyProgress();
@@ -52,8 +52,8 @@ void Marvane::stateDetect()
         // Each scan asks every device port and waits for its answer: a port
         // of the device's vendor that never answers as the transceiver would
         // make the scans last twenty minutes, so time bounds them too.
-        if (budgets.detectScansLeft != 0 && detection.clock.elapsed() < wizardWaits().detectLimit.count()) {
-            scheduleStep(wizardWaits().detectRescan, StateDetect);
+        if (budgets.detectScansLeft != 0 && detection.clock.elapsed() < limits.waits.detectLimit.count()) {
+            scheduleStep(limits.waits.detectRescan, StateDetect);
             return;
         }
     }
@@ -63,7 +63,7 @@ void Marvane::stateDetect()
         showDeviceNotFound();
 }
 
-bool Marvane::identifyDevice()
+bool UpdateRoad::identifyDevice()
 {
     const QList<PortInfo> devicePorts = transceiver.devicePortsToAsk();
     detection.portsMet.failureReason = devicePorts.isEmpty() ? "no serial port with the device's vendor identifier"
@@ -77,7 +77,7 @@ bool Marvane::identifyDevice()
             continue;
         }
         detection.portsMet.opened = true;
-        const std::string answer = transceiver.modemQueryText("appver");
+        const std::string answer = transceiver.modemQueryText("appver").answer;
         const ModemFamily family = modemFamilyOf(QString::fromLatin1(answer.c_str()));
         if (family.identified) {
             detection.portsMet.failureReason.clear();
@@ -90,22 +90,11 @@ bool Marvane::identifyDevice()
     return false;
 }
 
-void Marvane::offerModemImage(const QString &description, const QString &answer, UpdateKind family)
+void UpdateRoad::offerModemImage(const QString &description, const QString &answer, UpdateKind family)
 {
     const FileSelection image = selectOneFile(family);
     if (image.outcome != FileSelection::One) {
-        const bool none = image.outcome == FileSelection::None;
-        log(none ? "no modem image" : "too many modem images");
-        ui.ProgressBar->hide();
-        Page page;
-        page.title = tr("Modem firmware update aborted");
-        page.subtitle = none ? tr("No modem firmware file found.") : tr("Multiple modem firmware files found.");
-        page.nextText = none ? tr("Next") : tr("Close");
-        page.nextHint = none ? tr("to continue.") : tr("to exit.");
-        showPage(page);
-        outcome.noModemImage = outcome.noModemImage || none;
-        budgets.bootScansLeft = wizardWaits().bootScans;
-        state = none ? StateModemReset : StateComplete;
+        showModemImageAborted(image.outcome == FileSelection::None);
         return;
     }
     detection.modemImagePath = updateFilePath(family, image.name);
@@ -114,62 +103,71 @@ void Marvane::offerModemImage(const QString &description, const QString &answer,
     log("Detecting AIS - found");
     log(answer.toLatin1().constData());
     log(version.toLatin1().constData());
-    ui.ProgressBar->hide();
+    hideProgress();
     const QString subtitle = tr("Current version: ") + pagehtml::plain(answer) + pagehtml::paragraphBreak()
         + tr("Update file: ") + pagehtml::plain(version) + QStringLiteral(".");
     if (upToDate) {
         log("Detecting AIS - up-to-date");
-        budgets.bootScansLeft = wizardWaits().bootScans;
-        state = StateModemReset;
-    } else {
-        if (!modemImageUsable())
-            return;
-        log("Detecting AIS - update required");
-        budgets.retriesLeft = kModemRetries;
-        budgets.bootScansLeft = wizardWaits().bootScans;
-        state = modemRetryState();
+        budgets.bootScansLeft = limits.waits.bootScans;
+        goNextTo(StateModemReset);
+        showPage(pages::goingOn(description + tr(" found"), subtitle, tr("Current version is up to date.")));
+        return;
     }
-    Page page;
-    page.title = description + tr(" found");
-    page.subtitle = subtitle;
-    page.information
-        = upToDate ? tr("Current version is up to date.") : tr("The connected AIS device will be updated.");
-    page.nextText = upToDate ? tr("Next") : tr("Next...");
-    page.nextHint = upToDate ? tr("to continue.") : tr("to start AIS update.");
-    showPage(page);
+    if (!modemImageUsable())
+        return;
+    log("Detecting AIS - update required");
+    budgets.retriesLeft = limits.attempts.modemTries;
+    budgets.bootScansLeft = limits.waits.bootScans;
+    goNextTo(modemRetryState());
+    showPage(pages::withNext(description + tr(" found"), subtitle, tr("The connected AIS device will be updated."),
+                             tr("Next..."), tr("to start AIS update.")));
 }
 
-bool Marvane::modemImageUsable()
+// No image of the device's family goes on without the modem's firmware; several
+// of them stop the update.
+void UpdateRoad::showModemImageAborted(bool none)
+{
+    log(none ? "no modem image" : "too many modem images");
+    hideProgress();
+    const QString title = tr("Modem firmware update aborted");
+    if (none) {
+        showPage(pages::goingOn(title, tr("No modem firmware file found.")));
+    } else {
+        showPage(pages::endingRun(
+            pages::withNext(title, tr("Multiple modem firmware files found."), QString(), tr("Close"), tr("to exit.")),
+            RunResult::BundleFault));
+    }
+    outcome.noModemImage = outcome.noModemImage || none;
+    budgets.bootScansLeft = limits.waits.bootScans;
+    goNextTo(none ? StateModemReset : StateComplete);
+}
+
+bool UpdateRoad::modemImageUsable()
 {
     const QString reason = unusableFileReason(detection.modemImagePath);
     if (reason.isEmpty())
         return true;
     logValue("Modem firmware file unusable",
              (detection.modemImagePath + QStringLiteral(" ") + reason).toUtf8().constData());
-    modemTransferEnded(cXmodem1KSend::FileError, std::string());
+    modemTransferEnded(XmodemStatus::FileError, std::string());
     return false;
 }
 
-void Marvane::showDeviceNotFound()
+void UpdateRoad::showDeviceNotFound()
 {
-    ui.ProgressBar->hide();
+    hideProgress();
     logFailure("Detecting AIS - not found", detection.portsMet.failureReason);
-    Page page;
-    page.title = tr("No AIS device found");
-    page.subtitle = tr("If the AIS device is connected, disconnect it before proceeding.");
-    page.nextText = tr("Cancel");
-    page.nextHint = tr("to abort or ");
-    page.retryText = tr("Retry");
-    page.retryHint = tr("to try again.");
-    showPage(page);
-    ui.CopyLogButton->show();
-    state = StateConnectFailed;
-    retryState = StateConnect;
+    showPage(pages::cancelOrRetry(tr("No AIS device found"),
+                                  tr("If the AIS device is connected, disconnect it before proceeding."), QString(),
+                                  RunResult::NoDevice));
+    view.offerCopyLog(true);
+    goNextTo(StateConnectFailed);
+    offerRetryOf(StateConnect);
 }
 
 // A port gone by the time it was opened was unplugged; one still there was
 // refused (no permission, or held by another program).
-void Marvane::noteUnopenedDevicePort()
+void UpdateRoad::noteUnopenedDevicePort()
 {
     if (!portStillPresent(transceiver.applicationPortName()))
         return;
@@ -177,51 +175,44 @@ void Marvane::noteUnopenedDevicePort()
     detection.portsMet.refusedReason = transceiver.port().lastError();
 }
 
-void Marvane::showDevicePortNotOpened()
+void UpdateRoad::showDevicePortNotOpened()
 {
-    ui.ProgressBar->hide();
+    hideProgress();
     logFailure("Detecting AIS - port cannot be opened", detection.portsMet.failureReason);
     const QString subtitle = tr("The AIS device was found on ") + pagehtml::plain(detection.portsMet.refusedPort)
         + tr(", but its port could not be opened: ")
         + pagehtml::plain(QString::fromLocal8Bit(detection.portsMet.refusedReason.c_str())) + QStringLiteral(".");
-    Page page;
-    page.title = tr("AIS device port cannot be opened");
-    page.subtitle = subtitle;
-    page.information = portAccessAdvice();
-    page.nextText = tr("Cancel");
-    page.nextHint = tr("to abort or ");
-    page.retryText = tr("Retry");
-    page.retryHint = tr("to try again.");
-    showPage(page);
-    ui.CopyLogButton->show();
-    state = StateConnectFailed;
-    retryState = StateConnect;
+    showPage(pages::cancelOrRetry(tr("AIS device port cannot be opened"), subtitle, portAccessAdvice(),
+                                  RunResult::ConnectionFailed));
+    view.offerCopyLog(true);
+    goNextTo(StateConnectFailed);
+    offerRetryOf(StateConnect);
 }
 
-void Marvane::stateBoot()
+void UpdateRoad::stateBoot()
 {
     log("Booting");
     showBusyPage(tr("Updating AIS device"), tr("Switching AIS to update mode..."), QString());
     showBusyProgress();
-    transceiver.usbBoot();
-    scheduleStep(wizardWaits().bootSettle, StateBootConnect);
-    budgets.bootScansLeft = wizardWaits().bootScans;
+    // A boot command that did not go out shows when the bootloader's port is
+    // looked for; the log says why first.
+    if (const ExchangeResult booted = transceiver.usbBoot(); !booted.ok)
+        logValue("Boot command not sent", booted.reason.c_str());
+    scheduleStep(limits.waits.bootSettle, StateBootConnect);
+    budgets.bootScansLeft = limits.waits.bootScans;
     log("Connecting");
 }
 
-void Marvane::stateBootConnect()
+void UpdateRoad::stateBootConnect()
 {
     showBusyPage(tr("Updating AIS device"), tr("Connecting to AIS in update mode..."), QString());
-    if (budgets.bootScansLeft > 0) {
-        --budgets.bootScansLeft;
-        const BootloaderPortChoice choice = transceiver.scanBootloaderPort("Bootloader port name");
-        if (choice.outcome == BootloaderPortChoice::Ambiguous) {
-            bootloaderPortAmbiguous(choice.candidates);
-            return;
-        }
+    const ExchangeResult port = transceiver.findBootloaderPort(budgets.bootScansLeft);
+    if (port.lasting) {
+        bootloaderPortAmbiguous(port.reason);
+        return;
     }
-    if (transceiver.devicePortFound()) {
-        qDebug().noquote() << QStringLiteral("Marvane::stateBootConnect: Connecting to:")
+    if (port.ok) {
+        qDebug().noquote() << QStringLiteral("UpdateRoad::stateBootConnect: Connecting to:")
                            << QString::fromStdString(transceiver.port().portName());
         const ExchangeResult handshake = transceiver.usbBootHandshake();
         if (handshake.ok)
@@ -234,31 +225,27 @@ void Marvane::stateBootConnect()
     // spends a try as a failed handshake does: a device unplugged after the
     // boot command would otherwise be looked for without end.
     if (budgets.bootScansLeft > 0) {
-        qDebug() << "Marvane::stateBootConnect: Rescanning:" << budgets.bootScansLeft;
-        scheduleStep(wizardWaits().portRescan, StateBootConnect);
+        qDebug() << "UpdateRoad::stateBootConnect: Rescanning:" << budgets.bootScansLeft;
+        scheduleStep(limits.waits.portRescan, StateBootConnect);
     } else {
-        modemHandshakeFailed("no bootloader port found");
+        modemHandshakeFailed(port.reason);
     }
 }
 
 // A pinned run without USB locations that sees several new device ports
 // after its boot command cannot tell its own bootloader from another
 // device's: it stops rather than send one device another's image.
-void Marvane::bootloaderPortAmbiguous(const QStringList &candidates)
+void UpdateRoad::bootloaderPortAmbiguous(const std::string &reason)
 {
-    ui.ProgressBar->hide();
-    const QString reason = QStringLiteral("the ports %1 all appeared after the boot command to %2, and none has a USB "
-                                          "location to tell which is this device's")
-                               .arg(candidates.join(QStringLiteral(", ")), transceiver.pinnedPortName());
-    logFailure("Connecting - bootloader port ambiguous", reason.toStdString());
+    hideProgress();
+    logFailure("Connecting - bootloader port ambiguous", reason);
     stateConnectFailed();
 }
 
-void Marvane::startModemTransfer()
+void UpdateRoad::startModemTransfer()
 {
     log("Connecting - connected");
-    setLockedWindowFlags();
-    show();
+    view.lockWindow(true);
     showBusyPage(tr("Updating AIS device"), tr("Update in progress..."),
                  pagehtml::importantNote(tr("IMPORTANT: Do not terminate Updater, disconnect or power down the AIS "
                                             "device during the update.")));
@@ -268,114 +255,95 @@ void Marvane::startModemTransfer()
     // The bootloader has already asked for the image with "C".
     transceiver.startSender(imagePath, false);
     log("Updating");
-    scheduleStep(wizardWaits().transferPoll, StateModemUpdate);
+    scheduleStep(limits.waits.transferPoll, StateModemUpdate);
 }
 
-void Marvane::showUpdateFailedPage(const QString &title)
-{
-    Page page;
-    page.title = title;
-    page.subtitle = tr("It has not been possible to update your AIS.");
-    page.information = tr("You may retry, or contact your supplier for support.");
-    page.nextText = tr("Cancel");
-    page.nextHint = tr("to abort or ");
-    page.retryText = tr("Retry");
-    page.retryHint = tr("to try again.");
-    showPage(page);
-}
-
-void Marvane::modemHandshakeFailed(const std::string &reason)
+void UpdateRoad::modemHandshakeFailed(const std::string &reason)
 {
     // The road without application starts its next try with the search, so
     // the search needs a budget of its own again.
-    budgets.bootScansLeft = wizardWaits().bootScans;
+    budgets.bootScansLeft = limits.waits.bootScans;
     if (--budgets.retriesLeft > 0) {
         logFailure("Connecting - retry", reason);
-        scheduleStep(wizardWaits().retryPause, modemRetryState());
+        scheduleStep(limits.waits.retryPause, modemRetryState());
         return;
     }
     logFailure("Connecting - failed", reason);
-    showUpdateFailedPage(tr("Failed to connect for update"));
-    state = StateComplete;
-    retryState = modemRetryState();
-    budgets.retriesLeft = kModemRetries;
-    ui.ProgressBar->hide();
+    showPage(pages::updateFailed(tr("Failed to connect for update"), RunResult::ConnectionFailed));
+    goNextTo(StateComplete);
+    offerRetryOf(modemRetryState());
+    budgets.retriesLeft = limits.attempts.modemTries;
+    hideProgress();
 }
 
-void Marvane::stateModemUpdate()
+void UpdateRoad::stateModemUpdate()
 {
     const std::optional<TransferEnd> end = followTransfer(StateModemUpdate);
     if (!end)
         return;
-    if (end->status == cXmodem1KSend::Timeout)
+    if (end->status == XmodemStatus::Timeout)
         modemTransferTimedOut(end->reason);
     else
         modemTransferEnded(end->status, end->reason);
 }
 
-std::optional<Marvane::TransferEnd> Marvane::followTransfer(WizardState pollState)
+std::optional<UpdateRoad::TransferEnd> UpdateRoad::followTransfer(WizardState pollState)
 {
+    transfer.kind = pollState == StateModemUpdate ? TransferUnderWay::Kind::ModemImage
+        : pollState == StateWirelessAppResult     ? TransferUnderWay::Kind::WirelessImage
+                                                  : TransferUnderWay::Kind::ConfigurationFile;
+    transfer.configFile = transfer.kind == TransferUnderWay::Kind::ConfigurationFile ? wireless.configFile : QString();
+    const cXmodem1KSend *sender = transceiver.sender();
+    if (!sender)
+        return TransferEnd { XmodemStatus::PortError, "no transfer was started" };
     // The sender stores its last progress before its final status, so reading
     // the status first guarantees a finished transfer shows its final progress.
-    const cXmodem1KSend &sender = *transceiver.sender();
-    const int status = sender.status.load();
-    showProgress(sender.progress.load());
-    if (status == cXmodem1KSend::Running) {
-        scheduleStep(wizardWaits().transferPoll, pollState);
+    const XmodemStatus status = sender->status.load();
+    showProgress(sender->progress.load());
+    if (status == XmodemStatus::Running) {
+        scheduleStep(limits.waits.transferPoll, pollState);
         return std::nullopt;
     }
     waittrace::transferSeenEnded("XMODEM transfer");
-    return TransferEnd { status, sender.failureReason };
+    return TransferEnd { status, sender->failureReason };
 }
 
-void Marvane::modemTransferTimedOut(const std::string &reason)
+void UpdateRoad::modemTransferTimedOut(const std::string &reason)
 {
-    budgets.bootScansLeft = wizardWaits().bootScans;
+    budgets.bootScansLeft = limits.waits.bootScans;
     if (--budgets.retriesLeft > 0) {
         logFailure("Updating - retry", reason);
-        xmodemBackOff();
+        transceiver.backOffTransfers();
         showBusyPage(tr("Updating AIS device"), tr("Restarting connection..."), QString());
-        scheduleStep(wizardWaits().retryPause, modemRetryState());
+        scheduleStep(limits.waits.retryPause, modemRetryState());
         return;
     }
     logFailure("Updating - failed", reason);
-    ui.ProgressBar->hide();
-    showUpdateFailedPage(tr("Update failed"));
-    budgets.retriesLeft = kModemRetries;
-    state = StateComplete;
-    retryState = modemRetryState();
+    hideProgress();
+    showPage(pages::updateFailed(tr("Update failed"), RunResult::ModemTransferFailed));
+    budgets.retriesLeft = limits.attempts.modemTries;
+    goNextTo(StateComplete);
+    offerRetryOf(modemRetryState());
 }
 
-void Marvane::modemTransferEnded(int status, const std::string &reason)
+void UpdateRoad::modemTransferEnded(XmodemStatus status, const std::string &reason)
 {
-    setNormalWindowFlags();
-    show();
-    QString title = tr("Update incomplete");
-    QString subtitle;
-    QString information = tr("Contact your supplier for support.");
-    if (status == cXmodem1KSend::Complete) {
-        log("Updating - complete");
-        title = tr("Modem update complete");
-        subtitle = tr("The update has completed successfully.");
-        information.clear();
-        outcome.modemUpdated = true;
-        // The version it answered before is gone with the old firmware.
-        outcome.modemVersion.clear();
-        budgets.bootScansLeft = wizardWaits().bootScans;
-        state = StateModemReset;
-    } else {
-        const bool portError = status == cXmodem1KSend::PortError;
+    view.lockWindow(false);
+    if (status != XmodemStatus::Complete) {
+        const bool portError = status == XmodemStatus::PortError;
         logFailure(portError ? "Updating - port error" : "Updating - file error", reason);
-        subtitle = portError ? tr("Unable to access update port.") : tr("Unable to access update file.");
-        ui.CopyLogButton->show();
-        state = StateComplete;
-        ui.ProgressBar->hide();
+        view.offerCopyLog(true);
+        goNextTo(StateComplete);
+        hideProgress();
+        showPage(
+            pages::updateIncomplete(portError, portError ? RunResult::ModemTransferFailed : RunResult::BundleFault));
+        return;
     }
-    Page page;
-    page.title = title;
-    page.subtitle = subtitle;
-    page.information = information;
-    page.nextText = tr("Next");
-    page.nextHint = tr("to continue.");
-    showPage(page);
+    log("Updating - complete");
+    outcome.modemUpdated = true;
+    // The version it answered before is gone with the old firmware.
+    outcome.modemVersion.clear();
+    budgets.bootScansLeft = limits.waits.bootScans;
+    goNextTo(StateModemReset);
+    showPage(pages::goingOn(tr("Modem update complete"), tr("The update has completed successfully.")));
 }

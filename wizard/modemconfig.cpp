@@ -4,59 +4,49 @@
 // checksum, made for another modem, no settings) writes nothing and fails the validation:
 // the summary must never call an unapplied configuration updated.
 
-#include "app/marvane.h"
-#include "app/pagehtml.h"
-#include "wizardwaits.h"
+#include "updateroad.h"
+
+#include "pagehtml.h"
+#include "pages.h"
 
 #include "idle.h"
 #include "nvcommands.h"
-#include "waittrace.h"
 #include "updatefiles.h"
+#include "waittrace.h"
 
-QString Marvane::modemConfigFilePath() const
+QString UpdateRoad::modemConfigFilePath() const
 {
     return updateFilePath(UpdateKind::ModemConfig, modemConfig.path);
 }
 
-void Marvane::stateModemConfigSearch()
+void UpdateRoad::stateModemConfigSearch()
 {
     const FileSelection found = selectOneFile(UpdateKind::ModemConfig);
     if (found.outcome == FileSelection::One) {
         log("Modem configuration file found");
         modemConfig.path = found.name;
-        state = StateModemConfigure;
-        Page page;
-        page.title = tr("Modem configuration file found");
-        page.subtitle = pagehtml::leftParagraphStart() + tr("Configuration file: ") + pagehtml::plain(found.name);
-        page.nextText = tr("Next");
-        page.nextHint = tr("to continue.");
-        showPage(page);
+        goNextTo(StateModemConfigure);
+        showPage(
+            pages::goingOn(tr("Modem configuration file found"),
+                           pagehtml::leftParagraphStart() + tr("Configuration file: ") + pagehtml::plain(found.name)));
         return;
     }
-    ui.ProgressBar->hide();
+    hideProgress();
     if (found.outcome == FileSelection::None) {
         log("no modem configuration file");
         outcome.noModemConfig = true;
-        state = StateModemResetAfterValidate;
-        Page page;
-        page.title = tr("Modem configuration ");
-        page.subtitle = tr("No modem configuration file found.");
-        page.nextText = tr("Next");
-        page.nextHint = tr("to continue.");
-        showPage(page);
+        goNextTo(StateModemResetAfterValidate);
+        showPage(pages::goingOn(tr("Modem configuration "), tr("No modem configuration file found.")));
         return;
     }
     log("too many configuration files");
-    state = StateComplete;
-    Page page;
-    page.title = tr("Modem configuration aborted");
-    page.subtitle = tr("Multiple modem configuration files found.");
-    page.nextText = tr("Next");
-    page.nextHint = tr("to continue.");
-    showPage(page);
+    goNextTo(StateComplete);
+    showPage(pages::endingRun(
+        pages::goingOn(tr("Modem configuration aborted"), tr("Multiple modem configuration files found.")),
+        RunResult::BundleFault));
 }
 
-void Marvane::stateModemConfigure()
+void UpdateRoad::stateModemConfigure()
 {
     log("modem configuration");
     showBusyPage(tr("Modem configuration"), tr("Configuration in progress"), tr("Please wait."));
@@ -67,17 +57,30 @@ void Marvane::stateModemConfigure()
     // The modem needs time to store what it was sent before it is reset.
     if (modemConfig.settingCount > 0) {
         const waittrace::Span store(waittrace::Kind::Pause, "the modem stores its settings");
-        idle::sleepMs(wizardWaits().storeSettings);
+        idle::sleepMs(limits.waits.storeSettings);
     }
-    scheduleStep(wizardWaits().resetAfterConfigure, StateModemResetAfterConfig);
+    scheduleStep(limits.waits.resetAfterConfigure, StateModemResetAfterConfig);
 }
 
-bool Marvane::applyModemConfig()
+bool UpdateRoad::applyModemConfig()
 {
     const QString path = modemConfigFilePath();
-    if (!isCfgFormat(modemConfig.path))
-        return transceiver.applyModemTextConfig(path.toUtf8().toStdString(), modemConfig.settingCount);
-    if (!modemConfig.file.load(path.toUtf8().toStdString())) {
+    if (!isCfgFormat(modemConfig.path)) {
+        const ExchangeResult written = transceiver.applyModemTextConfig(path.toUtf8().toStdString());
+        modemConfig.settingCount = written.count;
+        return written.ok;
+    }
+    if (!modemConfigFileUsable())
+        return false;
+    modemConfig.settingCount = transceiver.applyModemCfgConfig(modemConfig.file).count;
+    return true;
+}
+
+// A ".cfg" file is read whole first: one that fails its checksum, was made for
+// another modem or holds no setting writes nothing.
+bool UpdateRoad::modemConfigFileUsable()
+{
+    if (!modemConfig.file.load(modemConfigFilePath().toUtf8().toStdString())) {
         logValue("Modem configuration file rejected", rejectionText(modemConfig.file.rejection()));
         return false;
     }
@@ -89,11 +92,10 @@ bool Marvane::applyModemConfig()
         logValue("Modem configuration file rejected", "no settings");
         return false;
     }
-    transceiver.applyModemCfgConfig(modemConfig.file, modemConfig.settingCount);
     return true;
 }
 
-void Marvane::stateModemConfigValidate()
+void UpdateRoad::stateModemConfigValidate()
 {
     log("validate modem configuration");
     showBusyPage(tr("Validating modem configuration"), tr("Please wait."), QString());
@@ -101,39 +103,29 @@ void Marvane::stateModemConfigValidate()
     if (outcome.modemConfigRejected) {
         modemConfig.validationFailure = "the configuration file was rejected: nothing was written";
     } else {
-        const int32_t matches = isCfgFormat(modemConfig.path)
+        const ExchangeResult readBack = isCfgFormat(modemConfig.path)
             ? transceiver.verifyModemCfgConfig(modemConfig.file)
             : transceiver.verifyModemTextConfig(modemConfigFilePath());
-        passed = matches >= modemConfig.settingCount;
-        modemConfig.validationFailure = std::to_string(matches) + " of " + std::to_string(modemConfig.settingCount)
-            + " settings written read back as written";
+        passed = readBack.count >= modemConfig.settingCount;
+        modemConfig.validationFailure = std::to_string(readBack.count) + " of "
+            + std::to_string(modemConfig.settingCount) + " settings written read back as written";
     }
     if (passed)
         modemConfig.validationFailure.clear();
-    scheduleStep(wizardWaits().validateDone, passed ? StateConfigPassed : StateConfigFailed);
+    scheduleStep(limits.waits.validateDone, passed ? StateConfigPassed : StateConfigFailed);
 }
 
-void Marvane::stateConfigPassed()
+void UpdateRoad::stateConfigPassed()
 {
     log("verify modem configuration passed");
     outcome.modemConfigValidated = true;
-    state = StateModemResetAfterValidate;
-    Page page;
-    page.title = tr("Modem configuration");
-    page.subtitle = tr("Validation successfull");
-    page.nextText = tr("Next");
-    page.nextHint = tr("to continue.");
-    showPage(page);
+    goNextTo(StateModemResetAfterValidate);
+    showPage(pages::goingOn(tr("Modem configuration"), tr("Validation successfull")));
 }
 
-void Marvane::stateConfigFailed()
+void UpdateRoad::stateConfigFailed()
 {
     logFailure("verify modem configuration failed", modemConfig.validationFailure);
-    state = StateModemResetAfterValidate;
-    Page page;
-    page.title = tr("Modem configuration");
-    page.subtitle = tr("Validation failed");
-    page.nextText = tr("Next");
-    page.nextHint = tr("to continue.");
-    showPage(page);
+    goNextTo(StateModemResetAfterValidate);
+    showPage(pages::goingOn(tr("Modem configuration"), tr("Validation failed")));
 }

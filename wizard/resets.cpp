@@ -3,81 +3,88 @@
 // goes next) and the wireless modules, which are told by fixed sentences and
 // answer nothing.
 
-#include "app/marvane.h"
-#include "wizardwaits.h"
+#include "updateroad.h"
 
 #include "nmea.h"
 
-void Marvane::showResettingModem(WizardState afterReset)
+void UpdateRoad::showResettingModem(WizardState afterReset)
 {
     showBusyPage(tr("Resetting modem"), tr("The modem will be restarted"), tr("Please wait...."));
     resetRoute.successState = afterReset;
     resetRoute.failState = StateConnectFailed;
-    scheduleStep(wizardWaits().resetPage, StateModemResetCommand);
+    scheduleStep(limits.waits.resetPage, StateModemResetCommand);
 }
 
-void Marvane::stateModemReset()
+void UpdateRoad::stateModemReset()
 {
     showResettingModem(StateModemConfigSearch);
 }
 
-void Marvane::stateModemResetAfterConfig()
+void UpdateRoad::stateModemResetAfterConfig()
 {
     showResettingModem(StateModemConfigValidate);
 }
 
-void Marvane::stateModemResetAfterValidate()
+void UpdateRoad::stateModemResetAfterValidate()
 {
     showResettingModem(StateDetectWireless);
 }
 
-void Marvane::stateModemResetCommand()
+void UpdateRoad::stateModemResetCommand()
 {
     const ExchangeResult reset = transceiver.resetModem();
     if (reset.ok) {
         log("Modem port available");
         log("Modem reset");
-        scheduleStep(wizardWaits().resetSuccessDelay, resetRoute.successState);
+        scheduleStep(limits.waits.resetSuccessDelay, resetRoute.successState);
         return;
     }
     logFailure("Modem reset failed", reset.reason);
-    scheduleStep(wizardWaits().resetFailDelay, resetRoute.failState);
+    scheduleStep(limits.waits.resetFailDelay, resetRoute.failState);
 }
 
-void Marvane::stateAppModuleUpdate()
+// Nothing is read back from the modules: a sentence that did not go out is
+// only logged, and the pause that follows is the same.
+void UpdateRoad::sendModuleSentence(const char *sentence)
+{
+    if (const ExchangeResult sent = transceiver.sendString(sentence); !sent.ok)
+        logValue("Module command not sent", sent.reason.c_str());
+}
+
+void UpdateRoad::stateAppModuleUpdate()
 {
     log("Application module update");
-    ui.ProgressBar->hide();
-    transceiver.sendString(kAppModuleUpdateSentence);
+    hideProgress();
+    sendModuleSentence(kAppModuleUpdateSentence);
     showBusyPage(tr("Updating wireless application"), tr("The wireless application module will be restarted"),
                  tr("Please wait...."));
     // Nothing is read back: the pause is the module's only allowance to restart.
-    scheduleStep(outcome.wirelessAppUpdated ? wizardWaits().appModuleInstall : wizardWaits().appModuleRestart,
+    scheduleStep(outcome.wirelessAppUpdated ? limits.waits.appModuleInstall : limits.waits.appModuleRestart,
                  StateWirelessConfigTransfer);
 }
 
-void Marvane::stateNetworkModuleReset()
+void UpdateRoad::stateNetworkModuleReset()
 {
     // Without a new "net.cfg" the page of the last step stays, and its Next
     // goes on to the application module.
     if (!outcome.networkResetNeeded) {
-        state = StateAppModuleReset;
+        goNextTo(StateAppModuleReset);
         return;
     }
     log("Network module reset");
-    ui.ProgressBar->hide();
-    transceiver.sendString(kNetworkModuleResetSentence);
+    hideProgress();
+    sendModuleSentence(kNetworkModuleResetSentence);
     showBusyPage(tr("Updating network module configuration"), tr("The network module will be restarted"),
                  tr("Please wait...."));
-    scheduleStep(wizardWaits().networkModuleReset, StateAppModuleReset);
+    scheduleStep(limits.waits.networkModuleReset, StateAppModuleReset);
 }
 
-void Marvane::stateAppModuleReset()
+void UpdateRoad::stateAppModuleReset()
 {
     log("Application module reset");
-    ui.ProgressBar->hide();
-    transceiver.sendString(kAppModuleResetSentence);
+    hideProgress();
+    sendModuleSentence(kAppModuleResetSentence);
     showBusyPage(tr("Updating wireless application module configuration"),
                  tr("The wireless application module will be restarted"), tr("Please wait...."));
-    scheduleStep(wizardWaits().appModuleReset, StateSummary);
+    scheduleStep(limits.waits.appModuleReset, StateSummary);
 }

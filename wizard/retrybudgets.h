@@ -5,12 +5,17 @@
 // How many tries of each kind the wizard allows: every retry has a budget, so a
 // device that never answers, never takes a file or never asks for it ends on a
 // page, never in an endless loop.
-constexpr int32_t kModemRetries = 6; // boot handshakes and modem image transfers
-constexpr int32_t kTransferRetries = 6; // time-outs of a wireless file's transfer
-constexpr int32_t kConfigTransferRetries = 10; // the same, for a configuration file's first attempt
-// The application image is announced at most this often in a run, a
-// configuration file at most this often in a row.
-constexpr int32_t kAnnouncementLimit = 10;
+struct AttemptLimits
+{
+    int32_t modemTries = 6; // boot handshakes and modem image transfers
+    int32_t transferTries = 6; // time-outs of a wireless file's transfer
+    int32_t configTransferTries = 10; // the same, for a configuration file's first attempt
+    // The application image is announced at most this often in a run, a
+    // configuration file at most this often in a row.
+    int32_t announcements = 10;
+    // The summary asks the modem for its version at most this often.
+    int32_t summaryVersionQueries = 5;
+};
 
 // The budgets and counters the wizard's retries spend.
 struct RetryBudgets
@@ -25,9 +30,8 @@ struct RetryBudgets
     // a row its announcement was not taken.
     int32_t configAttemptIndex = -1;
     int32_t configAnnouncementsNotTaken = 0;
-
-    // Restarts of the application image transfer after its announcement was not
-    // taken, for the whole run: the limit holds across every attempt of the
-    // process, a Retry and a new dialog included.
-    static inline int32_t appTransferRetries = 0;
+    // Restarts of the application image transfer after its announcement was
+    // not taken, for the whole run: the limit holds across every attempt, a
+    // Retry included.
+    int32_t appTransferRetries = 0;
 };

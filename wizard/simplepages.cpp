@@ -1,73 +1,68 @@
 // The pages that only show a message: the connect prompt, the closing failure
 // pages and the two ways the program ends.
 
-#include "app/marvane.h"
-#include "wizardwaits.h"
+#include "updateroad.h"
 
-void Marvane::stateConnect()
+#include "pages.h"
+
+void UpdateRoad::stateConnect()
 {
     if (!bundleTrustedOnce())
         return;
     log("Connect");
-    ui.ProgressBar->hide();
-    Page page;
-    page.title = tr("Connect your AIS device");
-    page.subtitle = tr("Connect your AIS device to your PC via its USB cable.");
-    page.nextText = tr("Next...");
-    page.nextHint = tr("when you have connected your AIS.");
-    showPage(page);
-    budgets.detectScansLeft = wizardWaits().detectScans;
-    state = StateDetect;
+    hideProgress();
+    showPage(pages::withNext(tr("Connect your AIS device"), tr("Connect your AIS device to your PC via its USB cable."),
+                             QString(), tr("Next..."), tr("when you have connected your AIS.")));
+    budgets.detectScansLeft = limits.waits.detectScans;
+    goNextTo(StateDetect);
 }
 
-void Marvane::stateNone()
+void UpdateRoad::stateNone()
 {
 }
 
-void Marvane::stateComplete()
+void UpdateRoad::stateComplete()
 {
     transceiver.closePort();
     log("Complete");
-    done(0);
+    view.endRun(0);
 }
 
-void Marvane::showClosingFailurePage(const char *logLine, const QString &title, const QString &subtitle)
+void UpdateRoad::showClosingFailurePage(const char *logLine, const QString &title, const QString &subtitle,
+                                        RunResult result)
 {
     transceiver.closePort();
     log(logLine);
-    ui.ProgressBar->hide();
-    Page page;
-    page.title = title;
-    page.subtitle = subtitle;
-    page.nextText = tr("Close");
-    page.nextHint = tr("to exit");
-    showPage(page);
-    state = StateFailedExit;
+    hideProgress();
+    showPage(pages::closing(title, subtitle, result));
+    goNextTo(StateFailedExit);
 }
 
-void Marvane::stateConnectFailed()
+void UpdateRoad::stateConnectFailed()
 {
-    showClosingFailurePage("Connect failed", tr("Connection failed"), tr("Please retry"));
+    showClosingFailurePage("Connect failed", tr("Connection failed"), tr("Please retry"), RunResult::ConnectionFailed);
 }
 
-void Marvane::stateUpdateFailed()
+void UpdateRoad::stateUpdateFailed()
 {
-    showClosingFailurePage("Firmware update failed", tr("Firmware update failed"), tr("Please retry"));
+    showClosingFailurePage("Firmware update failed", tr("Firmware update failed"), tr("Please retry"),
+                           RunResult::ModemTransferFailed);
 }
 
-void Marvane::stateNoResponse()
+// Reached after the application module did not take its image.
+void UpdateRoad::stateNoResponse()
 {
-    showClosingFailurePage("No response", tr("No response"), tr("Please retry"));
+    showClosingFailurePage("No response", tr("No response"), tr("Please retry"), RunResult::WirelessFailed);
 }
 
-void Marvane::stateWirelessConfigFailure()
+void UpdateRoad::stateWirelessConfigFailure()
 {
     showClosingFailurePage("Wireless configuration failure", tr("Wireless module configuration failure"),
-                           tr("Please check configuration files and retry"));
+                           tr("Please check configuration files and retry"), RunResult::WirelessFailed);
 }
 
-void Marvane::stateFailedExit()
+void UpdateRoad::stateFailedExit()
 {
     log("failed exit");
-    done(27);
+    view.endRun(27);
 }

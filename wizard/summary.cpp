@@ -1,21 +1,16 @@
 // The closing page: what the modules report now, after their restarts, and
 // what this run updated.
 
-#include "app/marvane.h"
+#include "updateroad.h"
+
+#include "pages.h"
 #include "summarywords.h"
-#include "wizardwaits.h"
 
 #include "idle.h"
 #include "nmea.h"
 #include "waittrace.h"
 
-namespace {
-
-constexpr int kModemVersionAttempts = 5;
-
-} // namespace
-
-void Marvane::stateSummary()
+void UpdateRoad::stateSummary()
 {
     log(summaryLogLine(outcome));
     SummaryFacts facts;
@@ -24,22 +19,30 @@ void Marvane::stateSummary()
         facts.wirelessVersion = summaryWirelessVersion();
         noteSummaryVersions(facts);
     } else {
-        ui.ProgressBar->hide();
+        hideProgress();
         facts.bundleFolder = bundleFolderText();
     }
     const SummaryWords words = summaryWords(outcome, facts);
-    Page page;
-    page.title = words.title;
-    page.subtitle = words.subtitle;
-    page.information = words.information;
-    page.nextText = tr("Close");
-    page.nextHint = tr("to exit");
-    showPage(page);
-    state = StateComplete;
+    showPage(pages::endingRun(
+        pages::withNext(words.title, words.subtitle, words.information, tr("Close"), tr("to exit")), summaryResult()));
+    goNextTo(StateComplete);
+}
+
+// What the summary means for a run without a person: complete only when
+// nothing the bundle held was left unapplied.
+RunResult UpdateRoad::summaryResult() const
+{
+    if (outcome.nothingFound())
+        return RunResult::NoFiles;
+    if (!outcome.noModemConfig && !outcome.modemConfigValidated)
+        return RunResult::ModemConfigInvalid;
+    if (outcome.wirelessModuleSilent)
+        return RunResult::WirelessFailed;
+    return RunResult::Ok;
 }
 
 // The versions after the modules' restarts replace those read before them.
-void Marvane::noteSummaryVersions(const SummaryFacts &facts)
+void UpdateRoad::noteSummaryVersions(const SummaryFacts &facts)
 {
     if (!facts.modemVersion.isEmpty())
         outcome.modemVersion = facts.modemVersion.toStdString();
@@ -47,24 +50,26 @@ void Marvane::noteSummaryVersions(const SummaryFacts &facts)
         outcome.wirelessVersion = facts.wirelessVersion->toStdString();
 }
 
-std::string Marvane::summaryModemVersion()
+std::string UpdateRoad::summaryModemVersion()
 {
     std::string version;
-    for (int attempt = 0; attempt < kModemVersionAttempts && version.empty(); ++attempt) {
-        version = transceiver.modemQueryText("appver");
+    for (int attempt = 0; attempt < limits.attempts.summaryVersionQueries && version.empty(); ++attempt) {
+        version = transceiver.modemQueryText("appver").answer;
         if (version.empty()) {
             const waittrace::Span pause(waittrace::Kind::Pause, "pause after an unanswered version query");
-            idle::sleepMs(wizardWaits().summaryQueryPause);
+            idle::sleepMs(limits.waits.summaryQueryPause);
         }
     }
     return version;
 }
 
-std::optional<QString> Marvane::summaryWirelessVersion()
+std::optional<QString> UpdateRoad::summaryWirelessVersion()
 {
-    QString version;
-    if (!summaryAsksWirelessVersion(outcome)
-        || !transceiver.queryDevice(QLatin1String(kWirelessVersionQuery), QLatin1String(kWirelessVersionPrefix), version))
+    if (!summaryAsksWirelessVersion(outcome))
         return std::nullopt;
-    return version;
+    const ExchangeResult reply
+        = transceiver.queryDevice(QLatin1String(kWirelessVersionQuery), QLatin1String(kWirelessVersionPrefix));
+    if (!reply.ok)
+        return std::nullopt;
+    return QString::fromStdString(reply.answer);
 }

@@ -1,6 +1,6 @@
 #include "summarywords.h"
 
-#include "app/pagehtml.h"
+#include "pagehtml.h"
 
 #include <QObject>
 

@@ -5,73 +5,62 @@
 // Every retry has a budget: a module that takes a file and never asks for it,
 // or never takes it, ends on a page, never in an endless loop.
 
-#include "app/marvane.h"
-#include "app/pagehtml.h"
-#include "wizardwaits.h"
+#include "updateroad.h"
+
+#include "pagehtml.h"
+#include "pages.h"
 
 #include "nmea.h"
 #include "preparedfile.h"
 #include "updatefiles.h"
-#include "xmodem.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 
-void Marvane::stateDetectWireless()
+void UpdateRoad::stateDetectWireless()
 {
     log("Detecting wireless");
     // The stretch that follows may search for the update port: each time it
     // begins, the search has its whole budget, or a cable plugged in anew
     // after a search that found nothing could never be found.
-    budgets.bootScansLeft = wizardWaits().bootScans;
-    QString title;
-    QString subtitle;
+    budgets.bootScansLeft = limits.waits.bootScans;
     const QStringList images = listUpdateFiles(UpdateKind::WirelessImage);
     if (images.size() == 1) {
-        QString reply;
-        if (!transceiver.queryDevice(QLatin1String(kWirelessVersionQuery), QLatin1String(kWirelessVersionPrefix),
-                                     reply)) {
+        const ExchangeResult reply
+            = transceiver.queryDevice(QLatin1String(kWirelessVersionQuery), QLatin1String(kWirelessVersionPrefix));
+        if (!reply.ok) {
             moduleNotReached();
             return;
         }
+        const QString version = QString::fromStdString(reply.answer);
         outcome.wirelessModuleSeen = true;
-        outcome.wirelessVersion = reply.toStdString();
-        if (!needsUpdate(reply, versionOfFileName(images.first()))) {
+        outcome.wirelessVersion = reply.answer;
+        if (!needsUpdate(version, versionOfFileName(images.first()))) {
             log("wireless firmware up to date");
-            ui.ProgressBar->hide();
-            title = tr("Wireless firmware not updated");
-            subtitle = tr("Current firmware version is up to date");
-            state = StateWirelessConfigTransfer;
-        } else {
-            title = tr("Wireless module firmware update file found");
-            subtitle = tr("Current version: ") + pagehtml::plain(reply) + pagehtml::paragraphBreak()
-                + tr("Update file: ") + pagehtml::plain(images.first()) + QStringLiteral(".");
-            // The image has its own budget of transfer time-outs; the modem's
-            // may be spent, or never have been set when it needed no update.
-            budgets.retriesLeft = kTransferRetries;
-            state = StateWirelessAppTransfer;
+            hideProgress();
+            goNextTo(StateWirelessConfigTransfer);
+            showPage(pages::goingOn(tr("Wireless firmware not updated"), tr("Current firmware version is up to date")));
+            return;
         }
-    } else if (images.isEmpty()) {
-        log("no wireless images");
-        ui.ProgressBar->hide();
-        title = tr("Wireless firmware update aborted");
-        subtitle = tr("No wireless firmware file found.");
-        outcome.noWirelessImage = true;
-        state = StateWirelessConfigTransfer;
-    } else {
-        log("too many wireless images");
-        ui.ProgressBar->hide();
-        title = tr("Wireless firmware update aborted");
-        subtitle = tr("Multiple wireless firmware files found.");
-        state = StateComplete;
+        // The image has its own budget of transfer time-outs; the modem's
+        // may be spent, or never have been set when it needed no update.
+        budgets.retriesLeft = limits.attempts.transferTries;
+        goNextTo(StateWirelessAppTransfer);
+        showPage(pages::goingOn(tr("Wireless module firmware update file found"),
+                                tr("Current version: ") + pagehtml::plain(version) + pagehtml::paragraphBreak()
+                                    + tr("Update file: ") + pagehtml::plain(images.first()) + QStringLiteral(".")));
+        return;
     }
-    Page page;
-    page.title = title;
-    page.subtitle = subtitle;
-    page.nextText = tr("Next");
-    page.nextHint = tr("to continue.");
-    showPage(page);
+    const bool none = images.isEmpty();
+    log(none ? "no wireless images" : "too many wireless images");
+    hideProgress();
+    outcome.noWirelessImage = outcome.noWirelessImage || none;
+    goNextTo(none ? StateWirelessConfigTransfer : StateComplete);
+    const Page aborted
+        = pages::goingOn(tr("Wireless firmware update aborted"),
+                         none ? tr("No wireless firmware file found.") : tr("Multiple wireless firmware files found."));
+    showPage(none ? aborted : pages::endingRun(aborted, RunResult::BundleFault));
 }
 
 // A silent module: the wireless stretch is skipped, and the log says why. A
@@ -79,48 +68,47 @@ void Marvane::stateDetectWireless()
 // update cannot go on, and the summary must not call it complete. The page
 // stays busy for the moment until the next state: a Next there would only
 // start the whole query again.
-void Marvane::moduleNotReached()
+void UpdateRoad::moduleNotReached()
 {
     showBusyPage(QString(), QString(), QString());
     if (transceiver.port().isOpen()) {
         logFailure("Detecting wireless - no answer",
                    "no answer to the wireless module's version query: its files are not sent");
         outcome.wirelessModuleSilent = true;
-        scheduleStep(wizardWaits().silentModule, StateSummary);
+        scheduleStep(limits.waits.silentModule, StateSummary);
         return;
     }
     logFailure("Detecting wireless - device gone", "the port " + transceiver.port().portName() + " has gone");
-    scheduleStep(wizardWaits().silentModule, StateConnectFailed);
+    scheduleStep(limits.waits.silentModule, StateConnectFailed);
 }
 
 // The update port is searched for while the scans last; then the modem is
 // reset and its stretch runs again, as a pulled and replugged cable needs.
-bool Marvane::updatePortFound(WizardState rescanState)
+bool UpdateRoad::updatePortFound(WizardState rescanState)
 {
-    if (!transceiver.devicePortFound())
-        transceiver.findDeviceComPort(budgets.bootScansLeft);
-    if (transceiver.devicePortFound())
+    const ExchangeResult port = transceiver.findDeviceComPort(budgets.bootScansLeft);
+    if (port.ok)
         return true;
     if (budgets.bootScansLeft > 0) {
-        qDebug() << "Marvane::updatePortFound: Rescanning:" << budgets.bootScansLeft;
-        scheduleStep(wizardWaits().portRescan, rescanState);
+        qDebug() << "UpdateRoad::updatePortFound: Rescanning:" << budgets.bootScansLeft;
+        scheduleStep(limits.waits.portRescan, rescanState);
     } else {
         // The modem's stretch runs again, and with it the wireless module's,
         // which starts a fresh search.
-        logFailure("Connecting - retry", "no update port found");
-        scheduleStep(wizardWaits().retryPause, StateModemReset);
+        logFailure("Connecting - retry", port.reason);
+        scheduleStep(limits.waits.retryPause, StateModemReset);
     }
     return false;
 }
 
-void Marvane::logUpdatePortConnected()
+void UpdateRoad::logUpdatePortConnected()
 {
-    qDebug().noquote() << QStringLiteral("Marvane::logUpdatePortConnected: Connecting to:")
+    qDebug().noquote() << QStringLiteral("UpdateRoad::logUpdatePortConnected: Connecting to:")
                        << QString::fromStdString(transceiver.port().portName());
     log("Connecting - connected");
 }
 
-void Marvane::stateWirelessAppTransfer()
+void UpdateRoad::stateWirelessAppTransfer()
 {
     showBusyPage(tr("Transferring wireless application"), tr("Connecting to AIS..."), QString());
     if (!updatePortFound(StateWirelessAppTransfer))
@@ -143,10 +131,10 @@ void Marvane::stateWirelessAppTransfer()
         return;
     const std::string localPath = path.toUtf8().toStdString();
     wireless.transferResult = transceiver.transferFile(localPath, WirelessImageTarget, localPath);
-    scheduleStep(wizardWaits().transferPoll, StateWirelessAppResult);
+    scheduleStep(limits.waits.transferPoll, StateWirelessAppResult);
 }
 
-void Marvane::stateWirelessAppResult()
+void UpdateRoad::stateWirelessAppResult()
 {
     if (!wireless.transferResult.ok) {
         appImageNotTaken(wireless.transferResult.reason);
@@ -155,73 +143,68 @@ void Marvane::stateWirelessAppResult()
     const std::optional<TransferEnd> end = followTransfer(StateWirelessAppResult);
     if (!end)
         return;
-    if (end->status == cXmodem1KSend::Timeout) {
+    if (end->status == XmodemStatus::Timeout)
         wirelessTransferTimedOut(StateWirelessAppTransfer, tr("Updating AIS device"), end->reason);
-    } else if (end->status == cXmodem1KSend::Complete) {
-        setNormalWindowFlags();
-        show();
-        log("Application module firmware transfer - complete");
-        ui.ProgressBar->hide();
-        outcome.wirelessAppUpdated = true;
-        outcome.wirelessVersion.clear();
-        budgets.bootScansLeft = wizardWaits().bootScans;
-        state = StateAppModuleUpdate;
-        Page page;
-        page.title = tr("Transfer complete");
-        page.subtitle = tr("The update file has transferred successfully.");
-        page.nextText = tr("Next");
-        page.nextHint = tr("to continue.");
-        showPage(page);
-    } else {
+    else if (end->status == XmodemStatus::Complete)
+        appImageSent();
+    else
         showWirelessTransferEnd(end->status, end->reason);
-    }
 }
 
-void Marvane::appImageNotTaken(const std::string &reason)
+void UpdateRoad::appImageSent()
 {
-    if (RetryBudgets::appTransferRetries++ < kAnnouncementLimit) {
+    view.lockWindow(false);
+    log("Application module firmware transfer - complete");
+    hideProgress();
+    outcome.wirelessAppUpdated = true;
+    outcome.wirelessVersion.clear();
+    budgets.bootScansLeft = limits.waits.bootScans;
+    goNextTo(StateAppModuleUpdate);
+    showPage(pages::goingOn(tr("Transfer complete"), tr("The update file has transferred successfully.")));
+}
+
+void UpdateRoad::appImageNotTaken(const std::string &reason)
+{
+    if (budgets.appTransferRetries++ < limits.attempts.announcements) {
         logFailure("Updating - retry", reason);
         showBusyPage(tr("Updating AIS device"), tr("Restarting connection..."), QString());
-        scheduleStep(wizardWaits().retryPause, StateWirelessAppTransfer);
+        scheduleStep(limits.waits.retryPause, StateWirelessAppTransfer);
         return;
     }
     logFailure("Updating - application module no response", reason);
-    state = StateNoResponse;
-    ui.ProgressBar->hide();
-    Page page;
-    page.title = tr("Application module no response, update incomplete");
-    page.subtitle = tr("Disonnect USB and power cycle before retrying");
-    page.nextText = tr("Close");
-    page.nextHint = tr("to exit");
-    showPage(page);
+    goNextTo(StateNoResponse);
+    hideProgress();
+    showPage(pages::closing(tr("Application module no response, update incomplete"),
+                            tr("Disonnect USB and power cycle before retrying"), RunResult::WirelessFailed));
 }
 
-void Marvane::wirelessTransferTimedOut(WizardState transferState, const QString &busyTitle, const std::string &reason)
+void UpdateRoad::wirelessTransferTimedOut(WizardState transferState, const QString &busyTitle,
+                                          const std::string &reason)
 {
     if (--budgets.retriesLeft > 0) {
         logFailure("Updating - retry", reason);
-        xmodemBackOff();
+        transceiver.backOffTransfers();
         showBusyPage(busyTitle, tr("Restarting connection..."), QString());
         if (transferState == StateWirelessConfigTransfer)
-            ui.ProgressBar->hide();
-        scheduleStep(wizardWaits().retryPause, transferState);
+            hideProgress();
+        scheduleStep(limits.waits.retryPause, transferState);
         return;
     }
     logFailure("Updating - failed", reason);
-    ui.ProgressBar->hide();
-    showUpdateFailedPage(tr("Update failed"));
-    ui.CopyLogButton->show();
-    budgets.retriesLeft = kTransferRetries;
+    hideProgress();
+    showPage(pages::updateFailed(tr("Update failed"), RunResult::WirelessFailed));
+    view.offerCopyLog(true);
+    budgets.retriesLeft = limits.attempts.transferTries;
     // A Retry gives a configuration file its whole budgets again, as its
     // first attempt had them.
     budgets.configAttemptIndex = -1;
-    state = StateComplete;
-    retryState = transferState;
+    goNextTo(StateComplete);
+    offerRetryOf(transferState);
 }
 
 // An empty or unreadable file is the bundle's fault: said so before anything is
 // announced, instead of the port error the sender would end on.
-bool Marvane::wirelessFileUsable(const QString &path)
+bool UpdateRoad::wirelessFileUsable(const QString &path)
 {
     const QString reason = unusableFileReason(path);
     if (reason.isEmpty())
@@ -231,31 +214,24 @@ bool Marvane::wirelessFileUsable(const QString &path)
     return false;
 }
 
-void Marvane::showWirelessFileError(const std::string &reason)
+void UpdateRoad::showWirelessFileError(const std::string &reason)
 {
-    showWirelessTransferEnd(cXmodem1KSend::FileError, reason);
+    showWirelessTransferEnd(XmodemStatus::FileError, reason);
 }
 
 // The sender ended on a port or file error: Next ends the program.
-void Marvane::showWirelessTransferEnd(int status, const std::string &reason)
+void UpdateRoad::showWirelessTransferEnd(XmodemStatus status, const std::string &reason)
 {
-    setNormalWindowFlags();
-    show();
-    const bool portError = status == cXmodem1KSend::PortError;
+    view.lockWindow(false);
+    const bool portError = status == XmodemStatus::PortError;
     logFailure(portError ? "Updating - port error" : "Updating - file error", reason);
-    ui.CopyLogButton->show();
-    state = StateComplete;
-    ui.ProgressBar->hide();
-    Page page;
-    page.title = tr("Update incomplete");
-    page.subtitle = portError ? tr("Unable to access update port.") : tr("Unable to access update file.");
-    page.information = tr("Contact your supplier for support.");
-    page.nextText = tr("Next");
-    page.nextHint = tr("to continue.");
-    showPage(page);
+    view.offerCopyLog(true);
+    goNextTo(StateComplete);
+    hideProgress();
+    showPage(pages::updateIncomplete(portError, portError ? RunResult::ConnectionFailed : RunResult::BundleFault));
 }
 
-void Marvane::stateWirelessConfigTransfer()
+void UpdateRoad::stateWirelessConfigTransfer()
 {
     showBusyPage(tr("Updating Wireless Configuration"), tr("Connecting to AIS..."), QString());
     const QStringList files = listUpdateFiles(UpdateKind::WirelessConfig);
@@ -265,16 +241,7 @@ void Marvane::stateWirelessConfigTransfer()
         budgets.wirelessConfigCount = files.size();
     }
     if (budgets.wirelessConfigCount == 0) {
-        log("no wireless configuration images");
-        ui.ProgressBar->hide();
-        outcome.noWirelessConfig = true;
-        Page page;
-        page.title = tr("Wireless configuration update aborted");
-        page.subtitle = tr("No wireless configuration files found.");
-        page.nextText = tr("Next");
-        page.nextHint = tr("to continue.");
-        showPage(page);
-        state = StateSummary;
+        noWirelessConfigFiles();
         return;
     }
     logUpdatePortConnected();
@@ -286,15 +253,25 @@ void Marvane::stateWirelessConfigTransfer()
     if (budgets.wirelessConfigIndex >= files.size()) {
         logValue("Wireless file unusable", "no longer listed");
         showWirelessFileError("wireless configuration file " + std::to_string(budgets.wirelessConfigIndex + 1) + " of "
-                              + std::to_string(budgets.wirelessConfigCount) + " is no longer listed in " + WirelessConfigDir);
+                              + std::to_string(budgets.wirelessConfigCount) + " is no longer listed in "
+                              + WirelessConfigDir);
         return;
     }
     sendWirelessConfigFile(files.at(budgets.wirelessConfigIndex));
 }
 
-void Marvane::sendWirelessConfigFile(const QString &name)
+void UpdateRoad::noWirelessConfigFiles()
 {
-    qDebug().noquote() << QStringLiteral("Marvane::sendWirelessConfigFile:") << name;
+    log("no wireless configuration images");
+    hideProgress();
+    outcome.noWirelessConfig = true;
+    showPage(pages::goingOn(tr("Wireless configuration update aborted"), tr("No wireless configuration files found.")));
+    goNextTo(StateSummary);
+}
+
+void UpdateRoad::sendWirelessConfigFile(const QString &name)
+{
+    qDebug().noquote() << QStringLiteral("UpdateRoad::sendWirelessConfigFile:") << name;
     wireless.configFile = name;
     if (isNetworkConfig(name))
         outcome.networkResetNeeded = true;
@@ -303,13 +280,31 @@ void Marvane::sendWirelessConfigFile(const QString &name)
     if (budgets.configAttemptIndex != budgets.wirelessConfigIndex) {
         budgets.configAttemptIndex = budgets.wirelessConfigIndex;
         budgets.configAnnouncementsNotTaken = 0;
-        budgets.retriesLeft = kConfigTransferRetries;
+        budgets.retriesLeft = limits.attempts.configTransferTries;
     }
     wireless.preparedConfigPath = preparedConfigName().toStdString();
     const QString listedPath = updateFilePath(UpdateKind::WirelessConfig, name);
     if (!wirelessFileUsable(listedPath))
         return;
     std::string localPath = listedPath.toUtf8().toStdString();
+    if (!prepareWirelessConfigFile(name, listedPath, localPath))
+        return;
+    const std::string deviceName = deviceSideName(UpdateKind::WirelessConfig, name).toStdString();
+    const ExchangeResult sent = transceiver.transferFile(localPath, deviceName, listedPath.toUtf8().toStdString());
+    if (!sent.ok) {
+        configFileNotTaken(sent.reason);
+        return;
+    }
+    // A file the module takes ends the run of refusals.
+    budgets.configAnnouncementsNotTaken = 0;
+    log("Wireless config updating");
+    scheduleStep(limits.waits.transferPoll, StateWirelessConfigResult);
+}
+
+// A protected file goes as its prepared copy (localPath becomes the copy); a
+// plain one as it is. False, with the file-error page shown, when it cannot go.
+bool UpdateRoad::prepareWirelessConfigFile(const QString &name, const QString &listedPath, std::string &localPath)
+{
     std::string whyUnreadable;
     const PreparedConfig prepared = prepareConfigFile(localPath, whyUnreadable);
     switch (prepared) {
@@ -321,42 +316,38 @@ void Marvane::sendWirelessConfigFile(const QString &name)
             logValue("Wireless configuration file prepares to nothing", name.toUtf8().constData());
             removePreparedConfig();
             showWirelessFileError(std::string());
-            return;
+            return false;
         }
         localPath = wireless.preparedConfigPath;
         wireless.preparedConfigSource = listedPath;
-        break;
+        return true;
     case PreparedConfig::NotProtected:
-        break;
+        return true;
     case PreparedConfig::Unreadable:
     case PreparedConfig::WriteFailed:
-        // Sent as it is, the module would store the scrambled bytes as its
-        // configuration.
-        logValue("Wireless configuration file cannot be prepared", name.toUtf8().constData());
-        showWirelessFileError(prepared == PreparedConfig::Unreadable
-                                  ? "whether it is protected cannot be told: " + whyUnreadable
-                                  : "the copy of " + listedPath.toUtf8().toStdString()
-                                      + " to be sent cannot be written as " + wireless.preparedConfigPath);
-        return;
+        break;
     }
-    const std::string deviceName = deviceSideName(UpdateKind::WirelessConfig, name).toStdString();
-    const ExchangeResult sent = transceiver.transferFile(localPath, deviceName, listedPath.toUtf8().toStdString());
-    if (sent.ok) {
-        // A file the module takes ends the run of refusals.
-        budgets.configAnnouncementsNotTaken = 0;
-        log("Wireless config updating");
-        scheduleStep(wizardWaits().transferPoll, StateWirelessConfigResult);
-        return;
-    }
-    removePreparedConfig();
-    logFailure("Wireless config updating failure", sent.reason);
-    if (++budgets.configAnnouncementsNotTaken < kAnnouncementLimit)
-        scheduleStep(wizardWaits().refusedConfigRetry, StateWirelessConfigTransfer);
-    else
-        scheduleStep(wizardWaits().refusedConfigRetry, StateWirelessConfigFailure);
+    // Sent as it is, the module would store the scrambled bytes as its
+    // configuration.
+    logValue("Wireless configuration file cannot be prepared", name.toUtf8().constData());
+    showWirelessFileError(prepared == PreparedConfig::Unreadable
+                              ? "whether it is protected cannot be told: " + whyUnreadable
+                              : "the copy of " + listedPath.toUtf8().toStdString() + " to be sent cannot be written as "
+                                  + wireless.preparedConfigPath);
+    return false;
 }
 
-void Marvane::removePreparedConfig()
+void UpdateRoad::configFileNotTaken(const std::string &reason)
+{
+    removePreparedConfig();
+    logFailure("Wireless config updating failure", reason);
+    if (++budgets.configAnnouncementsNotTaken < limits.attempts.announcements)
+        scheduleStep(limits.waits.refusedConfigRetry, StateWirelessConfigTransfer);
+    else
+        scheduleStep(limits.waits.refusedConfigRetry, StateWirelessConfigFailure);
+}
+
+void UpdateRoad::removePreparedConfig()
 {
     if (!wireless.preparedConfigPath.empty())
         QFile::remove(QString::fromStdString(wireless.preparedConfigPath));
@@ -365,34 +356,34 @@ void Marvane::removePreparedConfig()
 
 // In the working folder, or, when that cannot take it (a write-protected
 // stick, a CD, a folder the user may not write), in a folder of this user's.
-PreparedConfig Marvane::prepareConfigFile(const std::string &listedPath, std::string &whyUnreadable)
+PreparedConfig UpdateRoad::prepareConfigFile(const std::string &listedPath, std::string &whyUnreadable)
 {
     wireless.preparedConfigPath = preparedConfigName().toStdString();
-    const PreparedConfig outcome
+    const PreparedConfig prepared
         = modemConfig.file.prepareWirelessConfig(listedPath, wireless.preparedConfigPath, &whyUnreadable);
-    const QString privatePath = outcome == PreparedConfig::WriteFailed ? privatePreparedConfigPath() : QString();
+    const QString privatePath = prepared == PreparedConfig::WriteFailed ? privatePreparedConfigPath() : QString();
     if (privatePath.isEmpty())
-        return outcome;
+        return prepared;
     logValue("The working folder cannot take the prepared configuration, prepared in",
              privatePath.toUtf8().constData());
     wireless.preparedConfigPath = privatePath.toStdString();
     return modemConfig.file.prepareWirelessConfig(listedPath, wireless.preparedConfigPath, &whyUnreadable);
 }
 
-void Marvane::stateWirelessConfigResult()
+void UpdateRoad::stateWirelessConfigResult()
 {
     if (budgets.wirelessConfigCount == 0) {
         showProgress(transceiver.sender() ? transceiver.sender()->progress.load() : 0);
-        scheduleStep(wizardWaits().retryPause, StateComplete);
+        scheduleStep(limits.waits.retryPause, StateComplete);
         return;
     }
     const std::optional<TransferEnd> end = followTransfer(StateWirelessConfigResult);
     if (!end)
         return;
     removePreparedConfig();
-    if (end->status == cXmodem1KSend::Timeout)
+    if (end->status == XmodemStatus::Timeout)
         wirelessTransferTimedOut(StateWirelessConfigTransfer, tr("Updating configuration"), end->reason);
-    else if (end->status != cXmodem1KSend::Complete)
+    else if (end->status != XmodemStatus::Complete)
         showWirelessTransferEnd(end->status, end->reason);
     else if (budgets.wirelessConfigIndex + 1 >= budgets.wirelessConfigCount)
         lastConfigFileSent();
@@ -400,34 +391,29 @@ void Marvane::stateWirelessConfigResult()
         nextConfigFile();
 }
 
-void Marvane::lastConfigFileSent()
+void UpdateRoad::lastConfigFileSent()
 {
-    setNormalWindowFlags();
-    show();
+    view.lockWindow(false);
     log("Updating configuration - transfer complete");
-    ui.ProgressBar->hide();
+    hideProgress();
     outcome.wirelessModuleSeen = true;
     outcome.wirelessConfigUpdated = true;
-    state = StateNetworkModuleReset;
-    Page page;
-    page.title = tr("Configuration transfer complete");
-    page.subtitle = tr("The transfer of %1 ").arg(budgets.wirelessConfigIndex + 1)
-        + (budgets.wirelessConfigIndex == 0 ? tr("file") : tr("files")) + tr(" has completed successfully.");
-    page.nextText = tr("Next");
-    page.nextHint = tr("to continue.");
-    showPage(page);
+    goNextTo(StateNetworkModuleReset);
+    showPage(pages::goingOn(tr("Configuration transfer complete"),
+                            tr("The transfer of %1 ").arg(budgets.wirelessConfigIndex + 1)
+                                + (budgets.wirelessConfigIndex == 0 ? tr("file") : tr("files"))
+                                + tr(" has completed successfully.")));
 }
 
-void Marvane::nextConfigFile()
+void UpdateRoad::nextConfigFile()
 {
-    setNormalWindowFlags();
-    show();
+    view.lockWindow(false);
     log("Updating configuration file transfer");
     showBusyPage(tr("Transfer configuration file %1 of %2 ")
                      .arg(budgets.wirelessConfigIndex + 1)
                      .arg(budgets.wirelessConfigCount),
                  tr("%1 transferred successfully.").arg(pagehtml::plain(wireless.configFile)), tr("Please wait...."));
     ++budgets.wirelessConfigIndex;
-    budgets.retriesLeft = kTransferRetries;
-    scheduleStep(wizardWaits().nextConfigFile, StateWirelessConfigTransfer);
+    budgets.retriesLeft = limits.attempts.transferTries;
+    scheduleStep(limits.waits.nextConfigFile, StateWirelessConfigTransfer);
 }

@@ -2,9 +2,10 @@
 
 // The wizard's fixed pauses: the time the transceiver's parts are given to
 // store settings and restart, for which nothing is read back, and how long it
-// looks for a port that has come back. Each holds the value the device needs; tests shorten them (as the device waits
-// of link/devicewaits.h and the XMODEM settings) so that most cases run in seconds, and one case per wait keeps the
-// real value. GUI thread only.
+// looks for a port that has come back. Each holds the value the device needs;
+// the road takes them at its construction (RoadLimits), so that a test hands
+// it shorter ones: most cases then run in seconds, and one case per wait keeps
+// the real value.
 
 #include <chrono>
 
@@ -41,8 +42,3 @@ struct WizardWaits
     std::chrono::milliseconds appModuleReset { 3000 };
     std::chrono::milliseconds nextConfigFile { 5000 }; // between two wireless configuration files
 };
-
-WizardWaits &wizardWaits();
-
-// Puts every pause back to the device's value (for tests).
-void restoreWizardWaits();

@@ -1,4 +1,6 @@
 #include "app/operatorlog.h"
+#include "tests/support/testprogram.h"
+#include "wizard/logchar.h"
 
 #include <QtTest>
 
@@ -257,5 +259,5 @@ void TestOperatorLog::writesWhileAnotherReaderHoldsTheFile()
     QCOMPARE(reader.readAll(), QByteArray("one\r\ntwo\r\n"));
 }
 
-QTEST_APPLESS_MAIN(TestOperatorLog)
+AIS_TEST_CLASS(TestOperatorLog)
 #include "test_operatorlog.moc"

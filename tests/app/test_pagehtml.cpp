@@ -1,4 +1,5 @@
-#include "app/pagehtml.h"
+#include "tests/support/testprogram.h"
+#include "wizard/pagehtml.h"
 
 #include <QtTest>
 
@@ -82,5 +83,5 @@ void TestPageHtml::textIsInsertedAsItStands()
     QVERIFY(html.contains(bold));
 }
 
-QTEST_APPLESS_MAIN(TestPageHtml)
+AIS_TEST_CLASS(TestPageHtml)
 #include "test_pagehtml.moc"

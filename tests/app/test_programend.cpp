@@ -4,8 +4,11 @@
 // The real program is run too: stopped on its first page, it exits so, and a
 // prepared configuration an earlier run left behind is gone from its start.
 
+#include "app/marvane.h"
 #include "app/programend.h"
-#include "tests/support/wizarddriver.h"
+#include "app/runlog.h"
+#include "tests/support/testprogram.h"
+#include "wizard/updateroad.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -88,15 +91,19 @@ void TestProgramEnd::exitStatus()
     QFETCH(int, status);
 
     StopSignals stopSignals;
-    Marvane dialog;
-    WizardDriver wizard(dialog);
+    RunLog log;
+    Marvane dialog(log);
+    // The road's Start runs the state whose page's Next the row stands for.
+    RoadSetup setup;
+    setup.start = state >= 0 ? WizardState(state) : StateConnect;
+    UpdateRoad road(dialog, log, setup);
+    QObject::connect(&dialog, &Marvane::nextPressed, &dialog, [&road] { road.stepWizard(); });
     QTimer::singleShot(0, [&] {
         if (signal != 0) {
             ::kill(::getpid(), signal);
             return;
         }
-        wizard.access.setState(WizardState(state));
-        wizard.pressNext();
+        QTest::mouseClick(dialog.form().NextStepButton, Qt::LeftButton);
     });
     QCOMPARE(runUpdater(dialog, stopSignals), status);
     QVERIFY(!dialog.isVisible());
@@ -148,5 +155,5 @@ void TestProgramEnd::realProgramStopped()
     QCOMPARE(contentsOf(log).contains("Prepared configuration left by an earlier run removed: wcdf.tmp"), leftRemoved);
 }
 
-QTEST_MAIN(TestProgramEnd)
+AIS_TEST_CLASS(TestProgramEnd)
 #include "test_programend.moc"

@@ -5,7 +5,7 @@
 // operator log as a list of messages, and the transceiver with its port set up
 // as detection leaves it. No dialog and no window: Qt Core only.
 
-#include "app/operatorlog.h"
+#include "wizard/logchar.h"
 #include "exchanges/transceiver.h"
 #include "tests/support/simfixture.h"
 #include "testsentences.h"
@@ -104,7 +104,6 @@ public:
         recorded.reset();
         if (sim.device)
             sim.stop();
-        restoreDeviceWaits();
     }
 
     Transceiver &transceiver() const { return *device; }
@@ -115,6 +114,9 @@ public:
 
     SimFixture sim;
     QTemporaryDir scratch;
+    // The transceiver's waits: the simulated device's short ones, unless the
+    // case changes them before it starts.
+    DeviceWaits waits = SimFixture::shortWaits();
 
 private:
     void makeTransceiver(const QString &appPort)
@@ -122,7 +124,7 @@ private:
         // Keeps a user's own settings (another access value) out of the tests.
         QStandardPaths::setTestModeEnabled(true);
         recorded = std::make_unique<RecordedLog>();
-        device = std::make_unique<Transceiver>(*recorded);
+        device = std::make_unique<Transceiver>(*recorded, waits);
         device->useApplicationPort(appPort);
     }
 

@@ -114,7 +114,7 @@ void TestBootloader::usbBootSendsTheBootCommand()
     QVERIFY(link.startWithDevice());
     const int logBefore = link.logSize();
 
-    link.transceiver().usbBoot();
+    QVERIFY(link.transceiver().usbBoot().ok);
 
     QVERIFY(link.sim.device->transcript().waitForEvent("boot", 2000));
     QVERIFY(link.sim.device->transcript().received(withoutLineEnd(kBootCommand).toStdString()));
@@ -162,13 +162,19 @@ void TestBootloader::usbBootWaitsForThePort()
 
     QElapsedTimer elapsed;
     elapsed.start();
-    transceiver.usbBoot();
+    const ExchangeResult booted = transceiver.usbBoot();
     const qint64 tookMs = elapsed.elapsed();
     if (plugger.joinable())
         plugger.join();
 
     QVERIFY2(tookMs >= minMs && tookMs <= maxMs, QByteArray::number(tookMs).constData());
     QCOMPARE(transceiver.port().isOpen(), expectBoot);
+    // A port that never opens is said so, for the log line before the search.
+    QCOMPARE(booted.ok, expectBoot);
+    if (!expectBoot)
+        QVERIFY2(QString::fromStdString(booted.reason).startsWith(QStringLiteral("the port ") + later
+                                                                   + QStringLiteral(" cannot be opened: ")),
+                 booted.reason.c_str());
     // Without an open port nothing can reach the device, now or later.
     const std::string bootLine = withoutLineEnd(kBootCommand).toStdString();
     if (expectBoot)
@@ -291,7 +297,7 @@ void TestBootloader::bootloaderThatGoesOnGreetingIsLeftAfterTheWatch()
     transceiver.port().setPortName("/dev/null/not-a-port");
     // A read time-out well above the greeting's pace: only the watch ends the wait.
     transceiver.port().setTimeout(1500);
-    const std::chrono::milliseconds watch = deviceWaits().xmodemStartWatch;
+    const std::chrono::milliseconds watch = link.waits.xmodemStartWatch;
     const int watchMs = static_cast<int>(watch.count());
     QVERIFY(peer.send("UUUU"));
     std::atomic<bool> greeting { true };
@@ -364,12 +370,12 @@ void TestBootloader::resetModem()
     QFETCH(bool, realWaits);
     QFETCH(bool, talksFirst);
     QFETCH(bool, comesBack);
-    QVERIFY(link.startWithDevice(device));
     if (realWaits)
-        restoreDeviceWaits();
+        link.waits = DeviceWaits();
     if (settleMs > 0)
-        deviceWaits().resetSettle = std::chrono::milliseconds(settleMs);
-    const DeviceWaits waits = deviceWaits();
+        link.waits.resetSettle = std::chrono::milliseconds(settleMs);
+    const DeviceWaits waits = link.waits;
+    QVERIFY(link.startWithDevice(device));
     Transceiver &transceiver = link.transceiver();
     QVERIFY(transceiver.openPort().ok);
     const sim::Transcript &transcript = link.sim.device->transcript();
@@ -421,13 +427,11 @@ void TestBootloader::resetIgnoresALineReadAheadBeforeIt()
     PtyPeer peer;
     QVERIFY(peer.ok());
     QVERIFY(link.startWithoutDevice(QString::fromStdString(peer.path)));
-    SimFixture::shortWaits();
     Transceiver &transceiver = link.transceiver();
     QVERIFY(transceiver.openPort().ok);
     const QByteArray heartbeat = sentence("AIVDO,1,1,,A,B5NU=J@0005Wf=5<ru9Qwp`5kP06,0", '!');
     QVERIFY(peer.send(sentence("PQVM,255,3,0,140201.01.02.03,0") + heartbeat));
-    std::string answer;
-    QVERIFY(transceiver.readResponse(answer));
+    QVERIFY(transceiver.readResponse().ok);
     QCOMPARE(transceiver.port().bytesAvailable(), int64_t(heartbeat.size()));
     const int logBefore = link.logSize();
 

@@ -7,6 +7,7 @@
 #include "tests/support/isolatedsettings.h"
 #include "tests/support/ptypeer.h"
 
+#include "link/answers.h"
 #include "link/idle.h"
 #include "link/wiretap.h"
 
@@ -182,18 +183,18 @@ void TestModemQueries::modemQuery()
     QFETCH(std::string, expectedAnswer);
     QFETCH(int, windowMs);
     QFETCH(bool, waitsItOut);
+    link.waits.responseWindow = std::chrono::milliseconds(windowMs);
     QVERIFY(link.startWithDevice(device));
-    deviceWaits().responseWindow = std::chrono::milliseconds(windowMs);
     const int logBefore = link.logSize();
 
-    std::string answer;
     QElapsedTimer elapsed;
     elapsed.start();
-    const bool ok = link.transceiver().modemQuery(command.toStdString(), answer, textReply);
+    const ExchangeResult query = link.transceiver().modemQuery(command.toStdString(), textReply);
     const qint64 tookMs = elapsed.elapsed();
 
-    QCOMPARE(ok, expectedOk);
-    QCOMPARE(answer, expectedAnswer);
+    QCOMPARE(query.ok, expectedOk);
+    QCOMPARE(query.answer, expectedAnswer);
+    QCOMPARE(query.reason.empty(), expectedOk);
     // A wait that is waited out may overrun by one port time-out (500 ms).
     if (waitsItOut)
         QVERIFY2(tookMs >= windowMs && tookMs < windowMs + 500 + kSlackMs, QByteArray::number(tookMs).constData());
@@ -226,8 +227,8 @@ void TestModemQueries::modemQuery()
     QVERIFY(!link.sim.logFile().contains(kAccessValue.mid(2)));
 }
 
-// The wrappers hand on what the answer reader left: the text, or its leading
-// number.
+// A query hands on what the answer reader left, whichever kind of answer it
+// asks for: the text, whose leading number is what a number's answer says.
 void TestModemQueries::textAndIntegerQueries_data()
 {
     QTest::addColumn<sim::Options>("device");
@@ -250,8 +251,8 @@ void TestModemQueries::textAndIntegerQueries()
     QFETCH(int, expectedInt);
     QVERIFY(link.startWithDevice(device));
 
-    QCOMPARE(link.transceiver().modemQueryText(command.toStdString()), expectedText);
-    QCOMPARE(link.transceiver().modemQueryInt(command.toStdString()), expectedInt);
+    QCOMPARE(link.transceiver().modemQueryText(command.toStdString()).answer, expectedText);
+    QCOMPARE(leadingInteger(link.transceiver().modemQuery(command.toStdString(), false).answer), expectedInt);
 
     const sim::Transcript &transcript = link.sim.device->transcript();
     QCOMPARE(transcript.countReceived(withoutLineEnd(modemCommand(command, '2')).toStdString()), 1);
@@ -295,15 +296,17 @@ void TestModemQueries::nvSettingRoundTrip()
     QVERIFY(link.startWithDevice());
 
     // The modem acknowledges a write with the answer "0".
-    QCOMPARE(link.transceiver().modemQueryInt(write.toStdString()), 0);
+    const ExchangeResult written = link.transceiver().modemQuery(write.toStdString(), false);
+    QVERIFY(written.ok);
+    QCOMPARE(written.answer, std::string("0"));
     std::string value;
     QVERIFY(link.sim.device->nvValue(name, value));
     QCOMPARE(value, stored);
 
-    std::string answer;
-    QVERIFY(link.transceiver().modemQuery(read.toStdString(), answer, textReply));
-    QCOMPARE(answer, stored);
-    QCOMPARE(link.transceiver().modemQueryInt(read.toStdString()), readAsInt);
+    const ExchangeResult readBack = link.transceiver().modemQuery(read.toStdString(), textReply);
+    QVERIFY(readBack.ok);
+    QCOMPARE(readBack.answer, stored);
+    QCOMPARE(leadingInteger(link.transceiver().modemQuery(read.toStdString(), false).answer), readAsInt);
 
     const sim::Transcript &transcript = link.sim.device->transcript();
     QVERIFY(transcript.received(withoutLineEnd(modemCommand(write, '1')).toStdString()));
@@ -321,7 +324,7 @@ void TestModemQueries::configuredAccessValueReachesTheWire()
     QVERIFY(link.startWithDevice(deviceWith([](sim::Options &o) { o.accessValue = "0x0BADC0DE"; })));
     const int logBefore = link.logSize();
 
-    QCOMPARE(link.transceiver().modemQueryText("appver"), std::string("140201.01.02.03"));
+    QCOMPARE(link.transceiver().modemQueryText("appver").answer, std::string("140201.01.02.03"));
 
     const QByteArray onTheWire = sentence("PQVM,0,3,0x0BADC0DE,2,appver,0");
     const sim::Transcript &transcript = link.sim.device->transcript();
@@ -368,19 +371,21 @@ void TestModemQueries::readResponseOnRawLine()
     QFETCH(std::string, expectedAnswer);
     PtyPeer peer;
     QVERIFY(peer.ok());
+    link.waits.responseWindow = std::chrono::milliseconds(kLongWindowMs);
     QVERIFY(link.startWithoutDevice(QString::fromStdString(peer.path)));
-    deviceWaits().responseWindow = std::chrono::milliseconds(kLongWindowMs);
     QVERIFY(link.transceiver().openPort().ok);
     QVERIFY(peer.send(bytes));
     if (!laterBytes.isEmpty())
         peer.sendLater(laterBytes, laterMs);
     const int logBefore = link.logSize();
 
-    std::string answer;
     QElapsedTimer elapsed;
     elapsed.start();
-    QCOMPARE(link.transceiver().readResponse(answer), expectedOk);
-    QCOMPARE(answer, expectedAnswer);
+    const ExchangeResult response = link.transceiver().readResponse();
+    QCOMPARE(response.ok, expectedOk);
+    QCOMPARE(response.answer, expectedAnswer);
+    if (!expectedOk)
+        QCOMPARE(response.reason, std::string("the modem gave up on the command"));
     // Each case ends on an answer or a give-up: none may wait out the window.
     QVERIFY2(elapsed.elapsed() < kLongWindowMs - kSlackMs, QByteArray::number(elapsed.elapsed()).constData());
     QCOMPARE(link.logSince(logBefore),
@@ -396,7 +401,7 @@ void TestModemQueries::openPortIsUsedWhateverItsName()
     QVERIFY(transceiver.openPort().ok);
     transceiver.setApplicationPortName(link.sim.workDir.filePath(QStringLiteral("no-such-port")));
 
-    QCOMPARE(transceiver.modemQueryText("appver"), std::string("140201.01.02.03"));
+    QCOMPARE(transceiver.modemQueryText("appver").answer, std::string("140201.01.02.03"));
     for (const QString &message : link.logMessages())
         QVERIFY2(!message.startsWith(QStringLiteral("Port open failed")), qPrintable(message));
 }
@@ -413,11 +418,13 @@ void TestModemQueries::unopenablePortSendsNothingAndIsLoggedOnce()
 
     for (const QString &path : { firstPath, firstPath, secondPath }) {
         transceiver.setApplicationPortName(path);
-        QCOMPARE(transceiver.modemQueryInt("appver"), 0);
-        std::string answer = "untouched";
-        QVERIFY(!transceiver.modemQuery("appver", answer, true));
-        QCOMPARE(answer, std::string("untouched"));
-        QCOMPARE(transceiver.modemQueryText("appver"), std::string());
+        const ExchangeResult query = transceiver.modemQuery("appver", true);
+        QVERIFY(!query.ok);
+        QVERIFY(query.answer.empty());
+        QVERIFY2(QString::fromStdString(query.reason).startsWith(QStringLiteral("the port ") + path
+                                                                  + QStringLiteral(" cannot be opened: ")),
+                 query.reason.c_str());
+        QVERIFY(transceiver.modemQueryText("appver").answer.empty());
         QVERIFY(!transceiver.port().isOpen());
     }
 
@@ -454,7 +461,7 @@ void TestModemQueries::sendModemCommandFramesAndLogs()
     QVERIFY(link.transceiver().openPort().ok);
     const int logBefore = link.logSize();
 
-    link.transceiver().sendModemCommand(command.toStdString(), replyKind);
+    QVERIFY(link.transceiver().sendModemCommand(command.toStdString(), replyKind).ok);
 
     const QByteArray expected = modemCommand(command, digit);
     QCOMPARE(peer.receive(expected.size() + 1, 1000), expected);
@@ -487,7 +494,7 @@ void TestModemQueries::sendStringDeliversBytesUnchanged()
     QVERIFY(link.startWithoutDevice(QString::fromStdString(peer.path)));
     QVERIFY(link.transceiver().openPort().ok);
 
-    link.transceiver().sendString(bytes.toStdString());
+    QVERIFY(link.transceiver().sendString(bytes.toStdString()).ok);
 
     QCOMPARE(peer.receive(bytes.size(), 3000), bytes);
     QCOMPARE(peer.receive(1, 1000), QByteArray()); // nothing added
@@ -498,10 +505,13 @@ void TestModemQueries::sendStringOnClosedPortReturns()
     QVERIFY(link.startWithoutDevice(link.scratch.filePath(QStringLiteral("ttyGONE0"))));
     QElapsedTimer elapsed;
     elapsed.start();
-    link.transceiver().sendString(std::string(4096, 'U'));
+    const ExchangeResult sent = link.transceiver().sendString(std::string(4096, 'U'));
     // A wait of even a millisecond after each byte would take over 4 s.
     QVERIFY2(elapsed.elapsed() < kSlackMs, QByteArray::number(elapsed.elapsed()).constData());
     QVERIFY(!link.transceiver().port().isOpen());
+    QVERIFY(!sent.ok);
+    QVERIFY2(QString::fromStdString(sent.reason).endsWith(QStringLiteral(" is not open: nothing could be written")),
+             sent.reason.c_str());
 }
 
 // A device that stops reading leaves the output queue full: each write would
@@ -518,9 +528,12 @@ void TestModemQueries::sendStringBoundedWhenDeviceStopsReading()
 
     QElapsedTimer elapsed;
     elapsed.start();
-    link.transceiver().sendString(sentence);
+    const ExchangeResult sent = link.transceiver().sendString(sentence);
 
     QVERIFY2(elapsed.elapsed() < kSendStringBoundMs + kSlackMs, QByteArray::number(elapsed.elapsed()).constData());
+    QVERIFY(!sent.ok);
+    QVERIFY2(QString::fromStdString(sent.reason).contains(QStringLiteral(" bytes written within 2000 ms")),
+             sent.reason.c_str());
 }
 
 
@@ -548,10 +561,8 @@ void TestModemQueries::windowPaintsBetweenExchanges()
     wiretap::setHook(noteSentenceStart);
 
     constexpr int kExchanges = 5;
-    for (int i = 0; i < kExchanges; ++i) {
-        std::string answer;
-        QVERIFY(link.transceiver().modemQuery("appver", answer, true));
-    }
+    for (int i = 0; i < kExchanges; ++i)
+        QVERIFY(link.transceiver().modemQuery("appver", true).ok);
     wiretap::setHook(nullptr);
     idle::setHook(nullptr);
 

@@ -73,10 +73,12 @@ void TestPortScan::findDeviceComPort()
     int32_t scansLeft = budget;
     const int logBefore = link.logSize();
 
-    transceiver.findDeviceComPort(scansLeft);
+    const ExchangeResult look = transceiver.findDeviceComPort(scansLeft);
 
     QCOMPARE(QString::fromStdString(transceiver.port().portName()), expectedName);
     QCOMPARE(transceiver.devicePortFound(), expectedFound);
+    QCOMPARE(look.ok, expectedFound);
+    QCOMPARE(look.reason, expectedFound ? std::string() : std::string("no update port found"));
     QCOMPARE(scansLeft, expectedBudget);
     QStringList expectedLog;
     for (const QString &name : loggedNames)
@@ -86,21 +88,21 @@ void TestPortScan::findDeviceComPort()
 }
 
 // Once a device port has been seen, an unplugged device does not make the
-// wizard scan again: the name found stays on the port.
+// road look again: the name found stays on the port, and no look is spent.
 void TestPortScan::bootPortFoundIsNeverCleared()
 {
     Transceiver &transceiver = link.transceiver();
     int32_t scansLeft = 100;
     qputenv("AIS_UPDATER_PORTS", "/dev/a=3A7D");
-    transceiver.findDeviceComPort(scansLeft);
+    QVERIFY(transceiver.findDeviceComPort(scansLeft).ok);
     QVERIFY(transceiver.devicePortFound());
 
     for (const QByteArray &ports : { QByteArray(""), QByteArray("/dev/c=0484") }) {
         qputenv("AIS_UPDATER_PORTS", ports);
-        transceiver.findDeviceComPort(scansLeft);
+        QVERIFY(transceiver.findDeviceComPort(scansLeft).ok);
         QVERIFY(transceiver.devicePortFound());
     }
-    QCOMPARE(scansLeft, 97);
+    QCOMPARE(scansLeft, 99);
     QCOMPARE(transceiver.port().portName(), std::string("/dev/a"));
 }
 
@@ -119,7 +121,7 @@ void TestPortScan::pinnedRun_data()
 
     const QString a = QStringLiteral("/dev/a");
     const QString b = QStringLiteral("/dev/b");
-    const int found = BootloaderPortChoice::Found;
+    const int found = int(BootloaderPortChoice::Outcome::Found);
     QTest::newRow("unpinned: every device port, the last one")
         << QString() << QByteArray("/dev/a=0483@1-1;/dev/b=0483@1-2") << QByteArray("/dev/a=0483@1-1;/dev/b=0483@1-2")
         << QStringList { a, b } << found << b << b;
@@ -136,10 +138,10 @@ void TestPortScan::pinnedRun_data()
         << found << QStringLiteral("/dev/a-boot") << QString();
     QTest::newRow("pinned without locations: two new ports")
         << a << QByteArray("/dev/a=0483;/dev/b=0483") << QByteArray("/dev/c=0483;/dev/d=0483") << QStringList { a }
-        << int(BootloaderPortChoice::Ambiguous) << QString() << QString();
+        << int(BootloaderPortChoice::Outcome::Ambiguous) << QString() << QString();
     QTest::newRow("pinned port not listed") << QStringLiteral("/dev/z") << QByteArray("/dev/a=0483@1-1")
                                             << QByteArray("/dev/a=0483@1-1") << QStringList()
-                                            << int(BootloaderPortChoice::NotYet) << QString() << QString();
+                                            << int(BootloaderPortChoice::Outcome::NotYet) << QString() << QString();
 }
 
 void TestPortScan::pinnedRun()
@@ -161,13 +163,30 @@ void TestPortScan::pinnedRun()
     QCOMPARE(askedNames, asked);
 
     qputenv("AIS_UPDATER_PORTS", afterBoot);
-    const BootloaderPortChoice choice = transceiver.scanBootloaderPort("Bootloader port name");
-    QCOMPARE(int(choice.outcome), bootOutcome);
-    if (choice.outcome == BootloaderPortChoice::Found)
+    int32_t scansLeft = 1;
+    const ExchangeResult boot = transceiver.findBootloaderPort(scansLeft);
+    QCOMPARE(scansLeft, 0);
+    QCOMPARE(boot.ok, bootOutcome == int(BootloaderPortChoice::Outcome::Found));
+    QCOMPARE(boot.lasting, bootOutcome == int(BootloaderPortChoice::Outcome::Ambiguous));
+    if (boot.ok)
         QCOMPARE(QString::fromStdString(transceiver.port().portName()), bootPort);
+    if (boot.lasting)
+        QVERIFY2(QString::fromStdString(boot.reason).endsWith(
+                     QStringLiteral("none has a USB location to tell which is this device's")),
+                 boot.reason.c_str());
+
+    // The update port of a run that sent no boot command (the modem needed no
+    // image): looked for on the pinned port's location.
     if (!updatePort.isEmpty()) {
-        QVERIFY(transceiver.scanDevicePorts("port name for update"));
-        QCOMPARE(QString::fromStdString(transceiver.port().portName()), updatePort);
+        RecordedLog log;
+        Transceiver updateLook(log, link.waits);
+        updateLook.pinToPort(pinned);
+        qputenv("AIS_UPDATER_PORTS", atDetection);
+        (void)updateLook.devicePortsToAsk();
+        qputenv("AIS_UPDATER_PORTS", afterBoot);
+        int32_t updateScans = 1;
+        QVERIFY(updateLook.findDeviceComPort(updateScans).ok);
+        QCOMPARE(QString::fromStdString(updateLook.port().portName()), updatePort);
     }
 }
 

@@ -68,12 +68,12 @@ void TestWirelessQueries::queryDevice_data()
     // first row keeps the real 4000 ms.
     QTest::newRow("answered at once") << SimFixture::fastOptions() << true << QStringLiteral("180300.01.00.00") << 1
                                       << 4000 << QStringList();
-    QTest::newRow("silent module") << silent << false << QStringLiteral("unchanged") << 5 << 1000 << QStringList();
+    QTest::newRow("silent module") << silent << false << QString() << 5 << 1000 << QStringList();
     // A bad checksum is no answer: the next attempt asks again.
     QTest::newRow("answer with a bad checksum, then a good one")
         << hitOnce << true << QStringLiteral("180300.01.00.00") << 2 << 1000 << QStringList { garbled };
     QTest::newRow("every answer with a bad checksum")
-        << hitEveryTime << false << QStringLiteral("unchanged") << 5 << 1000
+        << hitEveryTime << false << QString() << 5 << 1000
         << (QStringList() << garbled << garbled << garbled << garbled << garbled);
 }
 
@@ -85,20 +85,19 @@ void TestWirelessQueries::queryDevice()
     QFETCH(int, expectedQueries);
     QFETCH(int, windowMs);
     QFETCH(QStringList, logBeforeResponse);
+    link.waits.queryWindow = std::chrono::milliseconds(windowMs);
     QVERIFY(link.startWithDevice(device));
-    deviceWaits().queryWindow = std::chrono::milliseconds(windowMs);
     QVERIFY(link.transceiver().openPort().ok);
     const int logBefore = link.logSize();
 
-    QString value = QStringLiteral("unchanged");
     QElapsedTimer elapsed;
     elapsed.start();
-    const bool found = link.transceiver().queryDevice(QString::fromLatin1(kWirelessVersionQuery),
-                                                      QString::fromLatin1(kWirelessVersionPrefix), value);
+    const ExchangeResult query = link.transceiver().queryDevice(QString::fromLatin1(kWirelessVersionQuery),
+                                                                QString::fromLatin1(kWirelessVersionPrefix));
     const qint64 tookMs = elapsed.elapsed();
 
-    QCOMPARE(found, expectedFound);
-    QCOMPARE(value, expectedValue);
+    QCOMPARE(query.ok, expectedFound);
+    QCOMPARE(QString::fromStdString(query.answer), expectedValue);
     // Each window may overrun by one port time-out (500 ms).
     const int minMs = expectedQueries * windowMs;
     QVERIFY2(tookMs >= minMs && tookMs < minMs + expectedQueries * 500 + kSlackMs,
@@ -115,10 +114,10 @@ void TestWirelessQueries::readSentenceHearsTheHeartbeat()
     QVERIFY(link.startWithDevice(device));
     QVERIFY(link.transceiver().openPort().ok);
 
-    std::string line;
-    QVERIFY(link.transceiver().readSentence(line));
+    const ExchangeResult sentence = link.transceiver().readSentence();
+    QVERIFY(sentence.ok);
 
-    const QByteArray received = QByteArray::fromStdString(line);
+    const QByteArray received = QByteArray::fromStdString(sentence.answer);
     QVERIFY2(received.startsWith("!AIVDO,") && received.endsWith("\r\n"), received.constData());
     // The device writes a line before it notes it in its transcript, so the
     // line may be read here first.
@@ -153,8 +152,7 @@ void TestWirelessQueries::readSentenceOnRawLine_data()
         << greeting + answer << QByteArray() << true << answerLine << true << kLongWindowMs << false;
     QTest::newRow("greeting only") << greeting << QByteArray() << false << std::string("NOAPP") << true << 1500 << true;
     // The real window of 3000 ms.
-    QTest::newRow("silence") << QByteArray() << QByteArray() << false << std::string("unchanged") << false << 3000
-                             << true;
+    QTest::newRow("silence") << QByteArray() << QByteArray() << false << std::string() << false << 3000 << true;
 }
 
 void TestWirelessQueries::readSentenceOnRawLine()
@@ -168,21 +166,21 @@ void TestWirelessQueries::readSentenceOnRawLine()
     QFETCH(bool, waitsItOut);
     PtyPeer peer;
     QVERIFY(peer.ok());
+    link.waits.sentenceWindow = std::chrono::milliseconds(windowMs);
     QVERIFY(link.startWithoutDevice(QString::fromStdString(peer.path)));
-    deviceWaits().sentenceWindow = std::chrono::milliseconds(windowMs);
     QVERIFY(link.transceiver().openPort().ok);
     QVERIFY(peer.send(bytes));
     if (!laterBytes.isEmpty())
         peer.sendLater(laterBytes, 1000);
     const int logBefore = link.logSize();
 
-    std::string line = "unchanged";
     QElapsedTimer elapsed;
     elapsed.start();
-    QCOMPARE(link.transceiver().readSentence(line), expectedOk);
+    const ExchangeResult sentence = link.transceiver().readSentence();
     const qint64 tookMs = elapsed.elapsed();
 
-    QCOMPARE(line, expectedLine);
+    QCOMPARE(sentence.ok, expectedOk);
+    QCOMPARE(sentence.answer, expectedLine);
     // A wait that is waited out may overrun by one port time-out (500 ms); the
     // sentence sent later comes after 1000 ms.
     const int minMs = waitsItOut ? windowMs : (laterBytes.isEmpty() ? 0 : 950);
@@ -210,29 +208,28 @@ void TestWirelessQueries::windowEndsOnTimeWhateverThePortTimeout()
     QFETCH(int, expectedWindows);
     sim::Options silent = SimFixture::fastOptions();
     silent.silent = true;
-    QVERIFY(link.startWithDevice(silent));
     constexpr int kWindowMs = 300;
     constexpr long kLongPortTimeoutMs = 8000;
-    deviceWaits().queryWindow = std::chrono::milliseconds(kWindowMs);
-    deviceWaits().responseWindow = std::chrono::milliseconds(kWindowMs);
+    link.waits.queryWindow = std::chrono::milliseconds(kWindowMs);
+    link.waits.responseWindow = std::chrono::milliseconds(kWindowMs);
+    QVERIFY(link.startWithDevice(silent));
     Transceiver &transceiver = link.transceiver();
     QVERIFY(transceiver.openPort().ok);
     transceiver.port().setTimeout(kLongPortTimeoutMs);
 
     QElapsedTimer elapsed;
     elapsed.start();
-    QString value;
-    std::string line;
     switch (AnswerWindow(window)) {
     case AnswerWindow::VersionQuery:
-        QVERIFY(!transceiver.queryDevice(QString::fromLatin1(kWirelessVersionQuery),
-                                         QString::fromLatin1(kWirelessVersionPrefix), value));
+        QVERIFY(!transceiver
+                     .queryDevice(QString::fromLatin1(kWirelessVersionQuery), QString::fromLatin1(kWirelessVersionPrefix))
+                     .ok);
         break;
     case AnswerWindow::SentenceWait:
-        QVERIFY(!transceiver.readSentence(line, kWindowMs));
+        QVERIFY(!transceiver.readSentence(kWindowMs).ok);
         break;
     case AnswerWindow::ModemAnswer:
-        QVERIFY(transceiver.modemQueryText("appver").empty());
+        QVERIFY(transceiver.modemQueryText("appver").answer.empty());
         break;
     }
     const qint64 tookMs = elapsed.elapsed();

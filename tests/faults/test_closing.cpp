@@ -3,14 +3,16 @@
 // while a step blocks on the device (delivered from a timer, which the idle
 // hook runs between the step's waits), and while a transfer runs. The program
 // ends as main() ends it: the dialog's end quits the event loop, which returns
-// once the step under way is over, and the dialog is destroyed. Then the step
+// once the step under way is over, and the road and the dialog are destroyed. Then the step
 // has ended within its bound, the sender has stopped (the device saw the
 // CANs), the prepared configuration file is gone and the port can be opened
 // again. Escape on a busy page is swallowed and the road goes on. SIGTERM and
 // SIGINT close the window the same way.
 
+#include "app/marvane.h"
 #include "app/programend.h"
 #include "tests/support/configfiles.h"
+#include "tests/support/testprogram.h"
 #include "tests/support/wizardroad.h"
 
 #include <QLoggingCategory>
@@ -34,14 +36,13 @@ constexpr qint64 kSlackMs = 5000;
 constexpr int kSenderStopBoundMs = 4 * 3000 + 500 + 1000;
 // Detection scans this often after its first pass instead of 600 times.
 constexpr int kDetectScans = 2;
-constexpr int kWizardDetectScans = 600;
 
 // The handshake waits out its whole greeting phase for a bad greeting. The
 // phase counts whole seconds of the clock, so it may last a second more than
 // the wait the case runs with.
-int greetingPhaseBoundMs()
+int greetingPhaseBoundMs(const DeviceWaits &waits)
 {
-    const std::chrono::milliseconds phase = deviceWaits().greetingPhase + std::chrono::seconds(1);
+    const std::chrono::milliseconds phase = waits.greetingPhase + std::chrono::seconds(1);
     return static_cast<int>(phase.count());
 }
 
@@ -99,10 +100,11 @@ private slots:
 private:
     bool start(int bundle, Device kind);
     bool due(const Moment &moment) const;
-    void cutDetectScans();
     void deliver(Act act);
     bool reach(const Moment &moment);
 
+    // The road's window, wired as the program wires it.
+    std::unique_ptr<Marvane> dialog;
     qint64 deliveredAtMs = -1;
     bool preparedAtDelivery = false;
     QElapsedTimer clock;
@@ -117,8 +119,9 @@ void TestClosing::init()
 {
     AIS_SKIP_CASE_OF_OTHER_PART();
     setUp();
-    deviceWaits().announcementAnswer = std::chrono::milliseconds(1500);
-    RetryBudgets::appTransferRetries = 0;
+    limits.device.announcementAnswer = std::chrono::milliseconds(1500);
+    limits.device.resetSettle = std::chrono::milliseconds(400);
+    limits.waits.detectScans = kDetectScans + 1;
     deliveredAtMs = -1;
     preparedAtDelivery = false;
     clock.start();
@@ -127,7 +130,7 @@ void TestClosing::init()
 void TestClosing::cleanup()
 {
     tearDown();
-    RetryBudgets::appTransferRetries = 0;
+    dialog.reset();
 }
 
 bool TestClosing::start(int bundle, Device kind)
@@ -147,15 +150,22 @@ bool TestClosing::start(int bundle, Device kind)
         files.insert(kWirelessImagePath, image("180300.01.00.01"));
     if (bundle & WifiConfig)
         files.insert(kWifiConfigPath, ConfigFiles::protectedWirelessFile("wireless settings v3", "ssid=harbour\n"));
-    if (!startDialog(options, files))
+    if (!startDevice(options, files))
         return false;
-    deviceWaits().resetSettle = std::chrono::milliseconds(400);
-    return true;
+    RoadSetup setup;
+    setup.limits = limits;
+    wizard = std::make_unique<RoadDriver>(std::nullopt);
+    dialog = std::make_unique<Marvane>(wizard->log);
+    wizard->makeRoad(setup, dialog.get());
+    QObject::connect(dialog.get(), &Marvane::nextPressed, dialog.get(), [this] { wizard->road->stepWizard(); });
+    QObject::connect(dialog.get(), &Marvane::retryPressed, dialog.get(), [this] { wizard->road->retry(); });
+    dialog->show();
+    return QTest::qWaitForWindowExposed(dialog.get());
 }
 
 bool TestClosing::due(const Moment &moment) const
 {
-    WizardTestAccess &access = wizard->access;
+    const RoadReader &access = wizard->access;
     switch (moment.when) {
     case When::AtRest:
         return false; // delivered by reach() itself
@@ -167,13 +177,6 @@ bool TestClosing::due(const Moment &moment) const
         return QFile::exists(kPreparedFile);
     }
     return false;
-}
-
-void TestClosing::cutDetectScans()
-{
-    const int scansLeft = wizard->access.detectScansLeft();
-    if (scansLeft > kDetectScans && scansLeft < kWizardDetectScans)
-        wizard->access.setDetectScansLeft(kDetectScans);
 }
 
 // The close as the window system delivers it (a close event); Escape to the
@@ -198,7 +201,7 @@ void TestClosing::deliver(Act act)
 // has come and the close or the key has been delivered.
 bool TestClosing::reach(const Moment &moment)
 {
-    WizardTestAccess &access = wizard->access;
+    const RoadReader &access = wizard->access;
     if (moment.when == When::AtRest) {
         const QStringList pages = wizardroad::pressNextUntil(*wizard, { moment.page });
         return !pages.isEmpty() && pages.last() == moment.page;
@@ -313,7 +316,7 @@ void TestClosing::closedOrEscaped()
     const bool closes = nextPage.isEmpty();
     QVERIFY(start(bundle, device));
     if (device == Device::BadGreeting)
-        boundMs += greetingPhaseBoundMs();
+        boundMs += greetingPhaseBoundMs(limits.device);
     std::unique_ptr<StopSignals> stopSignals;
     if (act == Act::Terminate || act == Act::Interrupt) {
         stopSignals = std::make_unique<StopSignals>();
@@ -323,7 +326,6 @@ void TestClosing::closedOrEscaped()
     QObject::connect(dialog.get(), &QDialog::finished, [&results](int result) { results << result; });
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        cutDetectScans();
         if (deliveredAtMs < 0 && due(moment))
             deliver(act);
     });
@@ -349,12 +351,13 @@ void TestClosing::closedOrEscaped()
         QVERIFY(results.isEmpty());
         QVERIFY2(wizardroad::waitForPage(*wizard, nextPage), wizard->logForFailure());
     }
-    // The event loop has ended: main() destroys the dialog.
+    // The event loop has ended: main() destroys the road, then the dialog.
+    QVERIFY2(wizard->road->snapshot().offTheMap.isEmpty(), wizard->offTheMap().constData());
     QElapsedTimer destruction;
     destruction.start();
     wizard.reset();
     dialog.reset();
-    qInfo("The dialog was destroyed in %lld ms", destruction.elapsed());
+    qInfo("The road and the dialog were destroyed in %lld ms", destruction.elapsed());
     QVERIFY2(destruction.elapsed() <= kSenderStopBoundMs + kSlackMs,
              qPrintable(QString::number(destruction.elapsed())));
 
@@ -371,5 +374,5 @@ void TestClosing::closedOrEscaped()
     QVERIFY2(again.open(ReadWrite | Unbuffered), again.lastError().c_str());
 }
 
-QTEST_MAIN(TestClosing)
+AIS_TEST_CLASS(TestClosing)
 #include "test_closing.moc"

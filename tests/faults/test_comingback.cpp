@@ -2,6 +2,7 @@
 // (a USB serial port that re-enumerates as its device restarts) is reached
 // again, and the road goes on as if nothing had happened.
 
+#include "tests/support/testprogram.h"
 #include "tests/support/wizardroad.h"
 
 #include <QtTest>
@@ -13,12 +14,12 @@ class TestComingBack : public wizardroad::RoadTest
     Q_OBJECT
 
 private slots:
-    void init() { setUp(); }
-    void cleanup()
+    void init()
     {
-        tearDown();
-        RetryBudgets::appTransferRetries = 0;
+        AIS_SKIP_CASE_OF_OTHER_PART();
+        setUp();
     }
+    void cleanup() { tearDown(); }
 
     void roadGoesOnAfterTheDeviceIsBack_data();
     void roadGoesOnAfterTheDeviceIsBack();
@@ -48,7 +49,7 @@ void TestComingBack::roadGoesOnAfterTheDeviceIsBack()
     options.linkPath = link.toStdString();
     const QByteArray image = SimFixture::modemImage(
         file.contains(QLatin1String("wireless")) ? "180300.01.00.01" : "140201.01.02.03", 3000);
-    QVERIFY(startDialog(options, { { file, image } }));
+    QVERIFY(startRoad(options, { { file, image } }));
     qputenv("AIS_UPDATER_PORTS", QString(link + QStringLiteral("=0483")).toUtf8());
 
     const QStringList pages = wizardroad::pressNextToTheEnd(*wizard);
@@ -64,5 +65,5 @@ void TestComingBack::roadGoesOnAfterTheDeviceIsBack()
     }
 }
 
-QTEST_MAIN(TestComingBack)
+AIS_TEST_CLASS(TestComingBack)
 #include "test_comingback.moc"

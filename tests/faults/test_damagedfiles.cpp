@@ -1,4 +1,4 @@
-// Damaged update files through the real dialog against the simulated
+// Damaged update files along the road against the simulated
 // transceiver: modem images cut short or empty, protected files with a flipped
 // byte, entries that are no plain files, files whose reading fails, and a
 // prepared file that cannot be made. Each case ends on its page, with the log line that
@@ -7,9 +7,10 @@
 // bytes taken for a configuration.
 //
 // Every byte position of the protected files is flipped through the library
-// readers (tests/modemcfg); the dialog runs a few representative ones.
+// readers (tests/modemcfg); the road runs a few representative ones.
 
 #include "tests/support/configfiles.h"
+#include "tests/support/testprogram.h"
 #include "tests/support/wizardroad.h"
 
 #include <QCryptographicHash>
@@ -163,10 +164,7 @@ private slots:
     void somethingStandsWherePreparedFileGoes();
 
 private:
-    bool startDialog(const QMap<QString, QByteArray> &files)
-    {
-        return RoadTest::startDialog(SimFixture::fastOptions(), files);
-    }
+    bool startWith(const QMap<QString, QByteArray> &files) { return startRoad(SimFixture::fastOptions(), files); }
     // With no modem files in the bundle, detection leads through one modem
     // reset to the configuration search.
     bool reachConfigSearch();
@@ -186,7 +184,7 @@ void TestDamagedFiles::init()
     AIS_SKIP_CASE_OF_OTHER_PART();
     setUp();
     // A file never taken waits out the whole answer window, ten times.
-    deviceWaits().announcementAnswer = std::chrono::milliseconds(1500);
+    limits.device.announcementAnswer = std::chrono::milliseconds(1500);
 }
 
 void TestDamagedFiles::cleanup()
@@ -237,7 +235,7 @@ void TestDamagedFiles::modemImageCutShort()
     QFETCH(int, size);
     const QByteArray image = kWholeImage.left(size);
     QVERIFY(!image.endsWith('\x1A'));
-    QVERIFY(startDialog({ { kImagePath, image } }));
+    QVERIFY(startWith({ { kImagePath, image } }));
 
     wizard->startDetection();
     QCOMPARE(wizard->access.title(), QStringLiteral("AIS Class B CS Transceiver found"));
@@ -263,7 +261,7 @@ void TestDamagedFiles::modemImageShrinksWhileItIsSent()
     sim::Options options = SimFixture::fastOptions();
     options.lineRate = 38400; // about 270 ms a block: the cut lands early in the transfer
     const QByteArray image = SimFixture::modemImage("140201.01.02.04", 40 * 1024);
-    QVERIFY(RoadTest::startDialog(options, { { kImagePath, image } }));
+    QVERIFY(startRoad(options, { { kImagePath, image } }));
 
     wizard->startDetection();
     QCOMPARE(wizard->access.title(), QStringLiteral("AIS Class B CS Transceiver found"));
@@ -303,7 +301,7 @@ void TestDamagedFiles::cfgFileWithAFlippedByte()
     QFETCH(int, position);
     QFETCH(QString, reason);
     const QByteArray file = withByteFlipped(ConfigFiles::cfgFile("KX7730215548", kCfgRows), position);
-    QVERIFY(startDialog({ { kModemConfigDir + QStringLiteral("transceiver.cfg"), file } }));
+    QVERIFY(startWith({ { kModemConfigDir + QStringLiteral("transceiver.cfg"), file } }));
     QVERIFY(reachConfigSearch());
     QCOMPARE(wizard->access.title(), QStringLiteral("Modem configuration file found"));
 
@@ -340,7 +338,7 @@ void TestDamagedFiles::protectedWirelessFileWithAFlippedByte()
     QFETCH(int, position);
     const QByteArray file
         = withByteFlipped(ConfigFiles::protectedWirelessFile(kWirelessHeader, kWirelessBody), position);
-    QVERIFY(startDialog({ { kWirelessConfigDir + QStringLiteral("wifi.cfg"), file } }));
+    QVERIFY(startWith({ { kWirelessConfigDir + QStringLiteral("wifi.cfg"), file } }));
     QVERIFY(reachWirelessStretch());
 
     wizard->pressNext();
@@ -367,7 +365,7 @@ void TestDamagedFiles::noPlainFileUnderAnyName_data()
     QTest::newRow("dangling links") << Stand::DanglingLink;
     QTest::newRow("FIFOs") << Stand::Fifo;
     // Opening a FIFO waits for a writer, reading a device never ends: listed,
-    // either would hold the dialog for good.
+    // either would hold the road for good.
     QTest::newRow("links to a FIFO") << Stand::LinkToFifo;
     QTest::newRow("links to a device") << Stand::LinkToDevice;
     QTest::newRow("links to a directory") << Stand::LinkToDirectory;
@@ -378,7 +376,7 @@ void TestDamagedFiles::noPlainFileUnderAnyName_data()
 void TestDamagedFiles::noPlainFileUnderAnyName()
 {
     QFETCH(Stand, stand);
-    QVERIFY(startDialog({}));
+    QVERIFY(startWith({}));
     for (const QString &path : { kImagePath, kModemConfigDir + QStringLiteral("transceiver.cfg"),
                                  kWirelessFirmwareDir + QStringLiteral("180300_01_00_01.img"),
                                  kWirelessConfigDir + QStringLiteral("net.cfg") })
@@ -453,7 +451,7 @@ void TestDamagedFiles::modemFileThatCannotBeUsed()
     QFETCH(QString, logLine);
     if (readingFails && !QFileInfo(kUnreadableFile).isFile())
         QSKIP("no /proc/self/mem here to stand for a file whose reading fails");
-    QVERIFY(startDialog({}));
+    QVERIFY(startWith({}));
     QVERIFY(placeFileWithNothingToGive(path, readingFails));
 
     const QStringList pages = wizardroad::pressNextUntil(*wizard, { title });
@@ -495,7 +493,7 @@ void TestDamagedFiles::wirelessFileWithNothingToSend()
     QFETCH(bool, readingFails);
     if (readingFails && !QFileInfo(kUnreadableFile).isFile())
         QSKIP("no /proc/self/mem here to stand for a file whose reading fails");
-    QVERIFY(startDialog({}));
+    QVERIFY(startWith({}));
     QVERIFY(placeFileWithNothingToGive(path, readingFails));
     QVERIFY(reachWirelessStretch());
 
@@ -517,7 +515,7 @@ void TestDamagedFiles::fileWithoutReadPermission()
 {
     if (runningAsRoot())
         QSKIP("root reads a file without read permission: the cases above make unreadable files another way");
-    QVERIFY(startDialog({ { kImagePath, kWholeImage } }));
+    QVERIFY(startWith({ { kImagePath, kWholeImage } }));
     QVERIFY(QFile::setPermissions(kImagePath, QFile::WriteOwner));
 
     wizard->startDetection();
@@ -534,7 +532,7 @@ void TestDamagedFiles::fileWithoutReadPermission()
 // in its place.
 void TestDamagedFiles::preparedFileCannotBeWritten()
 {
-    QVERIFY(startDialog({ { kWirelessConfigDir + QStringLiteral("wifi.cfg"),
+    QVERIFY(startWith({ { kWirelessConfigDir + QStringLiteral("wifi.cfg"),
                             ConfigFiles::protectedWirelessFile(kWirelessHeader, kWirelessBody) } }));
     QVERIFY(reachWirelessStretch());
     {
@@ -556,7 +554,7 @@ void TestDamagedFiles::preparedFileInAReadOnlyDirectory()
 {
     if (runningAsRoot())
         QSKIP("root writes into a read-only directory; a read-only mount needs rights a test does not have");
-    QVERIFY(startDialog({ { kWirelessConfigDir + QStringLiteral("wifi.cfg"),
+    QVERIFY(startWith({ { kWirelessConfigDir + QStringLiteral("wifi.cfg"),
                             ConfigFiles::protectedWirelessFile(kWirelessHeader, kWirelessBody) } }));
     QVERIFY(reachWirelessStretch());
     QVERIFY(QFile::setPermissions(sim->workDir.path(), QFile::ReadOwner | QFile::ExeOwner));
@@ -583,7 +581,7 @@ void TestDamagedFiles::somethingStandsWherePreparedFileGoes_data()
 void TestDamagedFiles::somethingStandsWherePreparedFileGoes()
 {
     QFETCH(QString, what);
-    QVERIFY(startDialog({ { kWirelessConfigDir + QStringLiteral("wifi.cfg"),
+    QVERIFY(startWith({ { kWirelessConfigDir + QStringLiteral("wifi.cfg"),
                             ConfigFiles::protectedWirelessFile(kWirelessHeader, kWirelessBody) } }));
     QVERIFY(reachWirelessStretch());
     const QByteArray elsewhereContents = "not a configuration\n";
@@ -616,5 +614,5 @@ void TestDamagedFiles::somethingStandsWherePreparedFileGoes()
     expectPreparedFileGone();
 }
 
-QTEST_MAIN(TestDamagedFiles)
+AIS_TEST_CLASS(TestDamagedFiles)
 #include "test_damagedfiles.moc"

@@ -1,4 +1,4 @@
-// Garbage on the application port while the real dialog walks the whole road:
+// Garbage on the application port while the road is walked from end to end:
 // junk lines around every answer (noise, an answer with a wrong checksum,
 // another talker's sentence, a "$PQVM" line with a code to be ignored), a line
 // of random bytes before every answer, 10 kB without a line end before every
@@ -7,6 +7,7 @@
 // heard no command made of junk.
 
 #include "tests/support/configfiles.h"
+#include "tests/support/testprogram.h"
 #include "tests/support/wizardroad.h"
 
 #include <QLoggingCategory>
@@ -122,10 +123,8 @@ bool TestGarbage::start(const Garbage &garbage)
             { kWirelessImagePath, wirelessImage() },
             { kNetConfigPath, kNetConfig },
             { kWifiConfigPath, ConfigFiles::protectedWirelessFile("wireless settings v3", kWifiBody) } };
-    if (!startDialog(options, files))
-        return false;
-    deviceWaits().resetSettle = std::chrono::milliseconds(400);
-    return true;
+    limits.device.resetSettle = std::chrono::milliseconds(400);
+    return startRoad(options, files);
 }
 
 void TestGarbage::checkWhatTheDeviceHolds()
@@ -181,7 +180,7 @@ void TestGarbage::roadCompletesThroughGarbage()
 {
     QFETCH(Garbage, garbage);
     QVERIFY(start(garbage));
-    WizardTestAccess &access = wizard->access;
+    const RoadReader &access = wizard->access;
 
     QElapsedTimer road;
     road.start();
@@ -193,7 +192,7 @@ void TestGarbage::roadCompletesThroughGarbage()
     qInfo("The road took %lld ms", road.elapsed());
 
     QVERIFY2(pages == kRoad,
-             qPrintable(pages.join(QStringLiteral(" / ")) + QLatin1Char('\n') + wizard->access.plainText()));
+             qPrintable(pages.join(QStringLiteral(" / ")) + QLatin1Char('\n') + access.pageLines().join(QLatin1Char('\n'))));
     QCOMPARE(access.pageLines().mid(1, 4),
              QStringList({ QStringLiteral("Modem version: 140201.01.02.04 updated."),
                            QStringLiteral("Modem configuration updated."),
@@ -204,5 +203,5 @@ void TestGarbage::roadCompletesThroughGarbage()
     QVERIFY2(!QFile::exists(QStringLiteral("wcdf.tmp")), "the prepared file outlived its transfer");
 }
 
-QTEST_MAIN(TestGarbage)
+AIS_TEST_CLASS(TestGarbage)
 #include "test_garbage.moc"

@@ -1,11 +1,12 @@
 // An update cut off, then the program started again on the same device. The
 // first run is cut by the device vanishing at a chosen point (or by the user
 // closing the program); the device is then restarted, keeping what it stored,
-// and a second run of the program (a new dialog, with the process-wide
-// settings of a fresh start) must finish the job: a modem left in its
+// and a second run of the program (a new road, with the limits of a fresh
+// start) must finish the job: a modem left in its
 // bootloader takes the "NOAPP" road without a boot command and ends up with
 // the whole image, a wireless module ends up with every file whole.
 
+#include "tests/support/testprogram.h"
 #include "tests/support/wizardroad.h"
 
 #include <QLoggingCategory>
@@ -44,7 +45,7 @@ QByteArray wirelessConfig()
     return config;
 }
 
-bool waitForRestOn(WizardDriver &wizard, const QStringList &titles)
+bool waitForRestOn(RoadDriver &wizard, const QStringList &titles)
 {
     return QTest::qWaitFor(
         [&] { return wizard.access.nextVisible() && !wizard.access.busy() && titles.contains(wizard.access.title()); },
@@ -71,7 +72,8 @@ private slots:
 
 private:
     bool startDevice(const sim::Options &options);
-    bool startRun();
+    // A run of the program; the first one ends at its transfer's first failure.
+    void startRun(bool firstRun);
     // The program ends (its window closed), the device is switched off and on.
     bool restartDevice();
 };
@@ -85,15 +87,11 @@ void TestRecovery::init()
 {
     AIS_SKIP_CASE_OF_OTHER_PART();
     setUp();
-    // An announcement on a port that has gone waits out its whole answer window.
-    deviceWaits().announcementAnswer = std::chrono::milliseconds(1500);
-    RetryBudgets::appTransferRetries = 0;
 }
 
 void TestRecovery::cleanup()
 {
     tearDown();
-    RetryBudgets::appTransferRetries = 0;
 }
 
 // The updater finds the device through a link that stays the same across its
@@ -109,26 +107,29 @@ bool TestRecovery::startDevice(const sim::Options &options)
     return true;
 }
 
-bool TestRecovery::startRun()
+// A new process starts with the sender's and the road's first settings. An
+// announcement on a port that has gone waits out its whole answer window.
+void TestRecovery::startRun(bool firstRun)
 {
-    wizard.reset();
-    dialog = std::make_unique<Marvane>();
-    dialog->show();
-    if (!QTest::qWaitForWindowExposed(dialog.get()))
-        return false;
-    wizard = std::make_unique<WizardDriver>(*dialog);
-    return true;
+    limits = wizardroad::shortLimits();
+    limits.device.announcementAnswer = std::chrono::milliseconds(1500);
+    if (firstRun) {
+        // One failure of the transfer ends the run, as six would.
+        limits.attempts.modemTries = 1;
+        limits.attempts.transferTries = 1;
+    }
+    makeRoad();
 }
 
 bool TestRecovery::restartDevice()
 {
+    if (wizard->road && !wizard->road->snapshot().offTheMap.isEmpty()) {
+        qWarning("The first run stepped off the road's table: %s", wizard->offTheMap().constData());
+        return false;
+    }
     wizard.reset();
-    dialog.reset();
     sim->device->stop();
     sim->device->configure([](sim::Options &o) { o.vanishAt = sim::Vanish::Never; });
-    // A new process starts with the sender's and the wizard's first settings.
-    xmodemRestoreDefaults();
-    RetryBudgets::appTransferRetries = 0;
     return sim->device->start();
 }
 
@@ -160,21 +161,20 @@ void TestRecovery::modemUpdateCutOffThenRunAgain()
     const sim::Transcript &transcript = sim->device->transcript();
 
     // First run: the update starts and is cut off.
-    QVERIFY(startRun());
+    startRun(true);
     QCOMPARE(wizardroad::pressNextUntil(*wizard, { QStringLiteral("AIS Class B CS Transceiver found") }).value(2),
              QStringLiteral("AIS Class B CS Transceiver found"));
-    wizard->access.setRetriesLeft(1); // one failure ends the run, as six would
     wizard->pressNext();
     if (moment == sim::Vanish::Never) {
         const std::string accepted = "block " + std::to_string(blocks) + " (1024 bytes) ACK";
         QVERIFY(QTest::qWaitFor([&] { return transcript.hasEvent(accepted); }, wizardroad::kStretchBoundMs));
-        dialog.reset(); // the window closed during the transfer
+        wizard->road.reset(); // the window closed during the transfer: the program ends
         QVERIFY2(transcript.waitForEvent("transfer cancelled by the sender", 10000), transcript.text().c_str());
     } else {
         QVERIFY2(waitForRestOn(*wizard, kFailurePages), wizard->logForFailure());
         QVERIFY2(transcript.hasEvent("vanished "), transcript.text().c_str());
         QVERIFY(!wizard->logged(QStringLiteral("Updating - complete")));
-        QVERIFY(wizard->access.retryVisible() || wizard->access.ui().CopyLogButton->isVisible());
+        QVERIFY(wizard->access.retryVisible() || wizard->access.copyLogOffered());
     }
     QVERIFY(sim->device->modemImage().empty());
     const int bootCommands = transcript.countReceived("bootcmd");
@@ -182,7 +182,7 @@ void TestRecovery::modemUpdateCutOffThenRunAgain()
 
     // Second run, on the device switched off and on: it is still in its bootloader.
     QVERIFY(restartDevice());
-    QVERIFY(startRun());
+    startRun(false);
     const QStringList pages = wizardroad::pressNextUntil(*wizard, { QStringLiteral("Modem configuration") });
     QCOMPARE(pages.mid(2),
              QStringList({ QStringLiteral("AIS Class B Transceiver found"), QStringLiteral("Modem update complete"),
@@ -223,12 +223,10 @@ void TestRecovery::wirelessTransferCutOffThenRunAgain()
     QVERIFY(sim->writeFile(kWirelessConfigPath, config));
     const sim::Transcript &transcript = sim->device->transcript();
 
-    QVERIFY(startRun());
+    startRun(true);
     const QString transferPage = withImage ? QStringLiteral("Wireless module firmware update file found")
                                            : QStringLiteral("Wireless firmware update aborted");
     QCOMPARE(wizardroad::pressNextUntil(*wizard, { transferPage }).constLast(), transferPage);
-    if (withImage)
-        wizard->access.setRetriesLeft(1);
     wizard->pressNext();
     QVERIFY2(waitForRestOn(*wizard, kFailurePages), wizard->logForFailure());
     QVERIFY2(transcript.hasEvent("vanished after " + std::to_string(blocks) + " blocks"), transcript.text().c_str());
@@ -237,7 +235,7 @@ void TestRecovery::wirelessTransferCutOffThenRunAgain()
     QVERIFY(sim->device->files().empty());
 
     QVERIFY(restartDevice());
-    QVERIFY(startRun());
+    startRun(false);
     const QStringList pages = wizardroad::pressNextUntil(*wizard, kEndPages);
     QCOMPARE(pages.constLast(), QStringLiteral("Update complete"));
     QCOMPARE(pages.contains(QStringLiteral("Transfer complete")), withImage);
@@ -253,5 +251,5 @@ void TestRecovery::wirelessTransferCutOffThenRunAgain()
     QCOMPARE(int(sim->device->files().size()), withImage ? 2 : 1);
 }
 
-QTEST_MAIN(TestRecovery)
+AIS_TEST_CLASS(TestRecovery)
 #include "test_recovery.moc"

@@ -1,12 +1,13 @@
 // The device vanishing from the PC (its terminal closed, as when the cable is
 // pulled) at each step of the road, and coming back a second later or not at
-// all. Each case walks the real dialog along the road until the device has
-// gone and the wizard has come to rest again, and looks at what the user and
+// all. Each case walks the road until the device has gone and the road has
+// come to rest again, and looks at what the user and
 // the supplier get: the page, the log line that says what happened, what the
 // device holds, and how long the wizard took to rest after the device went,
 // against the bound the step's waits give it.
 
 #include "tests/support/ptypeer.h"
+#include "tests/support/testprogram.h"
 #include "tests/support/wizardroad.h"
 
 #include <QLoggingCategory>
@@ -27,13 +28,27 @@ constexpr qint64 kSlackMs = 5000;
 // Detection scans this often after its first pass instead of 600 times: a
 // device that never comes back would otherwise cost 30 s of failed opens.
 constexpr int kDetectScans = 20;
-constexpr int kWizardDetectScans = 600;
 // The modem restarts this fast, and the updater gives it this long before it
 // listens: a reset then costs about two and a half seconds of the road.
 constexpr int kResetSilenceMs = 200;
 constexpr int kResetSettleMs = 400;
 // The device of the handshake case goes this long after the handshake began.
 constexpr int kVanishAfterMs = 1000;
+
+// The lines of the log, for the exchange tried without a road.
+class LineLog : public TransceiverLog
+{
+public:
+    void log(const char *message) override { lines << QString::fromUtf8(message); }
+    void logValue(const char *label, const char *value) override
+    {
+        log(QByteArray(label).append(": ").append(value).constData());
+    }
+    void logChar(const char *label, char c) override { log(QByteArray(label).append(": ").append(c).constData()); }
+    void logFileToSend(const std::string &path, const std::string &) override { log(path.c_str()); }
+
+    QStringList lines;
+};
 
 QByteArray modemImage()
 {
@@ -129,23 +144,24 @@ void TestVanishing::init()
     AIS_SKIP_CASE_OF_OTHER_PART();
     setUp();
     // An announcement on a port that has gone waits out its whole answer window.
-    deviceWaits().announcementAnswer = std::chrono::milliseconds(1500);
+    limits.device.announcementAnswer = std::chrono::milliseconds(1500);
     // The device comes back a second after it vanished: within the boot
     // command's settling pause, as a real one does. A reset that finds the port
     // gone goes on after the device's own pause ("modem reset, gone" is the
     // case that runs it at its real value).
     const WizardWaits real;
-    wizardWaits().bootSettle = real.bootSettle;
-    wizardWaits().resetFailDelay = real.resetFailDelay;
+    limits.waits.bootSettle = real.bootSettle;
+    limits.waits.resetFailDelay = real.resetFailDelay;
+    limits.waits.detectScans = kDetectScans + 1;
+    limits.device.resetSettle = std::chrono::milliseconds(kResetSettleMs);
     // The application image is announced at most twice in the run.
-    RetryBudgets::appTransferRetries = 9;
+    limits.attempts.announcements = 1;
     armed = false;
 }
 
 void TestVanishing::cleanup()
 {
     tearDown();
-    RetryBudgets::appTransferRetries = 0;
 }
 
 // The updater finds the device through a link that stays the same when it
@@ -165,22 +181,22 @@ bool TestVanishing::startOnLink(const Vanishing &vanishing)
                                               { kModemConfigPath, kModemConfig },
                                               { kWirelessImagePath, wirelessImage() },
                                               { kWirelessConfigPath, "ip=192.168.1.20\n" } };
-    if (!startDialog(options, files))
+    // The tries of a transfer before it fails, whichever transfer it is.
+    limits.attempts.modemTries = vanishing.tries;
+    limits.attempts.transferTries = vanishing.tries;
+    if (!startDevice(options, files))
         return false;
-    deviceWaits().resetSettle = std::chrono::milliseconds(kResetSettleMs);
     qputenv("AIS_UPDATER_PORTS", QString(link + QStringLiteral("=0483")).toUtf8());
+    makeRoad();
     return true;
 }
 
-// Armed cases vanish at the next line the device hears once the wizard is on
+// Armed cases vanish at the next line the device hears once the road is on
 // its way to the state: on the page whose Next runs it, or while a timer is
 // set for it.
 void TestVanishing::armIfDue(const Vanishing &vanishing)
 {
-    WizardTestAccess &access = wizard->access;
-    const int scansLeft = access.detectScansLeft();
-    if (scansLeft > kDetectScans && scansLeft < kWizardDetectScans)
-        access.setDetectScansLeft(kDetectScans);
+    const RoadReader &access = wizard->access;
     if (armed || vanishing.armedFor < 0)
         return;
     if (int(access.state()) != vanishing.armedFor && int(access.pendingState()) != vanishing.armedFor)
@@ -202,7 +218,7 @@ QString TestVanishing::restAfterTheVanish(const Vanishing &vanishing)
     QObject::connect(&watcher, &QTimer::timeout, [&] { armIfDue(vanishing); });
     watcher.start(10);
     sim::Transcript &transcript = sim->device->transcript();
-    WizardTestAccess &access = wizard->access;
+    const RoadReader &access = wizard->access;
     for (;;) {
         const bool rests = QTest::qWaitFor([&] { return access.nextVisible() && !access.busy() && !access.stepping(); },
                                            wizardroad::kStretchBoundMs);
@@ -215,7 +231,6 @@ QString TestVanishing::restAfterTheVanish(const Vanishing &vanishing)
         if (access.title() == QStringLiteral("Update complete"))
             return QString(); // the road ended and the device never went
         armIfDue(vanishing);
-        access.setRetriesLeft(vanishing.tries);
         wizard->pressNext();
     }
 }
@@ -403,14 +418,13 @@ void TestVanishing::deviceVanishes()
 // of five to six seconds.
 void TestVanishing::greetingWaitOnAVanishedPort()
 {
-    QVERIFY(sim->start(SimFixture::fastOptions())); // only for the log's directory
     PtyPeer peer;
     QVERIFY(peer.ok());
-    Marvane dialog;
-    WizardTestAccess access(dialog);
-    access.transceiver().port().setFlowControl(FLOW_OFF);
-    access.transceiver().port().setPortName(peer.path);
-    QVERIFY(access.transceiver().openPort().ok);
+    LineLog log;
+    Transceiver transceiver(log);
+    transceiver.port().setFlowControl(FLOW_OFF);
+    transceiver.port().setPortName(peer.path);
+    QVERIFY(transceiver.openPort().ok);
     QVERIFY(peer.send("UUx"));
     std::thread unplug([&peer] {
         std::this_thread::sleep_for(std::chrono::milliseconds(kVanishAfterMs));
@@ -419,16 +433,16 @@ void TestVanishing::greetingWaitOnAVanishedPort()
 
     QElapsedTimer clock;
     clock.start();
-    const bool greeted = access.transceiver().usbBootHandshake().ok;
+    const bool greeted = transceiver.usbBootHandshake().ok;
     const qint64 tookMs = clock.elapsed();
     unplug.join();
 
     qInfo("The handshake ended %lld ms after it began, the device going at %d ms", tookMs, kVanishAfterMs);
     QVERIFY(!greeted);
     QVERIFY2(tookMs <= 6000 + kSlackMs, qPrintable(QString::number(tookMs)));
-    QVERIFY(!access.transceiver().port().isOpen());
+    QVERIFY(!transceiver.port().isOpen());
     QVERIFY2(tookMs < kVanishAfterMs + 3000, qPrintable(QString::number(tookMs)));
 }
 
-QTEST_MAIN(TestVanishing)
+AIS_TEST_CLASS(TestVanishing)
 #include "test_vanishing.moc"

@@ -1,4 +1,4 @@
-// The modem image and a wireless file sent through the real dialog while the
+// The modem image and a wireless file sent along the road while the
 // simulated line damages the transfer: NAK storms, bytes changed or lost at
 // several rates, ACKs lost or garbled, a receiver that gives up, EOTs that
 // never arrive. Each transfer either ends on its "complete" page with the
@@ -6,6 +6,7 @@
 // the device holding no image. A page that says complete for an image the
 // device does not hold whole is the fault these cases are here to catch.
 
+#include "tests/support/testprogram.h"
 #include "tests/support/wizardroad.h"
 
 #include <QLoggingCategory>
@@ -86,7 +87,7 @@ QByteArray imageFor(Target target)
 }
 
 // The page the wizard has come to rest on, once it is one of `titles`.
-bool waitForRestOn(WizardDriver &wizard, const QStringList &titles)
+bool waitForRestOn(RoadDriver &wizard, const QStringList &titles)
 {
     return QTest::qWaitFor(
         [&] { return wizard.access.nextVisible() && !wizard.access.busy() && titles.contains(wizard.access.title()); },
@@ -98,7 +99,7 @@ bool waitForRestOn(WizardDriver &wizard, const QStringList &titles)
 Q_DECLARE_METATYPE(LineFaults)
 Q_DECLARE_METATYPE(Target)
 
-class TestXmodemFaults : public QObject
+class TestXmodemFaults : public wizardroad::RoadTest
 {
     Q_OBJECT
 
@@ -112,13 +113,9 @@ private slots:
 
 private:
     bool start(const sim::Options &options, Target target, const QByteArray &image);
-    // Walks the wizard to the page whose Next starts the transfer.
+    // Walks the road to the page whose Next starts the transfer.
     bool reachTransferPage(Target target);
     QByteArray heldByDevice(Target target) const;
-
-    std::unique_ptr<SimFixture> sim;
-    std::unique_ptr<Marvane> dialog;
-    std::unique_ptr<WizardDriver> wizard;
 };
 
 void TestXmodemFaults::initTestCase()
@@ -130,34 +127,20 @@ void TestXmodemFaults::initTestCase()
 void TestXmodemFaults::init()
 {
     AIS_SKIP_CASE_OF_OTHER_PART();
-    wizardroad::shortenWaits();
-    xmodemReadTimeoutMs = kReadTimeoutMs;
-    sim = std::make_unique<SimFixture>();
+    setUp();
+    limits.transfers.readTimeoutMs = kReadTimeoutMs;
 }
 
 void TestXmodemFaults::cleanup()
 {
-    wizard.reset();
-    dialog.reset();
-    sim->stop();
-    sim.reset();
-    wizardroad::restoreWaits();
+    tearDown();
 }
 
 bool TestXmodemFaults::start(const sim::Options &options, Target target, const QByteArray &image)
 {
-    if (!sim->start(options))
-        return false;
     const QString file = target == Target::ModemImage ? kModemFirmwareDir + QStringLiteral("140201_01_02_04.img")
                                                       : kWirelessFirmwareDir + QStringLiteral("180300_01_00_01.img");
-    if (!sim->writeFile(file, image))
-        return false;
-    dialog = std::make_unique<Marvane>();
-    dialog->show();
-    if (!QTest::qWaitForWindowExposed(dialog.get()))
-        return false;
-    wizard = std::make_unique<WizardDriver>(*dialog);
-    return true;
+    return startRoad(options, { { file, image } });
 }
 
 bool TestXmodemFaults::reachTransferPage(Target target)
@@ -261,10 +244,12 @@ void TestXmodemFaults::transferUnderLineFaults()
     faults.applyTo(options);
     options.blockIdleNakMs = kBlockTimeoutMs;
     const QByteArray image = imageFor(target);
+    // The tries the image's transfer has, whichever image it is.
+    limits.attempts.modemTries = retries;
+    limits.attempts.transferTries = retries;
     QVERIFY(start(options, target, image));
     QVERIFY2(reachTransferPage(target), wizard->logForFailure());
-    WizardTestAccess &access = wizard->access;
-    access.setRetriesLeft(retries);
+    const RoadReader &access = wizard->access;
     const TargetPages pages = pagesOf(target);
     const QString expectedPage = page == QStringLiteral("complete") ? pages.complete : page;
 
@@ -289,5 +274,5 @@ void TestXmodemFaults::transferUnderLineFaults()
     QVERIFY(access.retryVisible());
 }
 
-QTEST_MAIN(TestXmodemFaults)
+AIS_TEST_CLASS(TestXmodemFaults)
 #include "test_xmodemfaults.moc"

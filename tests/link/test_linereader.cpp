@@ -60,7 +60,7 @@ void TestLineReader::sentencesAreReadWholeAndOnce()
 
     // Each whole sentence must stand whole in exactly one of the texts handed over.
     const QByteArray whole = linktest::withoutLineEnd(sentence(body));
-    cLineReader reader;
+    LineReader reader;
     int found = 0;
     for (int silentReads = 0; silentReads < 3;) {
         const QByteArray text = QByteArray::fromStdString(reader.next(port));

@@ -283,9 +283,9 @@ void TestPortEnumerator::chooseBootloaderPort_data()
     QTest::addColumn<int>("outcome");
     QTest::addColumn<QString>("chosen");
 
-    const int found = BootloaderPortChoice::Found;
-    const int notYet = BootloaderPortChoice::NotYet;
-    const int ambiguous = BootloaderPortChoice::Ambiguous;
+    const int found = int(BootloaderPortChoice::Outcome::Found);
+    const int notYet = int(BootloaderPortChoice::Outcome::NotYet);
+    const int ambiguous = int(BootloaderPortChoice::Outcome::Ambiguous);
     QTest::newRow("same location, new name")
         << QStringLiteral("/dev/a=0483@1-2") << QStringLiteral("/dev/a=0483@1-2;/dev/b=0483@1-3")
         << QStringLiteral("/dev/b=0483@1-3;/dev/c=0483@1-2") << found << QStringLiteral("/dev/c");
@@ -322,7 +322,7 @@ void TestPortEnumerator::chooseBootloaderPort()
         = ::chooseBootloaderPort(::parsePortList(pinned).first(), ::parsePortList(before), ::parsePortList(now));
     QCOMPARE(int(choice.outcome), outcome);
     QCOMPARE(choice.portName, chosen);
-    if (outcome == BootloaderPortChoice::Ambiguous)
+    if (outcome == int(BootloaderPortChoice::Outcome::Ambiguous))
         QCOMPARE(choice.candidates, (QStringList { QStringLiteral("/dev/c"), QStringLiteral("/dev/d") }));
 }
 

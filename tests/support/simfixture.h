@@ -2,7 +2,8 @@
 
 // A simulated transceiver on a pseudo-terminal, listed to the updater as the
 // only serial port, and a scratch working directory that holds the update files
-// and receives the operator log. Tests build the real dialog on top of it.
+// and receives the operator log. Tests build the road, or the transceiver
+// object alone, on top of it.
 
 #include "link/devicewaits.h"
 #include "sim/transceiver.h"
@@ -18,16 +19,18 @@
 class SimFixture
 {
 public:
-    ~SimFixture() { restoreDeviceWaits(); }
+    ~SimFixture()
+    {
+        if (device)
+            stop();
+    }
 
     // Starts the device and points the updater's port list and temporary
     // directory at it. vendor is the USB vendor identifier the port shows.
-    // The updater's fixed waits are cut short (shortWaits) until stop().
     bool start(const sim::Options &options = fastOptions(), const QString &vendor = QStringLiteral("0483"))
     {
         if (!workDir.isValid())
             return false;
-        shortWaits();
         device = std::make_unique<sim::Transceiver>(options);
         if (!device->start())
             return false;
@@ -54,7 +57,6 @@ public:
         }
         QDir::setCurrent(QDir::tempPath());
         device.reset();
-        restoreDeviceWaits();
     }
 
     // Device knobs that keep tests short while staying like the real device.
@@ -65,21 +67,22 @@ public:
         return options;
     }
 
-    // The updater's fixed waits as most tests run them: long enough for the
+    // The exchanges' fixed waits as most tests run them: long enough for the
     // simulated device, which answers at once and restarts in resetSilenceMs
     // (within the reset's pause, as the real one does; on a loaded machine the
     // watch after the pause still has seconds to spare); short enough that a
     // reset or a silent device costs seconds, not half a minute. The one test
-    // per wait that keeps the real value sets it back (restoreDeviceWaits).
-    static void shortWaits()
+    // per wait that keeps the real value takes DeviceWaits() instead.
+    static DeviceWaits shortWaits()
     {
         using namespace std::chrono_literals;
-        DeviceWaits &waits = deviceWaits();
+        DeviceWaits waits;
         waits.resetSettle = 500ms;
         waits.resetWatch = 2500ms;
         waits.queryWindow = 1000ms;
         waits.responseWindow = 1500ms;
         waits.sentenceWindow = 1500ms;
+        return waits;
     }
 
     QString path() const { return QString::fromStdString(device->devicePath()); }

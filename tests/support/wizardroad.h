@@ -1,19 +1,17 @@
 #pragma once
 
-// Walking the real dialog along the update road against the simulated
-// transceiver, with the fixed waits cut short: the modem's restart pause, the
-// pauses that let the modules store settings and restart, the announcement's
-// windows. The simulated device answers as fast with short waits as with the
-// real ones, so only the waiting is cut, never an exchange.
+// Walking the update road against the simulated transceiver, with the fixed
+// waits cut short: the modem's restart pause, the pauses that let the modules
+// store settings and restart, the announcement's windows. The simulated device
+// answers as fast with short waits as with the real ones, so only the waiting
+// is cut, never an exchange. The road is driven through a recording view, or
+// run by the program's own run without a person beside it.
 
+#include "tests/support/roaddriver.h"
 #include "tests/support/simfixture.h"
 #include "tests/support/testpart.h"
-#include "tests/support/wizarddriver.h"
 
 #include "app/unattended.h"
-#include "link/devicewaits.h"
-#include "wizard/wizardwaits.h"
-#include "xmodem.h"
 
 #include <QtTest>
 
@@ -25,25 +23,24 @@ namespace wizardroad {
 // loaded machine under the sanitizers.
 constexpr int kStretchBoundMs = 90000;
 
-// SimFixture::start cuts the device exchanges' waits short; these are the
-// rest: the announcement's quieting and line ends, the settings' pace, the
-// boot's port and greeting, the wizard's pauses, the XMODEM settings. The
-// simulated bootloader greets within 100 ms of the port's opening, and a port
-// that comes back does so within about a second: the short values leave it
-// seconds to spare on a loaded machine. The routines' own tests (devicelink)
-// keep the device's values.
-inline void shortenWaits()
+// SimFixture's short device waits, and the rest: the announcement's quieting
+// and line ends, the settings' pace, the boot's port and greeting, the
+// wizard's pauses. The simulated bootloader greets within 100 ms of the port's
+// opening, and a port that comes back does so within about a second: the
+// short values leave it seconds to spare on a loaded machine. The routines'
+// own tests (devicelink) keep the device's values.
+inline RoadLimits shortLimits()
 {
     using namespace std::chrono_literals;
-    xmodemRestoreDefaults();
-    restoreWizardWaits();
-    DeviceWaits &device = deviceWaits();
+    RoadLimits limits;
+    DeviceWaits &device = limits.device;
+    device = SimFixture::shortWaits();
     device.announcementQuiet = 300ms;
     device.lineEndPause = 10ms;
     device.settingWritePace = 50ms;
     device.bootOpenRetryPause = 200ms;
     device.greetingPhase = 2s;
-    WizardWaits &waits = wizardWaits();
+    WizardWaits &waits = limits.waits;
     waits.bootSettle = 300ms;
     waits.portRescan = 100ms;
     waits.retryPause = 200ms;
@@ -58,48 +55,26 @@ inline void shortenWaits()
     waits.networkModuleReset = 300ms;
     waits.appModuleReset = 300ms;
     waits.nextConfigFile = 300ms;
+    return limits;
 }
 
-inline void restoreWaits()
-{
-    xmodemRestoreDefaults();
-    restoreDeviceWaits();
-    restoreWizardWaits();
-}
-
-// The page's title, once the wizard has come to rest on a page with a Next
+// The page's title, once the road has come to rest on a page with a Next
 // button (a busy page has none).
-inline bool waitForPage(WizardDriver &wizard, const QString &title, int timeoutMs = kStretchBoundMs)
+inline bool waitForPage(RoadDriver &wizard, const QString &title, int timeoutMs = kStretchBoundMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        if (wizard.access.nextVisible() && !wizard.access.busy() && wizard.access.title() == title)
-            return true;
-        QTest::qWait(20);
-    }
-    return false;
+    return QTest::qWaitFor([&] { return wizard.access.nextVisible() && wizard.access.title() == title; }, timeoutMs);
 }
 
-} // namespace wizardroad
-
-namespace wizardroad {
-
-// Presses Next on every page the wizard comes to rest on, as a user who
-// agrees to everything, until a page for which `last` holds. Returns the
-// titles of the pages passed, the last one included; it stops early (the last
-// page then not one `last` holds for) when no page comes.
-template<typename Last> QStringList pressNextUntilPage(WizardDriver &wizard, Last last, int timeoutMs = kStretchBoundMs)
+// Presses Next on every page the road comes to rest on, as a user who agrees
+// to everything, until a page for which `last` holds. Returns the titles of the
+// pages passed, the last one included; it stops early (the last page then not
+// one `last` holds for) when no page comes.
+template<typename Last> QStringList pressNextUntilPage(RoadDriver &wizard, Last last, int timeoutMs = kStretchBoundMs)
 {
     QStringList titles;
     for (;;) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!(wizard.access.nextVisible() && !wizard.access.busy())) {
-            if (clock.elapsed() > timeoutMs)
-                return titles;
-            QTest::qWait(20);
-        }
+        if (!QTest::qWaitFor([&] { return wizard.access.nextVisible(); }, timeoutMs))
+            return titles;
         titles << wizard.access.title();
         if (last())
             return titles;
@@ -108,7 +83,7 @@ template<typename Last> QStringList pressNextUntilPage(WizardDriver &wizard, Las
 }
 
 // ... until a page whose title is one of lastTitles.
-inline QStringList pressNextUntil(WizardDriver &wizard, const QStringList &lastTitles, int timeoutMs = kStretchBoundMs)
+inline QStringList pressNextUntil(RoadDriver &wizard, const QStringList &lastTitles, int timeoutMs = kStretchBoundMs)
 {
     return pressNextUntilPage(
         wizard, [&] { return lastTitles.contains(wizard.access.title()); }, timeoutMs);
@@ -116,7 +91,7 @@ inline QStringList pressNextUntil(WizardDriver &wizard, const QStringList &lastT
 
 // ... until a page whose Next ends the program: the summary, or a page that
 // stops the update.
-inline QStringList pressNextToTheEnd(WizardDriver &wizard, int timeoutMs = kStretchBoundMs)
+inline QStringList pressNextToTheEnd(RoadDriver &wizard, int timeoutMs = kStretchBoundMs)
 {
     return pressNextUntilPage(
         wizard,
@@ -127,77 +102,89 @@ inline QStringList pressNextToTheEnd(WizardDriver &wizard, int timeoutMs = kStre
         timeoutMs);
 }
 
-} // namespace wizardroad
-
-namespace wizardroad {
-
-// The same road run unattended instead of pressed (app/unattended.h).
-struct UnattendedRoad
-{
-    bool ended = false;
-    int exitStatus = -1;
-    QStringList pages; // the titles of the pages with buttons, the welcome page first
-    QStringList lines; // what the run printed
-};
-
-inline UnattendedRoad runUnattended(Marvane &dialog, int timeoutMs = 4 * kStretchBoundMs)
-{
-    UnattendedRoad road;
-    road.pages << QStringLiteral("Welcome");
-    const QMetaObject::Connection pages = QObject::connect(&dialog, &Marvane::pageShown, [&](const Page &page) {
-        if (!page.nextText.isEmpty())
-            road.pages << page.title;
-    });
-    UnattendedRun run(dialog, UnattendedRun::Format::Text, [&](const QByteArray &line) {
-        road.lines << QString::fromUtf8(line);
-    });
-    road.ended = QTest::qWaitFor([&] { return run.hasEnded(); }, timeoutMs);
-    road.exitStatus = run.exitStatus();
-    QObject::disconnect(pages);
-    return road;
-}
-
 // What the road's test cases share: a simulated transceiver in a fresh working
-// directory, the update files of the case, and the real dialog on top, with
-// the waits cut short for the case and put back after it. A test class derives
-// from it and calls setUp() in its init() and tearDown() in its cleanup().
+// directory, the update files of the case, and the road on top, made with the
+// limits the case chose (short ones unless it changed them before the road was
+// made). A test class derives from it and calls setUp() in its init() and
+// tearDown() in its cleanup(), which fails the case when the road stepped off
+// its table.
 class RoadTest : public QObject
 {
 protected:
     void setUp()
     {
-        shortenWaits();
+        limits = shortLimits();
+        bundleFolders.clear();
         sim = std::make_unique<SimFixture>();
     }
 
     void tearDown()
     {
+        const QByteArray offTheMap = wizard && wizard->road ? wizard->offTheMap() : QByteArray();
         wizard.reset();
-        dialog.reset();
+        run.reset();
+        runLines.clear();
         sim->stop();
         sim.reset();
-        restoreWaits();
+        QVERIFY2(offTheMap.isEmpty(), offTheMap.constData());
     }
 
-    // Starts the device, writes the files (paths under the working directory)
-    // and shows the dialog on its welcome page.
-    bool startDialog(const sim::Options &options, const QMap<QString, QByteArray> &files = {})
+    // Starts the device and writes the files (paths under the working directory).
+    bool startDevice(const sim::Options &options, const QMap<QString, QByteArray> &files = {},
+                     const QString &vendor = QStringLiteral("0483"))
     {
-        if (!sim->start(options))
+        if (!sim->start(options, vendor))
             return false;
         for (auto file = files.cbegin(); file != files.cend(); ++file) {
             if (!sim->writeFile(file.key(), file.value()))
                 return false;
         }
-        dialog = std::make_unique<Marvane>();
-        dialog->show();
-        if (!QTest::qWaitForWindowExposed(dialog.get()))
-            return false;
-        wizard = std::make_unique<WizardDriver>(*dialog);
         return true;
     }
 
-    // Walks the dialog from its welcome page to the first page of the wireless
+    // Makes the road on its welcome page, with the case's limits and bundle
+    // folders; unattended: the program's run without a person drives it too.
+    void makeRoad(bool unattended = false)
+    {
+        RoadSetup setup;
+        setup.limits = limits;
+        setup.bundleFolders = bundleFolders;
+        wizard = std::make_unique<RoadDriver>(std::nullopt);
+        if (unattended) {
+            run = std::make_unique<UnattendedRun>(
+                wizard->log, UnattendedRun::Format::Text,
+                [this](const QByteArray &line) { runLines << QString::fromUtf8(line); });
+        }
+        wizard->makeRoad(setup, run.get());
+        if (run)
+            run->drive(*wizard->road);
+    }
+
+    bool startRoad(const sim::Options &options, const QMap<QString, QByteArray> &files = {}, bool unattended = false)
+    {
+        if (!startDevice(options, files))
+            return false;
+        makeRoad(unattended);
+        return true;
+    }
+
+    // Until the run without a person has ended; its titles of the pages with
+    // buttons, the welcome page first.
+    bool waitForRunEnd(int timeoutMs = 4 * kStretchBoundMs)
+    {
+        return QTest::qWaitFor([&] { return run->hasEnded(); }, timeoutMs);
+    }
+    QStringList pagesWithButtons() const
+    {
+        QStringList titles;
+        for (const Page &page : wizard->view.pages) {
+            if (!page.nextText.isEmpty())
+                titles << page.title;
+        }
+        return titles;
+    }
+
+    // Walks the road from its welcome page to the first page of the wireless
     // module's stretch (a bundle without modem files leads there through the
     // modem resets).
     bool reachWirelessStretch()
@@ -208,16 +195,19 @@ protected:
         return !pages.isEmpty() && pages.last().startsWith(QStringLiteral("Wireless"));
     }
 
-    // Starts the dialog on a bundle (without modem files, as a rule) and walks
+    // Starts the road on a bundle (without modem files, as a rule) and walks
     // it to the first page of the wireless module's stretch.
     bool startAtWirelessStretch(const sim::Options &options, const QMap<QString, QByteArray> &files)
     {
-        return startDialog(options, files) && reachWirelessStretch();
+        return startRoad(options, files) && reachWirelessStretch();
     }
 
+    RoadLimits limits;
+    QStringList bundleFolders;
     std::unique_ptr<SimFixture> sim;
-    std::unique_ptr<Marvane> dialog;
-    std::unique_ptr<WizardDriver> wizard;
+    std::unique_ptr<UnattendedRun> run;
+    QStringList runLines;
+    std::unique_ptr<RoadDriver> wizard;
 };
 
 } // namespace wizardroad

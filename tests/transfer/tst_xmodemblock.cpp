@@ -13,7 +13,6 @@ class XmodemBlockTest : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { xmodemRestoreDefaults(); }
 
     void crcMatchesCheckValues_data();
     void crcMatchesCheckValues();
@@ -130,14 +129,15 @@ void XmodemBlockTest::progressIsClampedPercentage()
 
 void XmodemBlockTest::backOffCyclesTimeoutAndHalvesPieces()
 {
-    QCOMPARE(xmodemReadTimeoutMs.load(), 3000);
-    QCOMPARE(xmodemWritePieceSize.load(), 32);
+    XmodemSettings settings;
+    QCOMPARE(settings.readTimeoutMs, 3000);
+    QCOMPARE(settings.writePieceSize, 32);
     const QList<int> timeouts { 3500, 4000, 4500, 5000, 1000, 1500, 2000 };
     const QList<int> pieces { 16, 8, 4, 2, 1, 1, 1 };
     for (int i = 0; i < timeouts.size(); ++i) {
-        xmodemBackOff();
-        QCOMPARE(xmodemReadTimeoutMs.load(), timeouts.at(i));
-        QCOMPARE(xmodemWritePieceSize.load(), pieces.at(i));
+        settings.backOff();
+        QCOMPARE(settings.readTimeoutMs, timeouts.at(i));
+        QCOMPARE(settings.writePieceSize, pieces.at(i));
     }
 }
 

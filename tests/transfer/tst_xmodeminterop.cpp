@@ -159,7 +159,6 @@ void XmodemInteropTest::lrzszReceivesFile()
     const QString rx = QStandardPaths::findExecutable(QStringLiteral("rx"));
     if (rx.isEmpty())
         QSKIP("lrzsz's rx is not installed (Debian package lrzsz); interoperability not checked");
-    xmodemRestoreDefaults();
 
     QTemporaryDir dir;
     const QByteArray contents = fileContents(size);
@@ -201,9 +200,9 @@ void XmodemInteropTest::lrzszReceivesFile()
     // relay has not yet taken from its terminal: on a loaded machine the sender
     // may never see that last ACK. The transfer then ends as a time-out (it is
     // complete only once its EOT is acknowledged), with every block acknowledged.
-    const qint32 status = sender.status.load();
-    QVERIFY2(status == cXmodem1KSend::Complete || (status == cXmodem1KSend::Timeout && sender.progress.load() == 100),
-             qPrintable(QStringLiteral("status %1, progress %2").arg(status).arg(sender.progress.load())));
+    const XmodemStatus status = sender.status.load();
+    QVERIFY2(status == XmodemStatus::Complete || (status == XmodemStatus::Timeout && sender.progress.load() == 100),
+             qPrintable(QStringLiteral("status %1, progress %2").arg(int(status)).arg(sender.progress.load())));
 }
 
 QTEST_GUILESS_MAIN(XmodemInteropTest)

@@ -147,6 +147,8 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<PtyPair> pty;
     std::unique_ptr<cSerialPort> port;
+    // The run's pacing each case hands its sender.
+    XmodemSettings pacing;
 };
 
 void XmodemSendTest::initTestCase()
@@ -156,10 +158,10 @@ void XmodemSendTest::initTestCase()
 
 void XmodemSendTest::init()
 {
-    xmodemRestoreDefaults();
     // Long enough for a receiver thread on a busy machine; the cases where the
     // receiver stays silent shorten it.
-    xmodemReadTimeoutMs = 1000;
+    pacing = XmodemSettings();
+    pacing.readTimeoutMs = 1000;
     dir = std::make_unique<QTemporaryDir>();
     QMutexLocker locker(&diagnosticsLock);
     diagnostics.clear();
@@ -172,7 +174,6 @@ void XmodemSendTest::cleanup()
     port.reset();
     pty.reset();
     dir.reset();
-    xmodemRestoreDefaults();
 }
 
 bool XmodemSendTest::openLink()
@@ -230,6 +231,7 @@ void XmodemSendTest::sendsWholeFile()
     const QString path = writeFile(contents, fileName);
     QVERIFY(!path.isEmpty());
     cXmodem1KSend sender(path.toStdString(), port.get());
+    sender.settings = pacing;
     XmodemReceiver::Script script;
     script.eotAnswers = nakFirstEot ? "N" : "";
     XmodemReceiver receiver(*pty, script, &sender.progress);
@@ -238,7 +240,7 @@ void XmodemSendTest::sendsWholeFile()
     QVERIFY(runToEnd(sender));
     receiver.finish();
 
-    QCOMPARE(sender.status.load(), qint32(cXmodem1KSend::Complete));
+    QCOMPARE(sender.status.load(), XmodemStatus::Complete);
     QCOMPARE(sender.progress.load(), 100);
     const int blocks = (size + 1023) / 1024;
     QCOMPARE(receiver.blocks.size(), blocks);
@@ -264,8 +266,8 @@ void XmodemSendTest::answersToBlock_data()
     QTest::addColumn<QString>("diagnostic");
     QTest::addColumn<int>("readTimeoutMs");
 
-    const int timeout = cXmodem1KSend::Timeout;
-    const int complete = cXmodem1KSend::Complete;
+    const int timeout = int(XmodemStatus::Timeout);
+    const int complete = int(XmodemStatus::Complete);
     QTest::newRow("NAK every attempt") << QByteArray("NNNNNNNNNN") << timeout << 10 << 8 << 1
                                        << QStringLiteral("XMODEM NAK 1") << 1000;
     QTest::newRow("NAK once, then ACK") << QByteArray("NA") << complete << 2 << 0 << 16
@@ -289,10 +291,11 @@ void XmodemSendTest::answersToBlock()
     QFETCH(int, pieceSizeAfter);
     QFETCH(QString, diagnostic);
     QFETCH(int, readTimeoutMs);
-    xmodemReadTimeoutMs = readTimeoutMs;
+    pacing.readTimeoutMs = readTimeoutMs;
     QVERIFY(openLink());
     const QByteArray contents = fileContents(1024);
     cXmodem1KSend sender(writeFile(contents).toStdString(), port.get());
+    sender.settings = pacing;
     XmodemReceiver::Script script;
     script.answers = answers;
     XmodemReceiver receiver(*pty, script);
@@ -301,8 +304,8 @@ void XmodemSendTest::answersToBlock()
     QVERIFY(runToEnd(sender));
     receiver.finish();
 
-    QCOMPARE(sender.status.load(), status);
-    const bool complete = status == cXmodem1KSend::Complete;
+    QCOMPARE(int(sender.status.load()), int(status));
+    const bool complete = status == int(XmodemStatus::Complete);
     QCOMPARE(sender.progress.load(), complete ? 100 : 0);
     QCOMPARE(receiver.blocks.size(), attempts);
     for (const ReceivedBlock &block : receiver.blocks) {
@@ -312,7 +315,7 @@ void XmodemSendTest::answersToBlock()
     }
     QCOMPARE(receiver.cans, cans);
     QCOMPARE(receiver.eots, complete ? 1 : 0);
-    QCOMPARE(xmodemWritePieceSize.load(), pieceSizeAfter);
+    QCOMPARE(sender.settings.writePieceSize, pieceSizeAfter);
     QVERIFY2(diagnosticSeen(diagnostic), qPrintable(diagnostic));
     // What the log will give as the reason for the retry.
     QCOMPARE(sender.failureReason,
@@ -348,6 +351,7 @@ void XmodemSendTest::strayByteBeforeAnswer()
     QVERIFY(openLink());
     const QByteArray contents = fileContents(3 * 1024 - 100);
     cXmodem1KSend sender(writeFile(contents).toStdString(), port.get());
+    sender.settings = pacing;
     XmodemReceiver::Script script;
     script.answers = answers;
     XmodemReceiver receiver(*pty, script);
@@ -356,7 +360,7 @@ void XmodemSendTest::strayByteBeforeAnswer()
     QVERIFY(runToEnd(sender));
     receiver.finish();
 
-    QCOMPARE(sender.status.load(), qint32(cXmodem1KSend::Complete));
+    QCOMPARE(sender.status.load(), XmodemStatus::Complete);
     QCOMPARE(numbersOf(receiver.blocks), arrivals);
     QCOMPARE(receiver.payload(), paddedToBlocks(contents));
     QCOMPARE(receiver.eots, 1);
@@ -378,7 +382,7 @@ void XmodemSendTest::lateAnswerKeepsBlocksPaired_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("reason");
 
-    const int complete = cXmodem1KSend::Complete;
+    const int complete = int(XmodemStatus::Complete);
     QTest::newRow("block 1 answered after its copy went out, last block NAKed once")
         << QByteArray("LAAAANA") << QVector<int> { 1, 1, 2, 3, 4, 5, 5 } << complete << QString();
     QTest::newRow("block 3 answered after its copy went out, last block NAKed once")
@@ -387,7 +391,7 @@ void XmodemSendTest::lateAnswerKeepsBlocksPaired_data()
     // answers slip one block behind: the last block's own answer, still to come
     // when the sender has read an ACK for it, shows it before the EOT goes out.
     QTest::newRow("block 2 and its copy answered late, last block NAKed")
-        << QByteArray("ALLAAN") << QVector<int> { 1, 2, 2, 3, 4, 5 } << int(cXmodem1KSend::Timeout)
+        << QByteArray("ALLAAN") << QVector<int> { 1, 2, 2, 3, 4, 5 } << int(XmodemStatus::Timeout)
         << QStringLiteral("an answer came after the last block's: answers and blocks out of step");
 }
 
@@ -400,6 +404,7 @@ void XmodemSendTest::lateAnswerKeepsBlocksPaired()
     QVERIFY(openLink());
     const QByteArray contents = fileContents(5 * 1024 - 100);
     cXmodem1KSend sender(writeFile(contents).toStdString(), port.get());
+    sender.settings = pacing;
     XmodemReceiver::Script script;
     script.answers = answers;
     XmodemReceiver receiver(*pty, script);
@@ -408,11 +413,11 @@ void XmodemSendTest::lateAnswerKeepsBlocksPaired()
     QVERIFY(runToEnd(sender));
     receiver.finish();
 
-    QCOMPARE(sender.status.load(), status);
+    QCOMPARE(int(sender.status.load()), int(status));
     QCOMPARE(numbersOf(receiver.blocks), arrivals);
     QCOMPARE(QString::fromStdString(sender.failureReason), reason);
     QCOMPARE(receiver.strayBytes, 0);
-    if (status == cXmodem1KSend::Complete) {
+    if (status == int(XmodemStatus::Complete)) {
         QCOMPARE(receiver.keptImage(), paddedToBlocks(contents));
         // A second EOT would reach the device ahead of the next command.
         QCOMPARE(receiver.eots, 1);
@@ -433,9 +438,9 @@ void XmodemSendTest::fileChangesWhileSent_data()
 
     // The padding of the short last block must not stand in for the missing bytes.
     QTest::newRow("shrinks by less than a block")
-        << -200 << int(cXmodem1KSend::FileError) << 0 << 8 << QStringLiteral("the file could not be read to its end");
+        << -200 << int(XmodemStatus::FileError) << 0 << 8 << QStringLiteral("the file could not be read to its end");
     // What was measured goes out; the receiver would not expect the rest anyway.
-    QTest::newRow("grows by more than a block") << 1500 << int(cXmodem1KSend::Complete) << 1 << 0 << QString();
+    QTest::newRow("grows by more than a block") << 1500 << int(XmodemStatus::Complete) << 1 << 0 << QString();
 }
 
 void XmodemSendTest::fileChangesWhileSent()
@@ -451,6 +456,7 @@ void XmodemSendTest::fileChangesWhileSent()
     const QByteArray contents = fileContents(40 * 1024);
     const QString path = writeFile(contents);
     cXmodem1KSend sender(path.toStdString(), port.get());
+    sender.settings = pacing;
     XmodemReceiver::Script script;
     // Before block 1 is acknowledged, so before the sender reads block 2.
     script.onBlock = [path, newSize = contents.size() + sizeChange](int received) {
@@ -463,12 +469,12 @@ void XmodemSendTest::fileChangesWhileSent()
     QVERIFY(runToEnd(sender));
     receiver.finish();
 
-    QCOMPARE(sender.status.load(), status);
+    QCOMPARE(int(sender.status.load()), int(status));
     QCOMPARE(receiver.blocks.size(), 40);
     QCOMPARE(receiver.eots, eots);
     QCOMPARE(receiver.cans, cans);
     QCOMPARE(QString::fromStdString(sender.failureReason), reason);
-    if (status == cXmodem1KSend::Complete)
+    if (status == int(XmodemStatus::Complete))
         QCOMPARE(receiver.payload(), contents);
 }
 
@@ -484,8 +490,8 @@ void XmodemSendTest::answersToEndOfTransmission_data()
     QTest::addColumn<QString>("diagnostic");
     QTest::addColumn<QString>("reason"); // what the log gives for the retry
 
-    const int timeout = cXmodem1KSend::Timeout;
-    const int complete = cXmodem1KSend::Complete;
+    const int timeout = int(XmodemStatus::Timeout);
+    const int complete = int(XmodemStatus::Complete);
     QTest::newRow("EOT lost once, sent again")
         << QByteArray("S") << complete << 2 << 0 << QStringLiteral("No ACK to EOT, attempt 1") << QString();
     QTest::newRow("EOT answered with another byte only, sent again")
@@ -507,10 +513,11 @@ void XmodemSendTest::answersToEndOfTransmission()
     QFETCH(int, cans);
     QFETCH(QString, diagnostic);
     QFETCH(QString, reason);
-    xmodemReadTimeoutMs = 200;
+    pacing.readTimeoutMs = 200;
     QVERIFY(openLink());
     const QByteArray contents = fileContents(1500);
     cXmodem1KSend sender(writeFile(contents).toStdString(), port.get());
+    sender.settings = pacing;
     XmodemReceiver::Script script;
     script.eotAnswers = eotAnswers;
     XmodemReceiver receiver(*pty, script);
@@ -519,7 +526,7 @@ void XmodemSendTest::answersToEndOfTransmission()
     QVERIFY(runToEnd(sender));
     receiver.finish();
 
-    QCOMPARE(sender.status.load(), status);
+    QCOMPARE(int(sender.status.load()), int(status));
     QCOMPARE(receiver.blocks.size(), 2);
     QCOMPARE(receiver.payload(), paddedToBlocks(contents));
     QCOMPARE(receiver.eots, eots);
@@ -535,10 +542,10 @@ void XmodemSendTest::endsWithoutSending_data()
     QTest::addColumn<int>("status");
 
     QTest::newRow("file missing") << QStringLiteral("missing") << QStringLiteral("open")
-                                  << int(cXmodem1KSend::FileError);
-    QTest::newRow("empty file") << QStringLiteral("empty") << QStringLiteral("open") << int(cXmodem1KSend::PortError);
-    QTest::newRow("port closed") << QStringLiteral("data") << QStringLiteral("closed") << int(cXmodem1KSend::PortError);
-    QTest::newRow("no port") << QStringLiteral("data") << QStringLiteral("none") << int(cXmodem1KSend::PortError);
+                                  << int(XmodemStatus::FileError);
+    QTest::newRow("empty file") << QStringLiteral("empty") << QStringLiteral("open") << int(XmodemStatus::PortError);
+    QTest::newRow("port closed") << QStringLiteral("data") << QStringLiteral("closed") << int(XmodemStatus::PortError);
+    QTest::newRow("no port") << QStringLiteral("data") << QStringLiteral("none") << int(XmodemStatus::PortError);
 }
 
 void XmodemSendTest::endsWithoutSending()
@@ -553,13 +560,14 @@ void XmodemSendTest::endsWithoutSending()
     if (file == QLatin1String("missing"))
         path = dir->filePath(QStringLiteral("no such image.img"));
     cXmodem1KSend sender(path.toStdString(), portState == QLatin1String("none") ? nullptr : port.get());
+    sender.settings = pacing;
     XmodemReceiver receiver(*pty, XmodemReceiver::Script());
     receiver.start();
 
     QVERIFY(runToEnd(sender));
     receiver.finish();
 
-    QCOMPARE(sender.status.load(), status);
+    QCOMPARE(int(sender.status.load()), int(status));
     QCOMPARE(sender.progress.load(), 0);
     QCOMPARE(receiver.totalBytes, qint64(0));
 }
@@ -573,13 +581,13 @@ void XmodemSendTest::waitsForReceiverStart_data()
 
     const QByteArray lines("\r\n\x06\x15$PQVM,FTA,1*1B\r\n");
     // An ACK or NAK left over on the line must not be taken for the answer to block 1.
-    QTest::newRow("chatter before C is dropped") << lines << true << 0 << int(cXmodem1KSend::Complete);
-    QTest::newRow("receiver never starts") << QByteArray() << false << 0 << int(cXmodem1KSend::Timeout);
+    QTest::newRow("chatter before C is dropped") << lines << true << 0 << int(XmodemStatus::Complete);
+    QTest::newRow("receiver never starts") << QByteArray() << false << 0 << int(XmodemStatus::Timeout);
     // Each line ends a read early, so the wait ends with only milliseconds of
     // time-out left on the port, which cleanup() finds if it is not put back.
     QTest::newRow("receiver chatters lines and never starts")
         << QByteArray("!AIVDO,1,1,,A,B5NU=J@0005Wf=5<ru9Qwp`5kP06,0*33\r\ngarbage\r\n") << false << 20
-        << int(cXmodem1KSend::Timeout);
+        << int(XmodemStatus::Timeout);
 }
 
 void XmodemSendTest::waitsForReceiverStart()
@@ -588,10 +596,11 @@ void XmodemSendTest::waitsForReceiverStart()
     QFETCH(bool, sendStart);
     QFETCH(int, chatterEveryMs);
     QFETCH(int, status);
-    xmodemStartTimeoutMs = 400;
+    pacing.startTimeoutMs = 400;
     QVERIFY(openLink());
     const QByteArray contents = fileContents(2000);
     cXmodem1KSend sender(writeFile(contents).toStdString(), port.get());
+    sender.settings = pacing;
     sender.waitForStart = true;
     XmodemReceiver::Script script;
     script.sendStart = sendStart;
@@ -603,7 +612,7 @@ void XmodemSendTest::waitsForReceiverStart()
     QVERIFY(runToEnd(sender));
     receiver.finish();
 
-    QCOMPARE(sender.status.load(), status);
+    QCOMPARE(int(sender.status.load()), int(status));
     QCOMPARE(receiver.bytesBeforeStart, 0);
     if (sendStart) {
         QCOMPARE(receiver.payload(), paddedToBlocks(contents));
@@ -639,6 +648,7 @@ void XmodemSendTest::stopCancelsReceiver()
     // Slow acknowledgements stretch 300 blocks over several seconds, longer than
     // the stop is allowed to take; one block reaches the end at once.
     cXmodem1KSend sender(writeFile(fileContents(atEnd ? 1024 : 300 * 1024)).toStdString(), port.get());
+    sender.settings = pacing;
     sender.waitForStart = waitForStart;
     XmodemReceiver::Script script;
     script.ackDelayMs = 20;
@@ -664,7 +674,7 @@ void XmodemSendTest::stopCancelsReceiver()
 
     QVERIFY2(stopMs < kEndsWithinMs, qPrintable(QStringLiteral("stop took %1 ms").arg(stopMs)));
     QVERIFY(sender.isFinished());
-    QCOMPARE(sender.status.load(), qint32(cXmodem1KSend::Timeout));
+    QCOMPARE(sender.status.load(), XmodemStatus::Timeout);
     QCOMPARE(sender.failureReason, std::string("stopped"));
     QVERIFY(receiver.blocks.size() < 300);
     QCOMPARE(receiver.cans, 8);
@@ -684,7 +694,7 @@ void XmodemSendTest::hangUpEndsTransfer_data()
     QTest::addColumn<qint32>("status");
     QTest::addColumn<QString>("reason");
 
-    const qint32 timeout = cXmodem1KSend::Timeout;
+    const qint32 timeout = qint32(XmodemStatus::Timeout);
     QTest::newRow("pulled while blocks go out") << false << QByteArray("AAH") << QByteArray() << -1 << false << 3
                                                 << timeout << QStringLiteral("the port has gone (during block 3)");
     QTest::newRow("pulled while the sender waits for the EOT's ACK")
@@ -695,7 +705,7 @@ void XmodemSendTest::hangUpEndsTransfer_data()
         << true << QByteArray() << QByteArray() << 1500 << false << 0 << timeout
         << QStringLiteral("the port failed while waiting for the receiver's start (port gone)");
     QTest::newRow("pulled before the sender starts")
-        << true << QByteArray() << QByteArray() << 0 << true << 0 << qint32(cXmodem1KSend::PortError)
+        << true << QByteArray() << QByteArray() << 0 << true << 0 << qint32(XmodemStatus::PortError)
         << QStringLiteral("the port is not open");
 }
 
@@ -715,6 +725,7 @@ void XmodemSendTest::hangUpEndsTransfer()
     QFETCH(QString, reason);
     QVERIFY(openLink());
     cXmodem1KSend sender(writeFile(fileContents(10 * 1024)).toStdString(), port.get());
+    sender.settings = pacing;
     sender.waitForStart = waitForStart;
     XmodemReceiver::Script script;
     script.answers = answers;
@@ -729,7 +740,7 @@ void XmodemSendTest::hangUpEndsTransfer()
     const qint64 endedAfterMs = receiver.msSinceHangUp();
     receiver.finish();
 
-    QCOMPARE(sender.status.load(), status);
+    QCOMPARE(int(sender.status.load()), int(status));
     QCOMPARE(QString::fromStdString(sender.failureReason), reason);
     QCOMPARE(receiver.blocks.size(), blocks);
     QVERIFY(endedAfterMs >= 0);
@@ -746,10 +757,10 @@ void XmodemSendTest::startsRightAfterPreviousRun_data()
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("previous run returns a second later: the start is not lost")
-        << 1000 << int(cXmodem1KSend::Complete) << 2 << QString();
+        << 1000 << int(XmodemStatus::Complete) << 2 << QString();
     // Released by the test once the second start has given up on it.
     QTest::newRow("previous run does not return: a port error, not Running for ever")
-        << kSenderEndMs << int(cXmodem1KSend::PortError) << 1 << QStringLiteral("the previous transfer has not ended");
+        << kSenderEndMs << int(XmodemStatus::PortError) << 1 << QStringLiteral("the previous transfer has not ended");
 }
 
 // The wizard starts the next transfer (a retry, the next file) as soon as it
@@ -764,15 +775,16 @@ void XmodemSendTest::startsRightAfterPreviousRun()
     QVERIFY(openLink());
     const QByteArray contents = fileContents(1500);
     LingeringSender sender(writeFile(contents).toStdString(), port.get(), lingerMs);
+    sender.settings = pacing;
     XmodemReceiver receiver(*pty, XmodemReceiver::Script());
     receiver.start();
     sender.startTransfer();
-    QTRY_VERIFY_WITH_TIMEOUT(sender.status.load() != cXmodem1KSend::Running, kSenderEndMs);
-    QCOMPARE(sender.status.load(), qint32(cXmodem1KSend::Complete));
+    QTRY_VERIFY_WITH_TIMEOUT(sender.status.load() != XmodemStatus::Running, kSenderEndMs);
+    QCOMPARE(sender.status.load(), XmodemStatus::Complete);
 
     sender.startTransfer();
-    QTRY_VERIFY_WITH_TIMEOUT(sender.status.load() != cXmodem1KSend::Running, kSenderEndMs);
-    const qint32 second = sender.status.load();
+    QTRY_VERIFY_WITH_TIMEOUT(sender.status.load() != XmodemStatus::Running, kSenderEndMs);
+    const qint32 second = qint32(sender.status.load());
     sender.released.release();
     QVERIFY(sender.wait(QDeadlineTimer(kSenderEndMs)));
     receiver.finish();

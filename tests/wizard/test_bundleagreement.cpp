@@ -1,9 +1,10 @@
 // The supplier's check and the wizard must judge a bundle alike: each bundle
-// below is both run through the real dialog against the simulated transceiver
+// below is both run along the road against the simulated transceiver
 // and checked with the bundle tool's library; a bundle the check calls faulty
 // must be one the wizard stops or fails on for that reason, and a bundle the
 // check passes must take the wizard to its summary without a fault.
 
+#include "tests/support/testprogram.h"
 #include "bundlecheck.h"
 #include "tests/support/configfiles.h"
 #include "tests/support/wizardroad.h"
@@ -21,7 +22,7 @@ const QString kWirelessConfig = QStringLiteral("UpdateFiles/wireless_cfg/");
 using Bundle = QMap<QString, QByteArray>;
 
 // What the wizard logs when the bundle is at fault, whatever page follows.
-bool loggedABundleFault(const WizardDriver &wizard)
+bool loggedABundleFault(const RoadDriver &wizard)
 {
     for (const QString &line : wizard.logLines()) {
         for (const char *fault :
@@ -119,7 +120,7 @@ void TestBundleAgreement::wizardAndCheckAgree()
 {
     QFETCH(Bundle, bundle);
     QFETCH(QString, faultCode);
-    QVERIFY(startDialog(SimFixture::fastOptions(), bundle));
+    QVERIFY(startRoad(SimFixture::fastOptions(), bundle));
     // The device the wizard meets, as the supplier would name it to the check.
     CheckOptions device;
     device.deviceVersion = QStringLiteral("140201.01.02.03");
@@ -140,5 +141,5 @@ void TestBundleAgreement::wizardAndCheckAgree()
         QCOMPARE(pages.last(), QStringLiteral("Update complete"));
 }
 
-QTEST_MAIN(TestBundleAgreement)
+AIS_TEST_CLASS(TestBundleAgreement)
 #include "test_bundleagreement.moc"

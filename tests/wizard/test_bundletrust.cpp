@@ -1,4 +1,4 @@
-// A bundle with a manifest and its signature, through the real dialog against
+// A bundle with a manifest and its signature, along the road against
 // the simulated transceiver: a sound bundle signed by a trusted key takes the
 // road as before, and a bundle that is not what its supplier signed stops on
 // the file-error page at Start, with the file named in the log, before the
@@ -8,6 +8,7 @@
 // it, not by the code under test; the signature is the library's, whose
 // verification is what the cases try.
 
+#include "tests/support/testprogram.h"
 #include "tests/support/isolatedsettings.h"
 #include "tests/support/wizardroad.h"
 
@@ -116,7 +117,7 @@ private slots:
 private:
     Bundle bundleWith(Change change) const;
     static void setTrust(const QStringList &trustedKeys, bool requireSignature);
-    bool startWith(const Bundle &bundle) { return startDialog(SimFixture::fastOptions(), bundle); }
+    bool startWith(const Bundle &bundle) { return startRoad(SimFixture::fastOptions(), bundle); }
     void expectTheModemImageSent();
 
     QTemporaryDir settingsDir;
@@ -326,7 +327,7 @@ void TestBundleTrust::bundleFault()
              wizard->logForFailure());
 
     wizard->pressNext(); // the page's Next ends the program
-    QVERIFY(QTest::qWaitFor([this] { return !dialog->isVisible(); }, wizardroad::kStretchBoundMs));
+    QCOMPARE(wizard->view.endResults, QVector<int> { 0 });
     QCOMPARE(receivedByTheDevice(sim->device->transcript()), QStringList());
     QVERIFY(sim->device->modemImage().empty());
 }
@@ -348,5 +349,5 @@ void TestBundleTrust::keyShippedBesideTheProgram()
              wizard->logForFailure());
 }
 
-QTEST_MAIN(TestBundleTrust)
+AIS_TEST_CLASS(TestBundleTrust)
 #include "test_bundletrust.moc"

@@ -1,11 +1,10 @@
 // Finding the transceiver and deciding about its modem firmware, through the
-// real dialog against the simulated transceiver: the pages a user reads, the
-// buttons a user presses, the log the supplier reads, and what the device got.
+// road against the simulated transceiver: the pages a user reads, the buttons
+// a user presses, the log the supplier reads, and what the device got.
 
+#include "tests/support/testprogram.h"
 #include "tests/support/ptypeer.h"
-#include "tests/support/simfixture.h"
-#include "tests/support/wizarddriver.h"
-#include "wizard/wizardwaits.h"
+#include "tests/support/wizardroad.h"
 
 #include <QtTest>
 
@@ -20,6 +19,9 @@ const QString kFirmwareDir = QStringLiteral("UpdateFiles/modem_firmware/");
 constexpr int kResetBoundMs = 60000;
 // The scans a detection pass starts with.
 constexpr int kDetectScans = WizardWaits().detectScans;
+// The full budget of 600 scans lasts half a minute; three passes (the first,
+// later ones, then the last one) show the same road in a fraction of it.
+constexpr int kFewScans = 3;
 constexpr int kDetectBoundMs = 30000;
 
 // A modem answer sentence as the device frames it; the checksum is the XOR of
@@ -35,7 +37,7 @@ QByteArray modemAnswer(const QByteArray &text)
 
 } // namespace
 
-class TestDetection : public QObject
+class TestDetection : public wizardroad::RoadTest
 {
     Q_OBJECT
 
@@ -65,25 +67,21 @@ private:
     bool addImage(const QString &name, const QByteArray &version);
     // Another device of the device's vendor that answers nothing, listed before it.
     std::unique_ptr<sim::Transceiver> startSilentPortBeforeTheDevice();
-    // Runs detection until "No AIS device found", with the scan budget cut short.
-    bool detectUntilNotFound(WizardDriver &wizard);
-    // Runs detection to the page it ends on, with the scan budget cut short.
-    bool detectUntilItGivesUp(WizardDriver &wizard);
-
-    std::unique_ptr<SimFixture> sim;
-    std::unique_ptr<Marvane> dialog;
+    // Runs detection until "No AIS device found" (the road made with kFewScans).
+    bool detectUntilNotFound(RoadDriver &wizard);
+    // Runs detection to the page it ends on (the road made with kFewScans).
+    bool detectUntilItGivesUp(RoadDriver &wizard);
 };
 
 void TestDetection::init()
 {
-    sim = std::make_unique<SimFixture>(); // a fresh working directory for every case
+    AIS_SKIP_CASE_OF_OTHER_PART();
+    setUp(); // a fresh working directory for every case
 }
 
 void TestDetection::cleanup()
 {
-    dialog.reset();
-    sim->stop();
-    sim.reset();
+    tearDown();
 }
 
 std::unique_ptr<sim::Transceiver> TestDetection::startSilentPortBeforeTheDevice()
@@ -101,11 +99,10 @@ std::unique_ptr<sim::Transceiver> TestDetection::startSilentPortBeforeTheDevice(
 
 bool TestDetection::startDevice(const sim::Options &options, const QString &vendor)
 {
-    if (!sim->start(options, vendor))
+    if (!RoadTest::startDevice(options, {}, vendor))
         return false;
-    dialog = std::make_unique<Marvane>();
-    dialog->show();
-    return QTest::qWaitForWindowExposed(dialog.get());
+    makeRoad();
+    return true;
 }
 
 bool TestDetection::addImage(const QString &name, const QByteArray &version)
@@ -150,8 +147,8 @@ void TestDetection::deviceFoundPage()
     options.appVersion = deviceVersion.toStdString();
     QVERIFY(startDevice(options));
     QVERIFY(addImage(imageName, imageVersion.toLatin1()));
-    WizardDriver wizard(*dialog);
-    WizardTestAccess &access = wizard.access;
+    RoadDriver &wizard = *this->wizard;
+    const RoadReader &access = wizard.access;
 
     wizard.startDetection();
     QCOMPARE(access.title(), title);
@@ -163,7 +160,7 @@ void TestDetection::deviceFoundPage()
                       : QStringLiteral("The connected AIS device will be updated."));
     QCOMPARE(access.nextText(), upToDate ? QStringLiteral("Next") : QStringLiteral("Next..."));
     QVERIFY(!access.retryVisible());
-    QVERIFY(!access.ui().ProgressBar->isVisible());
+    QVERIFY(!access.progressVisible());
     QCOMPARE(access.modemImagePath(), kFirmwareDir + imageName);
     QCOMPARE(access.state(), upToDate ? StateModemReset : StateBoot);
     if (upToDate) {
@@ -186,8 +183,8 @@ void TestDetection::upToDateDeviceIsResetAfterNext()
 {
     QVERIFY(startDevice(SimFixture::fastOptions()));
     QVERIFY(addImage(QStringLiteral("140201_01_02_03.img"), "140201.01.02.03"));
-    WizardDriver wizard(*dialog);
-    WizardTestAccess &access = wizard.access;
+    RoadDriver &wizard = *this->wizard;
+    const RoadReader &access = wizard.access;
     wizard.startDetection();
     QCOMPARE(access.state(), StateModemReset);
 
@@ -224,7 +221,7 @@ void TestDetection::silentPortListedBeforeTheDevice()
     const std::unique_ptr<sim::Transceiver> stranger = startSilentPortBeforeTheDevice();
     QVERIFY(stranger);
     const QString strangerPath = QString::fromStdString(stranger->devicePath());
-    WizardDriver wizard(*dialog);
+    RoadDriver &wizard = *this->wizard;
 
     wizard.startDetection();
 
@@ -252,7 +249,7 @@ void TestDetection::deviceFoundOnALaterScanIsAskedThroughItsOwnPort()
     const std::unique_ptr<sim::Transceiver> stranger = startSilentPortBeforeTheDevice();
     QVERIFY(stranger);
     const QString strangerPath = QString::fromStdString(stranger->devicePath());
-    WizardDriver wizard(*dialog);
+    RoadDriver &wizard = *this->wizard;
     wizard.pressNext(); // "Start"
     wizard.pressNext(); // "Next...": detection
     QVERIFY(sim->device->transcript().waitForReceived("appver", 30000));
@@ -280,7 +277,7 @@ void TestDetection::onlyDevicePortStaysOpenBetweenScans()
     sim::Options starting = SimFixture::fastOptions();
     starting.appVersion = "BOOTING";
     QVERIFY(startDevice(starting));
-    WizardDriver wizard(*dialog);
+    RoadDriver &wizard = *this->wizard;
     wizard.pressNext(); // "Start"
     wizard.pressNext(); // "Next...": detection with 600 scans
     QVERIFY(wizard.access.transceiver().port().isOpen());
@@ -297,14 +294,13 @@ void TestDetection::deviceThatNeverAnswersEndsDetectionInTime()
 {
     sim::Options silent = SimFixture::fastOptions();
     silent.silent = true;
+    limits.waits = WizardWaits();
+    limits.waits.detectLimit = std::chrono::milliseconds(4000);
     QVERIFY(startDevice(silent));
-    restoreWizardWaits();
-    wizardWaits().detectLimit = std::chrono::milliseconds(4000);
-    WizardDriver wizard(*dialog);
+    RoadDriver &wizard = *this->wizard;
 
     wizard.startDetection();
     QTRY_COMPARE_WITH_TIMEOUT(wizard.access.title(), QStringLiteral("No AIS device found"), 60000);
-    restoreWizardWaits();
     QVERIFY2(wizard.access.detectScansLeft() > 500, qPrintable(QString::number(wizard.access.detectScansLeft())));
     QVERIFY(wizard.loggedInOrder({ QStringLiteral("Reason: no device port answered \"appver\" as the transceiver"),
                                    QStringLiteral("Detecting AIS - not found") }));
@@ -326,7 +322,7 @@ void TestDetection::lineSettingsLeftOnThePort()
     qputenv("AIS_UPDATER_PORTS", QByteArray::fromStdString(device.path) + "=3A7D");
     // The answer to "appver" is waiting when the port is opened.
     QVERIFY(device.send(modemAnswer("140201.01.02.03")));
-    WizardDriver wizard(*dialog);
+    RoadDriver &wizard = *this->wizard;
 
     wizard.startDetection();
     QCOMPARE(wizard.access.title(), QStringLiteral("AIS Class B CS Transceiver found"));
@@ -348,21 +344,21 @@ void TestDetection::noModemImageWaitsThenResetsTheModem()
 {
     QVERIFY(startDevice(SimFixture::fastOptions()));
     QVERIFY(addImage(QStringLiteral("150201_01_02_04.img"), "150201.01.02.04")); // the other family
-    WizardDriver wizard(*dialog);
-    WizardTestAccess &access = wizard.access;
+    RoadDriver &wizard = *this->wizard;
+    const RoadReader &access = wizard.access;
 
     wizard.startDetection();
     QCOMPARE(access.title(), QStringLiteral("Modem firmware update aborted"));
     QCOMPARE(access.subtitle(), QStringLiteral("No modem firmware file found."));
     QCOMPARE(access.nextText(), QStringLiteral("Next"));
     QVERIFY(!access.retryVisible());
-    QVERIFY(!access.ui().ProgressBar->isVisible());
+    QVERIFY(!access.progressVisible());
     QVERIFY(access.noModemImage());
     QCOMPARE(access.state(), StateModemReset);
     QVERIFY(wizard.logged(QStringLiteral("no modem image")));
     QVERIFY(!wizard.logged(QStringLiteral("Detecting AIS - found")));
 
-    // The page stays until the user presses Next (the wizard's own timers are
+    // The page stays until the user presses Next (the road's own timers are
     // at most a few hundred ms).
     QTest::qWait(2000);
     QCOMPARE(access.title(), QStringLiteral("Modem firmware update aborted"));
@@ -396,40 +392,35 @@ void TestDetection::severalModemImagesEndTheProgram()
     QVERIFY(startDevice(options));
     for (const QString &image : qAsConst(images))
         QVERIFY(addImage(image, "140201.01.02.04"));
-    WizardDriver wizard(*dialog);
-    WizardTestAccess &access = wizard.access;
+    RoadDriver &wizard = *this->wizard;
+    const RoadReader &access = wizard.access;
 
     wizard.startDetection();
     QCOMPARE(access.title(), QStringLiteral("Modem firmware update aborted"));
     QCOMPARE(access.subtitle(), QStringLiteral("Multiple modem firmware files found."));
     QCOMPARE(access.nextText(), QStringLiteral("Close"));
     QVERIFY(!access.retryVisible());
-    QVERIFY(!access.ui().ProgressBar->isVisible());
+    QVERIFY(!access.progressVisible());
     QVERIFY(wizard.logged(QStringLiteral("too many modem images")));
     QVERIFY(!access.noModemImage());
     QCOMPARE(access.state(), StateComplete);
 
-    QSignalSpy finished(dialog.get(), &QDialog::finished);
     wizard.pressNext();
-    QCOMPARE(finished.count(), 1);
-    QCOMPARE(finished.at(0).at(0).toInt(), 0);
+    QCOMPARE(wizard.view.endResults, QVector<int> { 0 });
     QVERIFY(!access.transceiver().port().isOpen());
     QCOMPARE(wizard.logLines().constLast(), QStringLiteral("Complete"));
     QVERIFY(!sim->device->transcript().received("bootcmd"));
 }
 
-bool TestDetection::detectUntilItGivesUp(WizardDriver &wizard)
+bool TestDetection::detectUntilItGivesUp(RoadDriver &wizard)
 {
     wizard.pressNext(); // "Next..." on the connect page: the first pass runs at once
-    if (wizard.access.detectScansLeft() != kDetectScans - 1)
+    if (wizard.access.detectScansLeft() != kFewScans - 1)
         return false;
-    // The full budget of 600 scans lasts half a minute; two more passes show the
-    // same road (later passes, then the last one) in a fraction of it.
-    wizard.access.setDetectScansLeft(2);
     return QTest::qWaitFor([&] { return wizard.access.nextVisible(); }, kDetectBoundMs);
 }
 
-bool TestDetection::detectUntilNotFound(WizardDriver &wizard)
+bool TestDetection::detectUntilNotFound(RoadDriver &wizard)
 {
     return detectUntilItGivesUp(wizard) && wizard.access.title() == QStringLiteral("No AIS device found");
 }
@@ -464,12 +455,13 @@ void TestDetection::noDeviceFound()
     sim::Options options = SimFixture::fastOptions();
     options.silent = silent;
     options.appVersion = appVersion.toStdString();
+    limits.waits.detectScans = kFewScans;
     QVERIFY(startDevice(options, vendor));
     if (portList != QStringLiteral("sim"))
         qputenv("AIS_UPDATER_PORTS", portList.toUtf8());
     QVERIFY(addImage(QStringLiteral("140201_01_02_04.img"), "140201.01.02.04"));
-    WizardDriver wizard(*dialog);
-    WizardTestAccess &access = wizard.access;
+    RoadDriver &wizard = *this->wizard;
+    const RoadReader &access = wizard.access;
     const QString portName = portList == QStringLiteral("sim") ? sim->path() : portList.section(QLatin1Char('='), 0, 0);
     const QString portLine = QStringLiteral("Application port name: ") + portName;
 
@@ -478,9 +470,9 @@ void TestDetection::noDeviceFound()
     QCOMPARE(access.subtitle(), QStringLiteral("If the AIS device is connected, disconnect it before proceeding."));
     QCOMPARE(access.nextText(), QStringLiteral("Cancel"));
     QVERIFY(access.retryVisible());
-    QCOMPARE(access.ui().RetryButton->text(), QStringLiteral("Retry"));
-    QVERIFY(access.ui().CopyLogButton->isVisible());
-    QVERIFY(!access.ui().ProgressBar->isVisible());
+    QCOMPARE(access.retryText(), QStringLiteral("Retry"));
+    QVERIFY(access.copyLogOffered());
+    QVERIFY(!access.progressVisible());
     QCOMPARE(access.state(), StateConnectFailed);
     QCOMPARE(access.retryState(), StateConnect);
     // Only the first pass announces itself; the other two scan quietly.
@@ -498,10 +490,10 @@ void TestDetection::noDeviceFound()
     wizard.pressRetry();
     QCOMPARE(access.title(), QStringLiteral("Connect your AIS device"));
     QVERIFY(!access.retryVisible());
-    QVERIFY(!access.ui().CopyLogButton->isVisible());
+    QVERIFY(!access.copyLogOffered());
     QCOMPARE(wizard.loggedAfter(QStringLiteral("Detecting AIS - not found")),
              QStringList({ QStringLiteral("User retry"), QStringLiteral("Connect") }));
-    QCOMPARE(access.detectScansLeft(), kDetectScans);
+    QCOMPARE(access.detectScansLeft(), kFewScans);
 
     QVERIFY(detectUntilNotFound(wizard));
     QCOMPARE(wizard.countLogged(QStringLiteral("Detecting AIS")), 2);
@@ -510,16 +502,14 @@ void TestDetection::noDeviceFound()
         QCOMPARE(wizard.countLoggedStartingWith(QStringLiteral("Port open failed: ") + portName + QLatin1Char(':')), 1);
     }
 
-    QSignalSpy finished(dialog.get(), &QDialog::finished);
     wizard.pressNext(); // "Cancel"
     QCOMPARE(access.title(), QStringLiteral("Connection failed"));
     QCOMPARE(access.nextText(), QStringLiteral("Close"));
     QVERIFY(!access.retryVisible());
     QVERIFY(wizard.logged(QStringLiteral("Connect failed")));
-    QCOMPARE(finished.count(), 0);
+    QVERIFY(!wizard.view.ended());
     wizard.pressNext(); // "Close"
-    QCOMPARE(finished.count(), 1);
-    QCOMPARE(finished.at(0).at(0).toInt(), 27);
+    QCOMPARE(wizard.view.endResults, QVector<int> { 27 });
     QCOMPARE(wizard.logLines().constLast(), QStringLiteral("failed exit"));
 }
 
@@ -538,6 +528,7 @@ void TestDetection::devicePortThatCannotBeOpenedHasItsOwnPage()
 {
     QFETCH(bool, heldByAnother);
     QFETCH(QString, reason);
+    limits.waits.detectScans = kFewScans;
     QVERIFY(startDevice(SimFixture::fastOptions()));
     QVERIFY(addImage(QStringLiteral("140201_01_02_04.img"), "140201.01.02.04"));
     PtyPeer held;
@@ -546,8 +537,8 @@ void TestDetection::devicePortThatCannotBeOpenedHasItsOwnPage()
     QCOMPARE(::flock(held.slaveFd(), LOCK_EX | LOCK_NB), 0);
     const QString portName = heldByAnother ? QString::fromStdString(held.path) : QDir::currentPath();
     qputenv("AIS_UPDATER_PORTS", (portName + QStringLiteral("=3A7D")).toUtf8());
-    WizardDriver wizard(*dialog);
-    WizardTestAccess &access = wizard.access;
+    RoadDriver &wizard = *this->wizard;
+    const RoadReader &access = wizard.access;
 
     wizard.pressNext(); // "Start"
     QVERIFY(detectUntilItGivesUp(wizard));
@@ -560,8 +551,8 @@ void TestDetection::devicePortThatCannotBeOpenedHasItsOwnPage()
                             "it with \"sudo usermod -a -G dialout $USER\", then log out and in again. Or another "
                             "program holds the port: close it."));
     QCOMPARE(access.nextText(), QStringLiteral("Cancel"));
-    QCOMPARE(access.ui().RetryButton->text(), QStringLiteral("Retry"));
-    QVERIFY(access.ui().CopyLogButton->isVisible());
+    QCOMPARE(access.retryText(), QStringLiteral("Retry"));
+    QVERIFY(access.copyLogOffered());
     QCOMPARE(access.state(), StateConnectFailed);
     QCOMPARE(access.retryState(), StateConnect);
     QCOMPARE(wizard.countLogged(QStringLiteral("Port open failed: ") + portName + QStringLiteral(": ") + reason), 1);
@@ -573,7 +564,7 @@ void TestDetection::devicePortThatCannotBeOpenedHasItsOwnPage()
 
     wizard.pressRetry();
     QCOMPARE(access.title(), QStringLiteral("Connect your AIS device"));
-    QCOMPARE(access.detectScansLeft(), kDetectScans);
+    QCOMPARE(access.detectScansLeft(), kFewScans);
 }
 
 // A modem sent into its bootloader for an image that cannot be sent would wait
@@ -582,15 +573,15 @@ void TestDetection::emptyImageIsFoundBeforeTheBootCommand()
 {
     QVERIFY(startDevice(SimFixture::fastOptions()));
     QVERIFY(sim->writeFile(kFirmwareDir + QStringLiteral("140201_01_02_04.img"), QByteArray()));
-    WizardDriver wizard(*dialog);
-    WizardTestAccess &access = wizard.access;
+    RoadDriver &wizard = *this->wizard;
+    const RoadReader &access = wizard.access;
 
     wizard.startDetection();
     QCOMPARE(access.title(), QStringLiteral("Update incomplete"));
     QCOMPARE(access.subtitle(), QStringLiteral("Unable to access update file."));
     QCOMPARE(access.pageLines().value(2), QStringLiteral("Contact your supplier for support."));
     QCOMPARE(access.nextText(), QStringLiteral("Next"));
-    QVERIFY(access.ui().CopyLogButton->isVisible());
+    QVERIFY(access.copyLogOffered());
     QCOMPARE(access.state(), StateComplete);
     QVERIFY2(wizard.loggedInOrder({ QStringLiteral("Detecting AIS - found"),
                                     QStringLiteral("Modem firmware file unusable: "
@@ -601,5 +592,5 @@ void TestDetection::emptyImageIsFoundBeforeTheBootCommand()
     QVERIFY(!sim->device->transcript().received("bootcmd"));
 }
 
-QTEST_MAIN(TestDetection)
+AIS_TEST_CLASS(TestDetection)
 #include "test_detection.moc"

@@ -1,8 +1,9 @@
-// The modem configuration stretch through the real dialog against the simulated
+// The modem configuration stretch along the road against the simulated
 // transceiver: the file is found, its settings written as console commands, the
 // modem reset, the settings read back and compared. What the modem stores is
 // read from the simulator, what was sent from its transcript.
 
+#include "tests/support/testprogram.h"
 #include "tests/support/configfiles.h"
 #include "tests/support/wizardroad.h"
 
@@ -89,7 +90,6 @@ void TestModemConfig::init()
 void TestModemConfig::cleanup()
 {
     tearDown();
-    setBundleRoot(QString());
 }
 
 // With no modem image in the bundle, detection leads through one modem reset
@@ -99,7 +99,7 @@ bool TestModemConfig::startAtConfigSearch(const QMap<QString, QByteArray> &files
     QMap<QString, QByteArray> inConfigDir;
     for (auto file = files.cbegin(); file != files.cend(); ++file)
         inConfigDir.insert(kConfigDir + file.key(), file.value());
-    return startDialog(SimFixture::fastOptions(), inConfigDir) && reachConfigSearch();
+    return startRoad(SimFixture::fastOptions(), inConfigDir) && reachConfigSearch();
 }
 
 bool TestModemConfig::reachConfigSearch()
@@ -139,7 +139,7 @@ void TestModemConfig::settingsAreWrittenAndReadBack()
     QFETCH(QString, fileName);
     QFETCH(QByteArray, contents);
     QVERIFY(startAtConfigSearch({ { fileName, contents } }));
-    WizardTestAccess &access = wizard->access;
+    const RoadReader &access = wizard->access;
 
     QCOMPARE(access.title(), QStringLiteral("Modem configuration file found"));
     QCOMPARE(access.subtitle(), QStringLiteral("Configuration file: ") + fileName);
@@ -248,7 +248,7 @@ void TestModemConfig::rejectedFileWritesNothing()
 void TestModemConfig::noConfigurationFileGoesOnAfterAReset()
 {
     QVERIFY(startAtConfigSearch({}));
-    WizardTestAccess &access = wizard->access;
+    const RoadReader &access = wizard->access;
     QCOMPARE(access.title(), QStringLiteral("Modem configuration"));
     QCOMPARE(access.subtitle(), QStringLiteral("No modem configuration file found."));
     QCOMPARE(access.nextText(), QStringLiteral("Next"));
@@ -268,10 +268,8 @@ void TestModemConfig::severalConfigurationFilesEndTheProgram()
     QCOMPARE(wizard->access.title(), QStringLiteral("Modem configuration aborted"));
     QCOMPARE(wizard->access.subtitle(), QStringLiteral("Multiple modem configuration files found."));
     QVERIFY(wizard->logged(QStringLiteral("too many configuration files")));
-    QSignalSpy finished(dialog.get(), &QDialog::finished);
     wizard->pressNext();
-    QCOMPARE(finished.count(), 1);
-    QCOMPARE(finished.at(0).at(0).toInt(), 0);
+    QCOMPARE(wizard->view.endResults, QVector<int> { 0 });
     QCOMPARE(sim->device->transcript().countReceived(",nvset"), 0);
 }
 
@@ -279,13 +277,25 @@ void TestModemConfig::severalConfigurationFilesEndTheProgram()
 // cannot be found; the second validation compares against its own writes only.
 void TestModemConfig::secondPassIsJudgedOnItsOwnWrites()
 {
-    QVERIFY(startAtConfigSearch({ { QStringLiteral("transceiver.txt"), textConfig(kSettings) } }));
+    limits.waits.bootScans = 1; // one look for the update port
+    QVERIFY(startRoad(SimFixture::fastOptions(),
+                      { { kConfigDir + QStringLiteral("transceiver.txt"), textConfig(kSettings) },
+                        { QStringLiteral("UpdateFiles/wireless_firmware/180300_01_00_01.img"),
+                          SimFixture::modemImage("180300.01.00.01", 3000) } }));
+    QVERIFY(reachConfigSearch());
     QVERIFY(runConfigurationToItsPage(QStringLiteral("Modem configuration")));
     QCOMPARE(wizard->access.subtitle(), QStringLiteral("Validation successfull"));
+    QVERIFY(reachWirelessStretch());
+    QCOMPARE(wizard->access.title(), QStringLiteral("Wireless module firmware update file found"));
 
-    wizard->access.setState(StateModemConfigSearch);
+    // The update port is no longer listed: the modem is reset, and its
+    // configuration found again.
+    qputenv("AIS_UPDATER_PORTS", QByteArray());
     wizard->pressNext();
-    QCOMPARE(wizard->access.title(), QStringLiteral("Modem configuration file found"));
+    QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Modem configuration file found")),
+             wizard->logForFailure());
+    QVERIFY(wizard->loggedInOrder({ QStringLiteral("Reason: no update port found"), QStringLiteral("Connecting - retry"),
+                                    QStringLiteral("Modem configuration file found") }));
     QVERIFY(runConfigurationToItsPage(QStringLiteral("Modem configuration")));
     QCOMPARE(wizard->access.subtitle(), QStringLiteral("Validation successfull"));
     QCOMPARE(wizard->access.modemConfigCount(), kSettings.size());
@@ -303,8 +313,9 @@ void TestModemConfig::configurationFromTheProgramFolder()
     QFile config(program.filePath(kConfigDir + QStringLiteral("transceiver.txt")));
     QVERIFY(config.open(QIODevice::WriteOnly) && config.write(textConfig(kSettings)) > 0);
     config.close();
-    QVERIFY(startDialog(SimFixture::fastOptions()));
-    wizard->access.chooseBundleFolder({ QDir::currentPath(), programFolder.path() });
+    QVERIFY(startDevice(SimFixture::fastOptions()));
+    bundleFolders = QStringList { QDir::currentPath(), programFolder.path() };
+    makeRoad();
     QVERIFY(reachConfigSearch());
 
     QCOMPARE(wizard->access.title(), QStringLiteral("Modem configuration file found"));
@@ -333,13 +344,14 @@ void TestModemConfig::endPageNamesWhereFilesWereLookedFor()
     QFETCH(QString, bundleIn);
     QTemporaryDir programFolder;
     QVERIFY(programFolder.isValid());
-    QVERIFY(startDialog(SimFixture::fastOptions()));
+    QVERIFY(startDevice(SimFixture::fastOptions()));
     const QString working = QDir::currentPath();
     const QString program = programFolder.path();
     const QString root = bundleIn == QStringLiteral("working") ? working : program;
     if (!bundleIn.isEmpty())
         QVERIFY(QDir(root).mkpath(QStringLiteral("UpdateFiles")));
-    wizard->access.chooseBundleFolder({ working, program });
+    bundleFolders = QStringList { working, program };
+    makeRoad();
 
     const QStringList pages = wizardroad::pressNextUntil(*wizard, { QStringLiteral("No update files found") });
     QCOMPARE(pages.value(pages.size() - 1), QStringLiteral("No update files found"));
@@ -355,5 +367,5 @@ void TestModemConfig::endPageNamesWhereFilesWereLookedFor()
     QVERIFY2(wizard->logged(logLine), wizard->logForFailure());
 }
 
-QTEST_MAIN(TestModemConfig)
+AIS_TEST_CLASS(TestModemConfig)
 #include "test_modemconfig.moc"

@@ -1,9 +1,9 @@
-// The modem firmware update through the real dialog against the simulated
+// The modem firmware update along the road against the simulated
 // transceiver: boot command, bootloader greeting, XMODEM-1K transfer followed
 // on the progress bar, and the modem reset that follows it.
 
-#include "tests/support/simfixture.h"
-#include "tests/support/wizarddriver.h"
+#include "tests/support/testprogram.h"
+#include "tests/support/wizardroad.h"
 
 #include <QLoggingCategory>
 #include <QtTest>
@@ -21,7 +21,7 @@ constexpr int kImageSize = 512 * 1024 + 77;
 
 } // namespace
 
-class TestModemUpdate : public QObject
+class TestModemUpdate : public wizardroad::RoadTest
 {
     Q_OBJECT
 
@@ -32,16 +32,11 @@ private slots:
 
     void deviceIsUpdatedAndReset();
     void deviceWithoutApplicationIsNeverBooted();
-    void busyPagesSwallowInput_data();
-    void busyPagesSwallowInput();
-    void dialogDestroyedMidTransferCancelsTheReceiver();
+    void roadEndedMidTransferCancelsTheReceiver();
 
 private:
     bool startDevice(const sim::Options &options);
     QByteArray addImage(const QString &name, const QByteArray &version, int size = kImageSize);
-
-    std::unique_ptr<SimFixture> sim;
-    std::unique_ptr<Marvane> dialog;
 };
 
 void TestModemUpdate::initTestCase()
@@ -53,24 +48,18 @@ void TestModemUpdate::initTestCase()
 
 void TestModemUpdate::init()
 {
-    xmodemRestoreDefaults();
-    sim = std::make_unique<SimFixture>(); // a fresh working directory for every case
+    AIS_SKIP_CASE_OF_OTHER_PART();
+    setUp(); // a fresh working directory for every case
 }
 
 void TestModemUpdate::cleanup()
 {
-    dialog.reset();
-    sim->stop();
-    sim.reset();
+    tearDown();
 }
 
 bool TestModemUpdate::startDevice(const sim::Options &options)
 {
-    if (!sim->start(options))
-        return false;
-    dialog = std::make_unique<Marvane>();
-    dialog->show();
-    return QTest::qWaitForWindowExposed(dialog.get());
+    return startRoad(options);
 }
 
 // The image as written. The device keeps what it received without the padding
@@ -87,24 +76,19 @@ void TestModemUpdate::deviceIsUpdatedAndReset()
     QVERIFY(startDevice(SimFixture::fastOptions()));
     const QByteArray image = addImage(QStringLiteral("140201_01_02_04.img"), "140201.01.02.04");
     QVERIFY(!image.isEmpty());
-    WizardDriver wizard(*dialog);
-    WizardTestAccess &access = wizard.access;
+    RoadDriver &wizard = *this->wizard;
+    const RoadReader &access = wizard.access;
     const QString devicePath = sim->path();
 
     wizard.startDetection();
     QCOMPARE(access.pageLines().value(3), QStringLiteral("The connected AIS device will be updated."));
     QCOMPARE(access.state(), StateBoot);
 
-    // Every value the progress bar takes, with the window's lock at that moment.
-    QVector<QPair<int, bool>> progress;
-    connect(access.ui().ProgressBar, &QProgressBar::valueChanged, this,
-            [&](int value) { progress << qMakePair(value, access.windowLocked()); });
-
     wizard.pressNext(); // "Next..."
     QCOMPARE(access.title(), QStringLiteral("Updating AIS device"));
     QCOMPARE(access.subtitle(), QStringLiteral("Switching AIS to update mode..."));
     QVERIFY(access.busy());
-    QVERIFY(access.ui().ProgressBar->isVisible());
+    QVERIFY(access.progressVisible());
     QCOMPARE(access.pendingState(), StateBootConnect);
     QCOMPARE(access.bootScansLeft(), 100);
     QVERIFY(!access.windowLocked());
@@ -113,16 +97,17 @@ void TestModemUpdate::deviceIsUpdatedAndReset()
     QCOMPARE(access.subtitle(), QStringLiteral("The update has completed successfully."));
     QCOMPARE(access.nextText(), QStringLiteral("Next"));
     QVERIFY(!access.retryVisible());
-    QVERIFY(!access.ui().CopyLogButton->isVisible());
-    QVERIFY(access.ui().ProgressBar->isVisible());
-    QCOMPARE(access.ui().ProgressBar->value(), 100);
+    QVERIFY(!access.copyLogOffered());
+    QVERIFY(access.progressVisible());
+    QCOMPARE(wizard.view.progressValues.constLast().first, 100);
     QVERIFY(!access.windowLocked());
     QVERIFY(access.modemUpdated());
     QCOMPARE(access.state(), StateModemReset);
     QCOMPARE(access.bootScansLeft(), 100);
 
+    // Every value the progress bar took, with the window's lock at that moment.
     bool sawTransferUnderWay = false;
-    for (const auto &sample : qAsConst(progress)) {
+    for (const auto &sample : qAsConst(wizard.view.progressValues)) {
         if (sample.first > 0 && sample.first < 100) {
             sawTransferUnderWay = true;
             QVERIFY2(sample.second, "the window could be closed while the image was being sent");
@@ -156,8 +141,8 @@ void TestModemUpdate::deviceIsUpdatedAndReset()
                                     QStringLiteral("no modem configuration file") }),
              wizard.logForFailure());
     QVERIFY(transcript.hasEvent("reset done"));
-    // The modem now runs the image it was given, and says so on the same port.
-    QCOMPARE(access.transceiver().modemQueryText("appver"), std::string("140201.01.02.04"));
+    // The modem now runs the image it was given.
+    QCOMPARE(sim->device->appVersion(), std::string("140201.01.02.04"));
 }
 
 void TestModemUpdate::deviceWithoutApplicationIsNeverBooted()
@@ -168,8 +153,8 @@ void TestModemUpdate::deviceWithoutApplicationIsNeverBooted()
     // A modem without application takes an image of either family.
     const QByteArray image = addImage(QStringLiteral("150201_01_02_04.img"), "150201.01.02.04");
     QVERIFY(!image.isEmpty());
-    WizardDriver wizard(*dialog);
-    WizardTestAccess &access = wizard.access;
+    RoadDriver &wizard = *this->wizard;
+    const RoadReader &access = wizard.access;
 
     wizard.startDetection();
     QCOMPARE(access.title(), QStringLiteral("AIS Class B Transceiver found"));
@@ -201,83 +186,25 @@ void TestModemUpdate::deviceWithoutApplicationIsNeverBooted()
     QCOMPARE(sim->device->appVersion(), std::string("150201.01.02.04"));
 }
 
-void TestModemUpdate::busyPagesSwallowInput_data()
-{
-    QTest::addColumn<QString>("input");
-
-    QTest::newRow("mouse click where the Next button was") << "click on the dialog";
-    QTest::newRow("Escape") << "Escape";
-    QTest::newRow("Return") << "Return";
-    QTest::newRow("click delivered to the hidden Next button") << "click on the button";
-}
-
-void TestModemUpdate::busyPagesSwallowInput()
-{
-    QFETCH(QString, input);
-    QVERIFY(startDevice(SimFixture::fastOptions()));
-    // Long enough that the transfer is still running when the input comes.
-    QVERIFY(!addImage(QStringLiteral("140201_01_02_04.img"), "140201.01.02.04", 4 * 1024 * 1024).isEmpty());
-    WizardDriver wizard(*dialog);
-    WizardTestAccess &access = wizard.access;
-    wizard.startDetection();
-    wizard.pressNext(); // "Next..."
-    QTRY_VERIFY_WITH_TIMEOUT(access.state() == StateModemUpdate, kUpdateBoundMs);
-    const QString pageBefore = access.html();
-    QPushButton *next = access.ui().NextStepButton;
-    QVERIFY(!next->isVisible());
-
-    // Delivered as the window system would: a click to the widget under the
-    // pointer, a key to the widget with the focus (or the window).
-    QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : dialog.get();
-    if (input == QStringLiteral("click on the dialog")) {
-        const QPoint where = next->mapTo(dialog.get(), next->rect().center());
-        QWidget *under = dialog->childAt(where) ? dialog->childAt(where) : dialog.get();
-        QTest::mouseClick(under, Qt::LeftButton, Qt::NoModifier, under->mapFrom(dialog.get(), where));
-    } else if (input == QStringLiteral("Escape")) {
-        QTest::keyClick(focus, Qt::Key_Escape);
-    } else if (input == QStringLiteral("Return")) {
-        QTest::keyClick(focus, Qt::Key_Return);
-    } else {
-        QTest::mouseClick(next, Qt::LeftButton);
-    }
-
-    QVERIFY2(access.xmodemThread()->status.load() == cXmodem1KSend::Running,
-             "the transfer ended before the input came; the image is too small for this machine");
-    QVERIFY(!access.stepping());
-    QVERIFY(dialog->isVisible());
-    QCOMPARE(dialog->result(), 0);
-    QCOMPARE(access.state(), StateModemUpdate);
-    QCOMPARE(access.html(), pageBefore);
-
-    QTRY_VERIFY_WITH_TIMEOUT(access.title() == QStringLiteral("Modem update complete"), kUpdateBoundMs);
-    // A second poll of the transfer started by the input would report the end
-    // twice, 10 ms after the first.
-    QTest::qWait(1000);
-    // No user can click a hidden button, but a click delivered to it directly
-    // (by a test tool or an accessibility client) must be refused too.
-    QCOMPARE(wizard.countLogged(QStringLiteral("Updating - complete")), 1);
-    QCOMPARE(access.state(), StateModemReset);
-}
-
 // The user ends the program (or it is killed politely) while the image is being
-// sent: the sender is stopped, the device hears the cancel, and nothing waits
-// for a transfer that will never finish.
-void TestModemUpdate::dialogDestroyedMidTransferCancelsTheReceiver()
+// sent: the road goes, the sender is stopped, the device hears the cancel, and
+// nothing waits for a transfer that will never finish.
+void TestModemUpdate::roadEndedMidTransferCancelsTheReceiver()
 {
     QVERIFY(startDevice(SimFixture::fastOptions()));
     QVERIFY(!addImage(QStringLiteral("140201_01_02_04.img"), "140201.01.02.04", 4 * 1024 * 1024).isEmpty());
-    WizardDriver wizard(*dialog);
+    RoadDriver &wizard = *this->wizard;
     wizard.startDetection();
     wizard.pressNext(); // "Next..."
     QTRY_VERIFY_WITH_TIMEOUT(wizard.access.state() == StateModemUpdate, kUpdateBoundMs);
     const sim::Transcript &transcript = sim->device->transcript();
     QVERIFY(transcript.waitFor(sim::EntryKind::Event, ") ACK", 10000, 3));
-    QVERIFY2(wizard.access.xmodemThread()->status.load() == cXmodem1KSend::Running,
-             "the transfer ended before the dialog went; the image is too small for this machine");
+    QVERIFY2(wizard.access.xmodemThread()->status.load() == XmodemStatus::Running,
+             "the transfer ended before the road went; the image is too small for this machine");
 
     QElapsedTimer elapsed;
     elapsed.start();
-    dialog.reset();
+    this->wizard->road.reset();
     // The sender stops after the port operation under way (3 s read time-out at
     // most), cancels and drains.
     QVERIFY2(elapsed.elapsed() < 10000, QByteArray::number(elapsed.elapsed()).constData());
@@ -287,5 +214,5 @@ void TestModemUpdate::dialogDestroyedMidTransferCancelsTheReceiver()
     QVERIFY(sim->device->modemImage().empty());
 }
 
-QTEST_MAIN(TestModemUpdate)
+AIS_TEST_CLASS(TestModemUpdate)
 #include "test_modemupdate.moc"

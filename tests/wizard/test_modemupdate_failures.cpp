@@ -1,15 +1,16 @@
-// The modem firmware update going wrong, through the real dialog against the
+// The modem firmware update going wrong, along the road against the
 // simulated transceiver: a bootloader that never greets, a receiver that
 // refuses every block, a port that vanishes mid-transfer, and image files that
 // cannot be sent, a device whose port is no longer listed once it should be in
 // its bootloader. Each ends on its page, and Retry or Cancel leads on from it.
 
-#include "tests/support/simfixture.h"
-#include "tests/support/wizarddriver.h"
-#include "wizard/wizardwaits.h"
+#include "tests/support/testprogram.h"
+#include "tests/support/wizardroad.h"
 
 #include <QLoggingCategory>
 #include <QtTest>
+
+
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr int kImageSize = 20 * 1024 + 77;
 
 } // namespace
 
-class TestModemUpdateFailures : public QObject
+class TestModemUpdateFailures : public wizardroad::RoadTest
 {
     Q_OBJECT
 
@@ -47,10 +48,7 @@ private:
     bool startDevice(const sim::Options &options);
     QByteArray addImage(int size = kImageSize);
     // Runs detection and stops on the page that offers the update.
-    bool reachUpdatePage(WizardDriver &wizard);
-
-    std::unique_ptr<SimFixture> sim;
-    std::unique_ptr<Marvane> dialog;
+    bool reachUpdatePage(RoadDriver &wizard);
 };
 
 void TestModemUpdateFailures::initTestCase()
@@ -61,26 +59,19 @@ void TestModemUpdateFailures::initTestCase()
 
 void TestModemUpdateFailures::init()
 {
-    xmodemRestoreDefaults();
-    sim = std::make_unique<SimFixture>(); // a fresh working directory for every case
+    AIS_SKIP_CASE_OF_OTHER_PART();
+    setUp(); // a fresh working directory for every case
 }
 
 void TestModemUpdateFailures::cleanup()
 {
-    dialog.reset();
-    sim->stop();
-    sim.reset();
-    xmodemRestoreDefaults(); // the settings are process-wide
-    restoreWizardWaits();
+    tearDown();
 }
 
+// The road is made with the limits the case set before.
 bool TestModemUpdateFailures::startDevice(const sim::Options &options)
 {
-    if (!sim->start(options))
-        return false;
-    dialog = std::make_unique<Marvane>();
-    dialog->show();
-    return QTest::qWaitForWindowExposed(dialog.get());
+    return startRoad(options);
 }
 
 QByteArray TestModemUpdateFailures::addImage(int size)
@@ -89,7 +80,7 @@ QByteArray TestModemUpdateFailures::addImage(int size)
     return sim->writeFile(kFirmwareDir + kImageName, image) ? image : QByteArray();
 }
 
-bool TestModemUpdateFailures::reachUpdatePage(WizardDriver &wizard)
+bool TestModemUpdateFailures::reachUpdatePage(RoadDriver &wizard)
 {
     wizard.startDetection();
     return wizard.access.pageLines().value(3) == QStringLiteral("The connected AIS device will be updated.");
@@ -97,16 +88,16 @@ bool TestModemUpdateFailures::reachUpdatePage(WizardDriver &wizard)
 
 void TestModemUpdateFailures::bootloaderThatNeverGreets()
 {
+    // Six failed greetings cost close to a minute; two show the same road: the
+    // first failure retries from the boot command, the last one gives up.
+    limits.attempts.modemTries = 2;
     QVERIFY(startDevice(SimFixture::fastOptions()));
     QVERIFY(!addImage().isEmpty());
-    WizardDriver wizard(*dialog);
-    WizardTestAccess &access = wizard.access;
+    RoadDriver &wizard = *this->wizard;
+    const RoadReader &access = wizard.access;
     QVERIFY(reachUpdatePage(wizard));
     // From here on the device takes the boot command but never answers anything.
     sim->device->configure([](sim::Options &o) { o.silent = true; });
-    // Six failed greetings cost close to a minute; two show the same road: the
-    // first failure retries from the boot command, the last one gives up.
-    access.setRetriesLeft(2);
 
     wizard.pressNext(); // "Next..."
     QTRY_VERIFY_WITH_TIMEOUT(access.nextVisible(), kFailureBoundMs);
@@ -115,11 +106,12 @@ void TestModemUpdateFailures::bootloaderThatNeverGreets()
     QCOMPARE(access.pageLines().value(2), QStringLiteral("You may retry, or contact your supplier for support."));
     QCOMPARE(access.nextText(), QStringLiteral("Cancel"));
     QVERIFY(access.retryVisible());
-    QVERIFY(!access.ui().ProgressBar->isVisible());
+    QVERIFY(!access.progressVisible());
     QVERIFY(!access.windowLocked());
     QCOMPARE(access.state(), StateComplete);
     QCOMPARE(access.retryState(), StateBoot);
-    QCOMPARE(access.retriesLeft(), 6);
+    QCOMPARE(access.retriesLeft(), 2); // the whole budget again, for a Retry
+    QCOMPARE(access.page().result, std::optional<RunResult>(RunResult::ConnectionFailed));
     QVERIFY2(wizard.loggedInOrder({ QStringLiteral("Booting"), QStringLiteral("Connecting"),
                                     QStringLiteral("Bootloader port name: ") + sim->path(),
                                     QStringLiteral("Connecting - retry"), QStringLiteral("Booting"),
@@ -134,16 +126,15 @@ void TestModemUpdateFailures::bootloaderThatNeverGreets()
              QStringList({ QStringLiteral("User retry"), QStringLiteral("Booting") }));
     QCOMPARE(access.subtitle(), QStringLiteral("Switching AIS to update mode..."));
     QVERIFY(!access.retryVisible());
-    QCOMPARE(access.retriesLeft(), 6);
-    access.setRetriesLeft(1); // the second attempt gives up at its first failure
+    QCOMPARE(access.retriesLeft(), 2);
 
+    // The second attempt has its whole budget: it retries once and gives up.
     QTRY_VERIFY_WITH_TIMEOUT(access.nextVisible(), kFailureBoundMs);
     QCOMPARE(access.title(), QStringLiteral("Failed to connect for update"));
-    QCOMPARE(sim->device->transcript().countReceived("bootcmd"), 3);
-    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    QCOMPARE(wizard.countLogged(QStringLiteral("Connecting - retry")), 2);
+    QCOMPARE(sim->device->transcript().countReceived("bootcmd"), 4);
     wizard.pressNext(); // "Cancel"
-    QCOMPARE(finished.count(), 1);
-    QCOMPARE(finished.at(0).at(0).toInt(), 0);
+    QCOMPARE(wizard.view.endResults, QVector<int> { 0 });
     QCOMPARE(wizard.logLines().constLast(), QStringLiteral("Complete"));
     QVERIFY(!access.transceiver().port().isOpen());
 }
@@ -171,14 +162,14 @@ void TestModemUpdateFailures::bootloaderPortNeverListed()
     QFETCH(int, retryState);
     sim::Options options = SimFixture::fastOptions();
     options.noApplication = noApplication;
+    limits.waits.bootScans = 3;
+    limits.attempts.modemTries = 2;
     QVERIFY(startDevice(options));
     QVERIFY(!addImage().isEmpty());
-    WizardDriver wizard(*dialog);
-    WizardTestAccess &access = wizard.access;
+    RoadDriver &wizard = *this->wizard;
+    const RoadReader &access = wizard.access;
     wizard.startDetection();
     QCOMPARE(int(access.state()), retryState);
-    wizardWaits().bootScans = 3;
-    access.setRetriesLeft(2);
     qputenv("AIS_UPDATER_PORTS", QByteArray("/dev/null=1234")); // another maker's port only
 
     wizard.pressNext(); // "Next..."
@@ -209,20 +200,20 @@ void TestModemUpdateFailures::transferTimesOutThenSucceeds()
     sim::Options options = SimFixture::fastOptions();
     options.noApplication = noApplication;
     options.nakFirstTries = 1000; // every copy of every block is refused
+    // A piece larger than a block: the ten NAKs halve it down to 4 and the one
+    // back-off to 2, so each leaves its own mark.
+    limits.transfers.writePieceSize = 4096;
     QVERIFY(startDevice(options));
     const QByteArray image = addImage();
     QVERIFY(!image.isEmpty());
-    // A piece larger than a block: the ten NAKs halve it down to 4 and the one
-    // back-off to 2, so each leaves its own mark.
-    xmodemWritePieceSize = 4096;
-    WizardDriver wizard(*dialog);
-    WizardTestAccess &access = wizard.access;
+    RoadDriver &wizard = *this->wizard;
+    const RoadReader &access = wizard.access;
     QVERIFY(reachUpdatePage(wizard));
 
     wizard.pressNext(); // "Next..."
     QTRY_VERIFY_WITH_TIMEOUT(wizard.logged(QStringLiteral("Updating - retry")), kUpdateBoundMs);
-    QCOMPARE(xmodemReadTimeoutMs.load(), 3500);
-    QCOMPARE(xmodemWritePieceSize.load(), 2);
+    QCOMPARE(access.snapshot().transferPacing.readTimeoutMs, 3500);
+    QCOMPARE(access.snapshot().transferPacing.writePieceSize, 2);
     QCOMPARE(access.retriesLeft(), 5);
     QCOMPARE(access.title(), QStringLiteral("Updating AIS device"));
     QCOMPARE(access.subtitle(), QStringLiteral("Restarting connection..."));
@@ -244,7 +235,7 @@ void TestModemUpdateFailures::transferTimesOutThenSucceeds()
     QVERIFY2(retry.contains(QStringLiteral("Connecting - connected")), wizard.logForFailure());
     QCOMPARE(transcript.countReceived("bootcmd"), noApplication ? 0 : 2);
     // The back-off holds for the rest of the run.
-    QCOMPARE(xmodemReadTimeoutMs.load(), 3500);
+    QCOMPARE(access.snapshot().transferPacing.readTimeoutMs, 3500);
 }
 
 void TestModemUpdateFailures::transferTimesOutWithNoRetriesLeft_data()
@@ -261,13 +252,13 @@ void TestModemUpdateFailures::transferTimesOutWithNoRetriesLeft()
     sim::Options options = SimFixture::fastOptions();
     options.noApplication = noApplication;
     options.nakFirstTries = 1000;
+    limits.attempts.modemTries = 1; // one failure ends the attempt, as six would
     QVERIFY(startDevice(options));
     const QByteArray image = addImage();
     QVERIFY(!image.isEmpty());
-    WizardDriver wizard(*dialog);
-    WizardTestAccess &access = wizard.access;
+    RoadDriver &wizard = *this->wizard;
+    const RoadReader &access = wizard.access;
     QVERIFY(reachUpdatePage(wizard));
-    access.setRetriesLeft(1); // as after five failures of this attempt
 
     wizard.pressNext(); // "Next..."
     QTRY_VERIFY_WITH_TIMEOUT(access.nextVisible(), kUpdateBoundMs);
@@ -276,15 +267,16 @@ void TestModemUpdateFailures::transferTimesOutWithNoRetriesLeft()
     QCOMPARE(access.pageLines().value(2), QStringLiteral("You may retry, or contact your supplier for support."));
     QCOMPARE(access.nextText(), QStringLiteral("Cancel"));
     QVERIFY(access.retryVisible());
-    QVERIFY(!access.ui().ProgressBar->isVisible());
+    QVERIFY(!access.progressVisible());
     // The user is asked to retry: the window stays as it was during the transfer.
     QVERIFY(access.windowLocked());
     QVERIFY(wizard.logged(QStringLiteral("Updating - failed")));
     QVERIFY(!wizard.logged(QStringLiteral("Updating - retry")));
     QCOMPARE(access.state(), StateComplete);
     QCOMPARE(access.retryState(), noApplication ? StateBootConnect : StateBoot);
-    QCOMPARE(access.retriesLeft(), 6);
-    QCOMPARE(xmodemReadTimeoutMs.load(), 3000); // no back-off without a retry
+    QCOMPARE(access.retriesLeft(), 1);
+    QCOMPARE(access.page().result, std::optional<RunResult>(RunResult::ModemTransferFailed));
+    QCOMPARE(access.snapshot().transferPacing.readTimeoutMs, 3000); // no back-off without a retry
 
     sim->device->configure([](sim::Options &o) { o.nakFirstTries = 0; });
     wizard.pressRetry();
@@ -317,8 +309,8 @@ void TestModemUpdateFailures::imageThatCannotBeSent()
     QFETCH(QString, subtitle);
     QVERIFY(startDevice(SimFixture::fastOptions()));
     QVERIFY(sim->writeFile(kFirmwareDir + kImageName, SimFixture::modemImage("140201.01.02.04", imageSize)));
-    WizardDriver wizard(*dialog);
-    WizardTestAccess &access = wizard.access;
+    RoadDriver &wizard = *this->wizard;
+    const RoadReader &access = wizard.access;
     QVERIFY(reachUpdatePage(wizard));
     if (deleteImage)
         QVERIFY(QFile::remove(kFirmwareDir + kImageName));
@@ -330,8 +322,8 @@ void TestModemUpdateFailures::imageThatCannotBeSent()
     QCOMPARE(access.pageLines().value(2), QStringLiteral("Contact your supplier for support."));
     QCOMPARE(access.nextText(), QStringLiteral("Next"));
     QVERIFY(!access.retryVisible());
-    QVERIFY(access.ui().CopyLogButton->isVisible());
-    QVERIFY(!access.ui().ProgressBar->isVisible());
+    QVERIFY(access.copyLogOffered());
+    QVERIFY(!access.progressVisible());
     QVERIFY(!access.windowLocked());
     QVERIFY(!access.modemUpdated());
     QCOMPARE(access.state(), StateComplete);
@@ -339,10 +331,8 @@ void TestModemUpdateFailures::imageThatCannotBeSent()
              wizard.logForFailure());
     QCOMPARE(sim->device->transcript().count(sim::EntryKind::Event, "block "), 0);
 
-    QSignalSpy finished(dialog.get(), &QDialog::finished);
     wizard.pressNext();
-    QCOMPARE(finished.count(), 1);
-    QCOMPARE(finished.at(0).at(0).toInt(), 0);
+    QCOMPARE(wizard.view.endResults, QVector<int> { 0 });
     QCOMPARE(wizard.logLines().constLast(), QStringLiteral("Complete"));
 }
 
@@ -354,18 +344,19 @@ void TestModemUpdateFailures::portVanishesMidTransfer()
 {
     sim::Options options = SimFixture::fastOptions();
     options.closeAfterBlocks = 3;
+    // Each attempt after the port has gone spends seconds trying to open it;
+    // the second, the last of two, shows it.
+    limits.attempts.modemTries = 2;
     QVERIFY(startDevice(options));
     QVERIFY(!addImage().isEmpty());
-    WizardDriver wizard(*dialog);
-    WizardTestAccess &access = wizard.access;
+    RoadDriver &wizard = *this->wizard;
+    const RoadReader &access = wizard.access;
     QVERIFY(reachUpdatePage(wizard));
     const QString devicePath = sim->path();
 
     wizard.pressNext(); // "Next..."
     QTRY_VERIFY_WITH_TIMEOUT(wizard.logged(QStringLiteral("Updating - retry")), kUpdateBoundMs);
     QVERIFY(sim->device->transcript().hasEvent("port closed after 3 blocks"));
-    // Each further attempt would spend 5 s trying to open the port; one shows it.
-    access.setRetriesLeft(1);
 
     QTRY_VERIFY_WITH_TIMEOUT(access.nextVisible(), kFailureBoundMs);
     QCOMPARE(access.title(), QStringLiteral("Failed to connect for update"));
@@ -379,5 +370,5 @@ void TestModemUpdateFailures::portVanishesMidTransfer()
              wizard.logForFailure());
 }
 
-QTEST_MAIN(TestModemUpdateFailures)
+AIS_TEST_CLASS(TestModemUpdateFailures)
 #include "test_modemupdate_failures.moc"

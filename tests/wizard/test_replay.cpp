@@ -1,10 +1,11 @@
-// A field run recorded and played back as the device: the real dialog walks a
-// road against the simulated transceiver with a wire recording on, then walks
+// A field run recorded and played back as the device: the road is walked
+// against the simulated transceiver with a wire recording on, then walks
 // it again against the recording alone (sim::Replay), and must read the same
 // pages, write the same log lines (but for time stamps, port names and the
 // working directory) and end the same way, with the replay finding every byte
 // the updater sent in the recording and nothing else.
 
+#include "tests/support/testprogram.h"
 #include "tests/support/wizardroad.h"
 
 #include "sim/replay.h"
@@ -82,17 +83,14 @@ private slots:
 private:
     void prepare(Road road);
     RoadRun walk(const QString &portPath);
-    void endDialog();
+    void endRoad();
     QTemporaryDir recordingDir;
 };
 
 void TestReplay::init()
 {
+    AIS_SKIP_CASE_OF_OTHER_PART();
     setUp();
-    // A refused announcement waits out the whole answer window, so it is cut
-    // short; not below what a replayed answer needs on a loaded machine (it
-    // comes after its recorded pause, and a window ends on time).
-    deviceWaits().announcementAnswer = kAnnouncementAnswer;
 }
 
 void TestReplay::cleanup()
@@ -101,11 +99,15 @@ void TestReplay::cleanup()
     tearDown();
 }
 
-// Each road starts with the same announcement budget: the counter lives for
-// the whole process, and near its end a refused image fails after two tries.
+// Both walks of a road have the same limits: a refused image fails after two
+// tries, and a refused announcement waits out the whole answer window, which
+// is cut short; not below what a replayed answer needs on a loaded machine (it
+// comes after its recorded pause, and a window ends on time).
 void TestReplay::prepare(Road road)
 {
-    RetryBudgets::appTransferRetries = road == Road::RefusedAnnouncement ? 9 : 0;
+    limits.device.announcementAnswer = kAnnouncementAnswer;
+    if (road == Road::RefusedAnnouncement)
+        limits.attempts.announcements = 1;
 }
 
 RoadRun TestReplay::walk(const QString &portPath)
@@ -120,11 +122,11 @@ RoadRun TestReplay::walk(const QString &portPath)
     return run;
 }
 
-// The dialog closes its port as it goes, as the program's end does.
-void TestReplay::endDialog()
+// The road closes its port as it goes, as the program's end does.
+void TestReplay::endRoad()
 {
+    QVERIFY2(wizard->road->snapshot().offTheMap.isEmpty(), wizard->offTheMap().constData());
     wizard.reset();
-    dialog.reset();
 }
 
 void TestReplay::replayedRoadEndsAlike_data()
@@ -150,9 +152,9 @@ void TestReplay::replayedRoadEndsAlike()
     clock.start();
     prepare(road);
     QVERIFY(wirerecord::start(recording, QStringLiteral("test")));
-    QVERIFY(startDialog(deviceOf(road), bundleOf(road)));
+    QVERIFY(startRoad(deviceOf(road), bundleOf(road)));
     const RoadRun recorded = walk(sim->path());
-    endDialog();
+    endRoad();
     wirerecord::stop();
     QVERIFY2(recorded.pages.last() == lastTitle, qPrintable(recorded.pages.join(QStringLiteral(" / "))));
     qInfo("recorded in %lld ms", clock.elapsed());
@@ -170,17 +172,16 @@ void TestReplay::replayedRoadEndsAlike()
     QVERIFY2(sim::loadRecording(recording.toStdString(), records, error), error.c_str());
     tearDown();
     setUp();
-    deviceWaits().announcementAnswer = kAnnouncementAnswer;
     clock.restart();
     prepare(road);
     sim::Replay replay(records);
     QVERIFY2(replay.start(), replay.lastError().c_str());
     QCOMPARE(replay.devicePaths().size(), size_t(1));
     const QString replayPath = QString::fromStdString(replay.devicePaths().front());
-    QVERIFY(startDialog(deviceOf(road), bundleOf(road)));
+    QVERIFY(startRoad(deviceOf(road), bundleOf(road)));
     qputenv("AIS_UPDATER_PORTS", (replayPath + QStringLiteral("=0483")).toUtf8());
     const RoadRun replayed = walk(replayPath);
-    endDialog();
+    endRoad();
     replay.stop();
     qInfo("replayed in %lld ms", clock.elapsed());
 
@@ -193,5 +194,5 @@ void TestReplay::replayedRoadEndsAlike()
     QVERIFY(!sim->device->transcript().received("$PQVM"));
 }
 
-QTEST_MAIN(TestReplay)
+AIS_TEST_CLASS(TestReplay)
 #include "test_replay.moc"

@@ -1,8 +1,9 @@
-// The whole update road through the real dialog against the simulated
-// transceiver, from "Start" to the summary: what the user reads page by page,
+// The whole update road against the simulated transceiver, from "Start" to
+// the summary, pressed by a person or run without one: what the user reads page by page,
 // what the device holds afterwards (every file byte for byte), the sentences
 // it received in order, and the summary of what was updated.
 
+#include "tests/support/testprogram.h"
 #include "tests/support/configfiles.h"
 #include "tests/support/wizardroad.h"
 
@@ -54,17 +55,16 @@ private slots:
     void summaryOfWhatTheBundleHeld();
 
 private:
-    bool start(const sim::Options &options) { return startDialog(options); }
     // Presses Next to the end, or lets an unattended run do it and checks its
     // exit status; the titles of the pages passed.
     QStringList walk(bool unattended, int exitStatus)
     {
         if (!unattended)
             return wizardroad::pressNextUntil(*wizard, kEndPages);
-        const wizardroad::UnattendedRoad road = wizardroad::runUnattended(*dialog);
-        if (!road.ended || road.exitStatus != exitStatus)
-            qWarning("Unattended run: ended %d, exit status %d", road.ended, road.exitStatus);
-        return road.ended && road.exitStatus == exitStatus ? road.pages : QStringList();
+        const bool ended = waitForRunEnd();
+        if (!ended || run->exitStatus() != exitStatus)
+            qWarning("Unattended run: ended %d, exit status %d", ended, run->exitStatus());
+        return ended && run->exitStatus() == exitStatus ? pagesWithButtons() : QStringList();
     }
     bool write(const QString &path, const QByteArray &contents) { return sim->writeFile(path, contents); }
 };
@@ -98,9 +98,9 @@ void TestRoad::everythingIsUpdated()
     sim::Options options = SimFixture::fastOptions();
     options.appVersion = "140201.01.02.03";
     options.wirelessVersion = "180300.01.00.00";
-    QVERIFY(start(options));
+    QVERIFY(startDevice(options));
     if (realWaits)
-        wizardroad::restoreWaits();
+        limits = RoadLimits();
     const QByteArray modemImage = SimFixture::modemImage("140201.01.02.04", 20000);
     const QByteArray wirelessImage = SimFixture::modemImage("180300.01.00.01", 30000);
     QVERIFY(write(kModemFirmwareDir + QStringLiteral("140201_01_02_04.img"), modemImage));
@@ -109,6 +109,7 @@ void TestRoad::everythingIsUpdated()
     QVERIFY(write(kWirelessConfigDir + QStringLiteral("net.cfg"), kNetConfig));
     QVERIFY(write(kWirelessConfigDir + QStringLiteral("wifi.cfg"),
                   ConfigFiles::protectedWirelessFile("wireless settings v3", kProtectedBody)));
+    makeRoad(unattended);
 
     QElapsedTimer road;
     road.start();
@@ -127,7 +128,7 @@ void TestRoad::everythingIsUpdated()
         QStringLiteral("Update complete"),
     };
     QVERIFY2(pages == expectedPages, qPrintable(pages.join(QStringLiteral(" / "))));
-    WizardTestAccess &access = wizard->access;
+    const RoadReader &access = wizard->access;
     const QStringList summary
         = { QStringLiteral("Modem version: 140201.01.02.04 updated."), QStringLiteral("Modem configuration updated."),
             QStringLiteral("Wireless module version: 180300.01.00.01 updated."),
@@ -201,11 +202,11 @@ void TestRoad::everythingIsUpdated()
 
 void TestRoad::everythingUpToDate()
 {
-    QVERIFY(start(SimFixture::fastOptions()));
-    QVERIFY(write(kModemFirmwareDir + QStringLiteral("140201_01_02_03.img"),
-                  SimFixture::modemImage("140201.01.02.03", 3000)));
-    QVERIFY(write(kWirelessFirmwareDir + QStringLiteral("180300_01_00_00.hex"),
-                  SimFixture::modemImage("180300.01.00.00", 3000)));
+    QVERIFY(startRoad(SimFixture::fastOptions(),
+                      { { kModemFirmwareDir + QStringLiteral("140201_01_02_03.img"),
+                          SimFixture::modemImage("140201.01.02.03", 3000) },
+                        { kWirelessFirmwareDir + QStringLiteral("180300_01_00_00.hex"),
+                          SimFixture::modemImage("180300.01.00.00", 3000) } }));
 
     const QStringList pages = wizardroad::pressNextUntil(*wizard, kEndPages);
     QCOMPARE(
@@ -261,19 +262,18 @@ void TestRoad::summaryOfWhatTheBundleHeld()
     QFETCH(QString, title);
     QFETCH(QStringList, summary);
     QFETCH(bool, unattended);
-    QVERIFY(start(SimFixture::fastOptions()));
+    QMap<QString, QByteArray> files;
     if (!file.isEmpty())
-        QVERIFY(write(file, contents));
+        files.insert(file, contents);
+    QVERIFY(startRoad(SimFixture::fastOptions(), files, unattended));
 
     const QStringList pages = walk(unattended, title == QStringLiteral("No update files found") ? 3 : 0);
     QCOMPARE(pages.last(), title);
     QCOMPARE(wizard->access.pageLines().mid(1, summary.size()), summary);
     QCOMPARE(wizard->logged(QStringLiteral("No files")), title == QStringLiteral("No update files found"));
-    QSignalSpy finished(dialog.get(), &QDialog::finished);
     wizard->pressNext();
-    QCOMPARE(finished.count(), 1);
-    QCOMPARE(finished.at(0).at(0).toInt(), 0);
+    QCOMPARE(wizard->view.endResults, QVector<int> { 0 });
 }
 
-QTEST_MAIN(TestRoad)
+AIS_TEST_CLASS(TestRoad)
 #include "test_road.moc"

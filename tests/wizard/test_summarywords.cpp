@@ -1,6 +1,7 @@
 // The closing page's words for each outcome of a run. The expected texts are
 // written out here, paragraph markup included, as the user's page shows them.
 
+#include "tests/support/testprogram.h"
 #include "wizard/summarywords.h"
 
 #include <QtTest>
@@ -163,5 +164,5 @@ void TestSummaryWords::wordsForEachOutcome()
     QCOMPARE(words.information, information);
 }
 
-QTEST_APPLESS_MAIN(TestSummaryWords)
+AIS_TEST_CLASS(TestSummaryWords)
 #include "test_summarywords.moc"

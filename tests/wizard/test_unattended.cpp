@@ -1,10 +1,11 @@
-// The unattended run through the real dialog against the simulated
-// transceiver: Next is pressed on every page that only continues, the run
+// The unattended run of the road against the simulated transceiver: Next is pressed on every page that only continues, the run
 // rests on the first page that asks for a choice without pressing it, and the
 // exit status and the result line say how it ended, one row per outcome.
 
+#include "tests/support/testprogram.h"
 #include "tests/support/wizardroad.h"
 
+#include "app/runresult.h"
 #include "app/unattended.h"
 
 #include <QJsonDocument>
@@ -77,22 +78,18 @@ private slots:
 
 private:
     bool startRun(Scenario scenario, UnattendedRun::Format format = UnattendedRun::Format::Text);
-    bool waitForEnd() { return QTest::qWaitFor([&] { return run->hasEnded(); }, 4 * wizardroad::kStretchBoundMs); }
+    bool waitForEnd() { return waitForRunEnd(); }
     QStringList linesStartingWith(const QString &prefix) const;
-
-    QStringList lines;
-    std::unique_ptr<UnattendedRun> run;
 };
 
 void TestUnattended::init()
 {
+    AIS_SKIP_CASE_OF_OTHER_PART();
     setUp();
-    lines.clear();
 }
 
 void TestUnattended::cleanup()
 {
-    run.reset();
     tearDown();
 }
 
@@ -100,7 +97,6 @@ bool TestUnattended::startRun(Scenario scenario, UnattendedRun::Format format)
 {
     sim::Options options = SimFixture::fastOptions();
     Files files = everyKindOfFile();
-    QStringList bundleFolders = Marvane::defaultBundleFolders();
     switch (scenario) {
     case Scenario::EverythingUpdated:
         break;
@@ -113,7 +109,7 @@ bool TestUnattended::startRun(Scenario scenario, UnattendedRun::Format format)
         break;
     case Scenario::NoDevice:
         // A few scans of an empty port list instead of a minute of them.
-        wizardWaits().detectScans = 3;
+        limits.waits.detectScans = 3;
         break;
     case Scenario::PortGoneInTransfer:
         options.closeAfterBlocks = 3;
@@ -160,19 +156,21 @@ bool TestUnattended::startRun(Scenario scenario, UnattendedRun::Format format)
         qputenv("AIS_UPDATER_PORTS", QByteArray());
     if (scenario == Scenario::BundleElsewhere)
         bundleFolders = QStringList { sim->workDir.filePath(QStringLiteral("bench")) };
-    dialog = std::make_unique<Marvane>(bundleFolders);
-    wizard = std::make_unique<WizardDriver>(*dialog);
-    run = std::make_unique<UnattendedRun>(*dialog, format, [this](const QByteArray &line) {
-        lines << QString::fromUtf8(line);
-    });
-    dialog->show();
+    wizard = std::make_unique<RoadDriver>(std::nullopt);
+    run = std::make_unique<UnattendedRun>(wizard->log, format,
+                                          [this](const QByteArray &line) { runLines << QString::fromUtf8(line); });
+    RoadSetup setup;
+    setup.limits = limits;
+    setup.bundleFolders = bundleFolders;
+    wizard->makeRoad(setup, run.get());
+    run->drive(*wizard->road);
     return true;
 }
 
 QStringList TestUnattended::linesStartingWith(const QString &prefix) const
 {
     QStringList found;
-    for (const QString &line : lines) {
+    for (const QString &line : runLines) {
         if (line.startsWith(prefix))
             found << line;
     }
@@ -228,15 +226,15 @@ void TestUnattended::exitStatusTable()
     QVERIFY2(waitForEnd(), wizard->logForFailure());
     QCOMPARE(run->exitStatus(), status);
     QCOMPARE(resultWord(run->result()), word);
-    QVERIFY2(lines.last().startsWith(QStringLiteral("result: ") + word + QStringLiteral(" modem ")),
-             qPrintable(lines.last()));
-    QVERIFY2(lines.last().endsWith(QStringLiteral(" status %1").arg(status)), qPrintable(lines.last()));
-    QVERIFY2(modemWords.isEmpty() || lines.last().contains(QLatin1Char(' ') + modemWords + QLatin1Char(' ')),
-             qPrintable(lines.last()));
-    // Resting, not pressed: the dialog is still open on that page.
+    QVERIFY2(runLines.last().startsWith(QStringLiteral("result: ") + word + QStringLiteral(" modem ")),
+             qPrintable(runLines.last()));
+    QVERIFY2(runLines.last().endsWith(QStringLiteral(" status %1").arg(status)), qPrintable(runLines.last()));
+    QVERIFY2(modemWords.isEmpty() || runLines.last().contains(QLatin1Char(' ') + modemWords + QLatin1Char(' ')),
+             qPrintable(runLines.last()));
+    // Resting, not pressed: the road is still on that page, and has not ended the program.
     QTest::qWait(200);
     QCOMPARE(wizard->access.title(), lastPage);
-    QVERIFY(dialog->isVisible());
+    QVERIFY(!wizard->view.ended());
     QVERIFY(!wizard->logged(QStringLiteral("User retry")));
     QVERIFY(!wizard->logged(QStringLiteral("Complete")));
     QVERIFY(!wizard->logged(QStringLiteral("failed exit")));
@@ -267,7 +265,7 @@ void TestUnattended::fullRoadLines()
     QStringList logged;
     QStringList progress;
     QString result;
-    for (const QString &line : lines) {
+    for (const QString &line : runLines) {
         QString type;
         QString text;
         if (format == UnattendedRun::Format::Json) {
@@ -305,7 +303,7 @@ void TestUnattended::fullRoadLines()
             expectedProgress << QStringLiteral("%1 %2").arg(QLatin1String(transfer)).arg(percent);
     }
     QCOMPARE(progress, expectedProgress);
-    QCOMPARE(result, lines.last());
+    QCOMPARE(result, runLines.last());
     if (format == UnattendedRun::Format::Text) {
         QCOMPARE(result, QStringLiteral("result: ok modem 140201.01.02.04 updated wireless 180300.01.00.01 updated "
                                         "modem-config verified wireless-config written status 0"));
@@ -329,20 +327,29 @@ void TestUnattended::realProgram_data()
     QTest::addColumn<ProgramStop>("stop");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("word");
+    QTest::addColumn<QStringList>("arguments");
 
+    const QStringList unattended { QStringLiteral("--unattended") };
+    // Qt's own option for the window system is still taken, and changes nothing.
+    const QStringList withPlatform { QStringLiteral("--unattended"), QStringLiteral("-platform"),
+                                     QStringLiteral("offscreen") };
     // The manifest lists a file the bundle does not hold: nothing is sent.
     const Files untrusted { { kModemImage, SimFixture::modemImage("140201.01.02.04", 3000) },
                             { QStringLiteral("UpdateFiles/MANIFEST.sha256"),
                               QByteArray(64, 'a') + "  wireless_cfg/net.cfg\n" } };
     QTest::newRow("bundle failing its trust check")
-        << untrusted << 0 << ProgramStop::None << 9 << QStringLiteral("bundle-fault");
+        << untrusted << 0 << ProgramStop::None << 9 << QStringLiteral("bundle-fault") << unattended;
+    QTest::newRow("bundle failing its trust check, -platform given")
+        << untrusted << 0 << ProgramStop::None << 9 << QStringLiteral("bundle-fault") << withPlatform;
     // A slow line keeps the transfer going for seconds after its first tenth.
     const Files image { { kModemImage, SimFixture::modemImage("140201.01.02.04", 100000) } };
     QTest::newRow("SIGTERM in the modem transfer")
-        << image << 57600 << ProgramStop::SigtermInModemTransfer << 128 + SIGTERM << QStringLiteral("stopped");
+        << image << 57600 << ProgramStop::SigtermInModemTransfer << 128 + SIGTERM << QStringLiteral("stopped")
+        << unattended;
 }
 
-// The real program as a bench script runs it, with the device's own waits.
+// The real program as a bench script runs it, with the device's own waits,
+// with no display and no -platform option.
 void TestUnattended::realProgram()
 {
     QFETCH(Files, files);
@@ -350,6 +357,7 @@ void TestUnattended::realProgram()
     QFETCH(ProgramStop, stop);
     QFETCH(int, status);
     QFETCH(QString, word);
+    QFETCH(QStringList, arguments);
     sim::Options options = SimFixture::fastOptions();
     options.lineRate = lineRate;
     QVERIFY(sim->start(options));
@@ -360,11 +368,13 @@ void TestUnattended::realProgram()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), sim->workDir.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), sim->workDir.filePath(QStringLiteral("config")));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(sim->workDir.path());
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(AIS_UPDATER_BINARY),
-                  { QStringLiteral("--unattended"), QStringLiteral("-platform"), QStringLiteral("offscreen") });
+    program.start(QStringLiteral(AIS_UPDATER_BINARY), arguments);
     QVERIFY(program.waitForStarted(wizardroad::kStretchBoundMs));
     QByteArray out;
     const auto readOut = [&] {
@@ -394,5 +404,5 @@ void TestUnattended::realProgram()
     QVERIFY(!QFile::exists(sim->workDir.filePath(QStringLiteral("wcdf.tmp"))));
 }
 
-QTEST_MAIN(TestUnattended)
+AIS_TEST_CLASS(TestUnattended)
 #include "test_unattended.moc"

@@ -1,9 +1,10 @@
-// The wireless module's stretch when an announcement is not taken, through the
-// real dialog against the simulated transceiver: a module that refuses every
+// The wireless module's stretch when an announcement is not taken, along the
+// road against the simulated transceiver: a module that refuses every
 // file, a file name that cannot be announced, a file that cannot be sent as it
 // is. Each ends on its page, with a bounded number of attempts and the reason
 // in the log.
 
+#include "tests/support/testprogram.h"
 #include "files/preparedfile.h"
 #include "tests/support/configfiles.h"
 #include "tests/support/wizardroad.h"
@@ -42,7 +43,7 @@ void TestWirelessAnnouncements::init()
     AIS_SKIP_CASE_OF_OTHER_PART();
     setUp();
     // A refused announcement waits out the whole answer window.
-    deviceWaits().announcementAnswer = std::chrono::milliseconds(1500);
+    limits.device.announcementAnswer = std::chrono::milliseconds(1500);
 }
 
 void TestWirelessAnnouncements::cleanup()
@@ -50,21 +51,21 @@ void TestWirelessAnnouncements::cleanup()
     tearDown();
 }
 
-// The application image is announced at most eleven times in a run; the
-// counter lives for the whole process, so the test starts it near its end.
+// The application image is announced at most eleven times in a run; with a
+// limit of one restart instead of ten, the road shows the same end in two.
 void TestWirelessAnnouncements::refusedImageEndsOnNoResponse()
 {
     sim::Options options = SimFixture::fastOptions();
     options.refuseFiles = true;
+    limits.attempts.announcements = 1;
     QVERIFY(startAtWirelessStretch(options,
                                    { { kWirelessFirmwareDir + QStringLiteral("180300_01_00_01.img"),
                                        SimFixture::modemImage("180300.01.00.01", 5000) } }));
-    RetryBudgets::appTransferRetries = 9;
 
     wizard->pressNext();
     QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Application module no response, update incomplete")),
              wizard->logForFailure());
-    WizardTestAccess &access = wizard->access;
+    const RoadReader &access = wizard->access;
     QCOMPARE(access.subtitle(), QStringLiteral("Disonnect USB and power cycle before retrying"));
     QCOMPARE(access.nextText(), QStringLiteral("Close"));
     QCOMPARE(access.state(), StateNoResponse);
@@ -80,10 +81,8 @@ void TestWirelessAnnouncements::refusedImageEndsOnNoResponse()
 
     wizard->pressNext();
     QCOMPARE(access.title(), QStringLiteral("No response"));
-    QSignalSpy finished(dialog.get(), &QDialog::finished);
     wizard->pressNext();
-    QCOMPARE(finished.count(), 1);
-    QCOMPARE(finished.at(0).at(0).toInt(), 27);
+    QCOMPARE(wizard->view.endResults, QVector<int> { 27 });
 }
 
 void TestWirelessAnnouncements::configFileNeverTakenEndsOnConfigurationFailure_data()
@@ -153,9 +152,9 @@ void TestWirelessAnnouncements::acceptedAnnouncementEndsTheRunOfRefusals()
     sim::Options options = SimFixture::fastOptions();
     options.acceptOnlyAnnouncement = 5;
     options.fileStartNever = true;
+    limits.transfers.startTimeoutMs = 1000;
+    limits.device.announcementAnswer = std::chrono::milliseconds(1000);
     QVERIFY(startAtWirelessStretch(options, { { kWirelessConfigDir + QStringLiteral("net.cfg"), "mode=1\n" } }));
-    xmodemStartTimeoutMs = 1000;
-    deviceWaits().announcementAnswer = std::chrono::milliseconds(1000);
 
     wizard->pressNext();
     QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Wireless module configuration failure")),
@@ -175,11 +174,12 @@ void TestWirelessAnnouncements::portThatCannotBeOpenedKeepsTheAnnouncementPace()
     sim::Options options = SimFixture::fastOptions();
     options.linkPath = link.toStdString();
     options.vanishAt = sim::Vanish::OnAnnouncement;
-    QVERIFY(startDialog(options, { { kWirelessConfigDir + QStringLiteral("net.cfg"), "mode=1\n" } }));
-    qputenv("AIS_UPDATER_PORTS", QString(link + QStringLiteral("=0483")).toUtf8());
-    QVERIFY2(reachWirelessStretch(), wizard->logForFailure());
     const int announcementMs = 300 + 700; // the quieting and the answer window
-    deviceWaits().announcementAnswer = std::chrono::milliseconds(700);
+    limits.device.announcementAnswer = std::chrono::milliseconds(700);
+    QVERIFY(startDevice(options, { { kWirelessConfigDir + QStringLiteral("net.cfg"), "mode=1\n" } }));
+    qputenv("AIS_UPDATER_PORTS", QString(link + QStringLiteral("=0483")).toUtf8());
+    makeRoad();
+    QVERIFY2(reachWirelessStretch(), wizard->logForFailure());
 
     QElapsedTimer clock;
     clock.start();
@@ -295,5 +295,5 @@ void TestWirelessAnnouncements::protectedFileThatCannotBePreparedIsNeverSent()
     QVERIFY(!QFileInfo(QStringLiteral("wcdf.tmp")).isFile());
 }
 
-QTEST_MAIN(TestWirelessAnnouncements)
+AIS_TEST_CLASS(TestWirelessAnnouncements)
 #include "test_wireless_announcements.moc"

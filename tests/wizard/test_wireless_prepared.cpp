@@ -5,6 +5,7 @@
 // whole to tell whether it is protected. The log names and fingerprints the
 // bundle's file, never the clear text.
 
+#include "tests/support/testprogram.h"
 #include "tests/support/configfiles.h"
 #include "tests/support/wizardroad.h"
 
@@ -60,6 +61,7 @@ private:
 
 void TestWirelessPrepared::init()
 {
+    AIS_SKIP_CASE_OF_OTHER_PART();
     setUp();
     dataDir = std::make_unique<QTemporaryDir>();
     QVERIFY(dataDir->isValid());
@@ -150,5 +152,5 @@ void TestWirelessPrepared::notReadWholeIsAFileError()
     QVERIFY(!QFileInfo::exists(kPreparedName));
 }
 
-QTEST_MAIN(TestWirelessPrepared)
+AIS_TEST_CLASS(TestWirelessPrepared)
 #include "test_wireless_prepared.moc"

@@ -2,6 +2,7 @@
 // says nothing at all, or cannot be found: every wait ends, on the page the
 // road defines.
 
+#include "tests/support/testprogram.h"
 #include "tests/support/wizardroad.h"
 
 #include <QtTest>
@@ -67,12 +68,12 @@ void TestWirelessTransfers::moduleThatNeverAsksForTheFileEndsOnUpdateFailed()
     sim::Options options = SimFixture::fastOptions();
     options.fileStartNever = true;
     options.fileChatterMs = chatterMs;
+    limits.transfers.startTimeoutMs = 1000;
     QVERIFY(startAtWirelessStretch(options, { { file, SimFixture::modemImage("180300.01.00.01", 3000) } }));
-    xmodemStartTimeoutMs = 1000;
 
     wizard->pressNext();
     QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Update failed")), wizard->logForFailure());
-    WizardTestAccess &access = wizard->access;
+    const RoadReader &access = wizard->access;
     QCOMPARE(access.subtitle(), QStringLiteral("It has not been possible to update your AIS."));
     QCOMPARE(access.nextText(), QStringLiteral("Cancel"));
     QVERIFY(access.retryVisible());
@@ -86,35 +87,38 @@ void TestWirelessTransfers::moduleThatNeverAsksForTheFileEndsOnUpdateFailed()
 }
 
 // After a Retry on "Update failed" a configuration file has its whole budget
-// of transfer time-outs again, not what the failure page left.
+// of transfer time-outs again, not what the failure page left (the budget of
+// the other files' transfers). With a budget of one try the first time-out
+// ends it, as ten would.
 void TestWirelessTransfers::retryGivesTheConfigurationFileItsWholeBudget()
 {
     sim::Options options = SimFixture::fastOptions();
     options.fileStartNever = true;
+    limits.transfers.startTimeoutMs = 1000;
+    limits.attempts.configTransferTries = 1;
     QVERIFY(startAtWirelessStretch(options, { { kWirelessConfigDir + QStringLiteral("net.cfg"), "mode=1\n" } }));
-    xmodemStartTimeoutMs = 1000;
-    WizardTestAccess &access = wizard->access;
+    const RoadReader &access = wizard->access;
     const QString taken = QStringLiteral("Wireless config updating");
 
     wizard->pressNext();
     QVERIFY2(QTest::qWaitFor([&] { return wizard->logged(taken); }, wizardroad::kStretchBoundMs),
              wizard->logForFailure());
-    QCOMPARE(access.retriesLeft(), 10);
-    access.setRetriesLeft(1); // this try is the last of the budget
+    QCOMPARE(access.retriesLeft(), 1);
     QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Update failed")), wizard->logForFailure());
     QCOMPARE(int(access.retryState()), int(StateWirelessConfigTransfer));
+    QCOMPARE(access.retriesLeft(), limits.attempts.transferTries);
 
     wizard->pressRetry();
     QVERIFY2(QTest::qWaitFor([&] { return wizard->countLogged(taken) == 2; }, wizardroad::kStretchBoundMs),
              wizard->logForFailure());
-    QCOMPARE(access.retriesLeft(), 10);
+    QCOMPARE(access.retriesLeft(), 1);
 }
 
 void TestWirelessTransfers::silentModuleSkipsToTheSummary()
 {
     sim::Options options = SimFixture::fastOptions();
     options.wirelessSilent = true;
-    QVERIFY(startDialog(options,
+    QVERIFY(startRoad(options,
                         { { kWirelessFirmwareDir + QStringLiteral("180300_01_00_01.img"),
                             SimFixture::modemImage("180300.01.00.01", 3000) } }));
     const QStringList pages = wizardroad::pressNextUntil(
@@ -153,13 +157,14 @@ void TestWirelessTransfers::noUpdatePortResetsTheModemAndRunsItsStretchAgain_dat
 void TestWirelessTransfers::noUpdatePortResetsTheModemAndRunsItsStretchAgain()
 {
     QFETCH(QString, file);
+    limits.waits.bootScans = 3;
     QVERIFY(startAtWirelessStretch(SimFixture::fastOptions(),
                                    { { file, SimFixture::modemImage("180300.01.00.01", 3000) } }));
-    WizardTestAccess &access = wizard->access;
+    const RoadReader &access = wizard->access;
     QVERIFY(!access.bootPortFound());
+    QCOMPARE(access.bootScansLeft(), 3);
     const QByteArray ports = qgetenv("AIS_UPDATER_PORTS");
     qputenv("AIS_UPDATER_PORTS", QByteArray());
-    access.setBootScansLeft(3);
 
     wizard->pressNext();
     QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Modem configuration")), wizard->logForFailure());
@@ -175,7 +180,7 @@ void TestWirelessTransfers::noUpdatePortResetsTheModemAndRunsItsStretchAgain()
 
     // The stretch that runs again searches afresh, and finds the port that is back.
     QVERIFY2(reachWirelessStretch(), wizard->logForFailure());
-    QCOMPARE(access.bootScansLeft(), wizardWaits().bootScans);
+    QCOMPARE(access.bootScansLeft(), 3);
     wizard->pressNext();
     QVERIFY2(QTest::qWaitFor([&] { return wizard->logged(QStringLiteral("Connecting - connected")); },
                              wizardroad::kStretchBoundMs),
@@ -183,5 +188,5 @@ void TestWirelessTransfers::noUpdatePortResetsTheModemAndRunsItsStretchAgain()
     QVERIFY(access.bootPortFound());
 }
 
-QTEST_MAIN(TestWirelessTransfers)
+AIS_TEST_CLASS(TestWirelessTransfers)
 #include "test_wireless_transfers.moc"

@@ -3,7 +3,8 @@
 // desktop menu starts it in the home folder: the folder is chosen once at
 // start-up, and named in the log and on "No update files found".
 
-#include "marvane.h"
+#include "updateroad.h"
+
 #include "pagehtml.h"
 
 #include <QDir>
@@ -25,7 +26,7 @@ QString nativeFolders(const QStringList &folders, const QString &separator)
 
 } // namespace
 
-void Marvane::chooseBundleFolder(const QStringList &folders)
+void UpdateRoad::chooseBundleFolder(const QStringList &folders)
 {
     bundleLocation = locateBundle(folders);
     // In the working folder every path stays relative, as it always was.
@@ -39,7 +40,7 @@ void Marvane::chooseBundleFolder(const QStringList &folders)
         logValue("Update files folder", updateFilesFolderIn(bundleLocation.root).toUtf8().constData());
 }
 
-QString Marvane::bundleFolderText() const
+QString UpdateRoad::bundleFolderText() const
 {
     if (bundleLocation.root.isEmpty())
         return tr("There is no UpdateFiles folder in ")
