@@ -142,7 +142,8 @@ QString helpText(const QCommandLineParser &parser)
     return parser.helpText() + QStringLiteral("\nExit status of an unattended run:\n") + exitStatusTable()
         + QStringLiteral("\nIts last line: result: <word> modem <version> <updated|not updated> wireless <version> "
                          "<updated|not updated> modem-config <verified|failed|none> wireless-config "
-                         "<written|not written|none> status <exit status>\n");
+                         "<written|not written|none> status <exit status>\n"
+                         "\nExit status 2: an option or argument the program does not take.\n");
 }
 
 // Tab-separated, for a bench script: port, vendor in hex, location.
