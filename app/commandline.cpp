@@ -69,14 +69,15 @@ struct Parser
 
 // Qt's own options, which QApplication takes out of the arguments itself, with
 // one dash or two: those whose value is the next word, the switches, and the
-// ones written with "=" (only these; "-platform=offscreen" is not Qt's).
+// ones written with "=" (only these; "-platform=offscreen" is not Qt's). An
+// older macOS Finder adds "-psn_<number>" to a program it starts.
 const char *const kQtValueOptions[]
     = { "platform",    "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
         "qwindowicon", "qwindowtitle",       "session",       "style",  "stylesheet",
         "display",     "geometry",           "title",         "icon",   "name",
         "visual" };
 const char *const kQtSwitches[] = { "reverse", "widgetcount", "nograb", "dograb", "sync", "testability" };
-const char *const kQtJoinedOptions[] = { "style=", "stylesheet=", "qmljsdebugger=" };
+const char *const kQtJoinedOptions[] = { "style=", "stylesheet=", "qmljsdebugger=", "psn_" };
 
 enum class QtOption { None, Switch, TakesValue };
 

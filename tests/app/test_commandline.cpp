@@ -69,6 +69,7 @@ void TestCommandLine::reading_data()
     QTest::newRow("Qt's platform option with two dashes") << words("--platform offscreen") << A::Run << QString();
     QTest::newRow("Qt's style with its value after =") << words("-style=fusion") << A::Run << QString();
     QTest::newRow("Qt's switches") << words("-reverse -widgetcount") << A::Run << QString();
+    QTest::newRow("what an older macOS Finder adds") << words("-psn_0_1234567") << A::Run << QString();
     QTest::newRow("a value of ours that looks like Qt's option")
         << words("--record -style") << A::Run << QStringLiteral("record=-style");
     QTest::newRow("help") << words("--help") << A::Help << QString();
