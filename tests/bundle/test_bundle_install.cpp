@@ -104,6 +104,7 @@ void TestBundleInstall::installedFiles_data()
     QTest::newRow("bundle tool") << QStringLiteral("bin/ais-bundle") << true;
     QTest::newRow("desktop entry") << QStringLiteral("share/applications/ais-updater.desktop") << false;
     QTest::newRow("copyright") << QStringLiteral("share/doc/ais-updater/copyright") << false;
+    QTest::newRow("udev rule") << QStringLiteral("lib/udev/rules.d/70-ais-updater.rules") << false;
     for (const char *size : { "16x16", "32x32", "48x48" })
         QTest::newRow(size) << QStringLiteral("share/icons/hicolor/%1/apps/ais-updater.png").arg(QLatin1String(size))
                             << false;
