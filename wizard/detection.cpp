@@ -24,8 +24,8 @@ QString portAccessAdvice(bool ruleActsOnPort)
 {
 #ifdef Q_OS_LINUX
     const QString replug = ruleActsOnPort
-        ? QObject::tr("The updater's device rule is installed: unplug the AIS device and plug it in again, so that "
-                      "the rule gives you its port, then press Retry. ")
+        ? QObject::tr("If the AIS device was plugged in before this updater was installed, unplug it, plug it in "
+                      "again and press Retry. ")
         : QString();
     return replug
         + QObject::tr("Either your user is not in the group that owns serial ports (usually \"dialout\"): add it "

@@ -42,8 +42,8 @@ const QString kAccessAdvice
     = QStringLiteral("Either your user is not in the group that owns serial ports (usually \"dialout\"): add it with "
                      "\"sudo usermod -a -G dialout $USER\", then log out and in again. Or another program holds the "
                      "port: close it.");
-const QString kReplugAdvice = QStringLiteral("The updater's device rule is installed: unplug the AIS device and plug "
-                                             "it in again, so that the rule gives you its port, then press Retry. ");
+const QString kReplugAdvice = QStringLiteral("If the AIS device was plugged in before this updater was installed, "
+                                             "unplug it, plug it in again and press Retry. ");
 
 // The helper: holds the port open (and locked, as another updater does)
 // until its standard input ends.
