@@ -138,6 +138,8 @@ void TestUsbBootloader::followsTheBootloader()
     QCOMPARE(choice.portName, target.bootloaderPort());
     const ExchangeResult handshake = transceiver.usbBootHandshake();
     QVERIFY2(handshake.ok, handshake.reason.c_str());
+    // The application's terminal hung up: the greeting came on the new port.
+    QCOMPARE(QString::fromStdString(transceiver.port().openedName()), target.bootloaderPort());
 
     QVERIFY(target.sim().transcript().hasEvent("greeting answered"));
     QVERIFY(log.messages.contains(QStringLiteral("Bootloader port name: ") + target.bootloaderPort()));
