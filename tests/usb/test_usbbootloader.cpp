@@ -115,7 +115,8 @@ void TestUsbBootloader::followsTheBootloader()
         devices.push_back(plugTransceiver(bed, kSlots[i]));
         QVERIFY(devices.back());
     }
-    QVERIFY(QTest::qWaitFor([&] { return devices.back()->plugIns() == 1; }, kBusBoundMs));
+    for (const auto &device : devices)
+        QVERIFY(QTest::qWaitFor([&] { return device->plugIns() == 1; }, kBusBoundMs));
     UsbTransceiver &target = *devices[updated];
     linktest::RecordedLog log;
     Transceiver transceiver(log);
