@@ -135,6 +135,8 @@ private:
     bool scanPinnedApplicationPort(const char *logLabel);
     void takeDevicePort(const QString &name, const char *logLabel);
     void notePortsBeforeBoot();
+    void followRestartedDevice(const char *logLabel);
+    ExchangeResult reopenRestartedModem();
 
     TransceiverLog &sink;
     cSerialPort serialPort;

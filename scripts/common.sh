@@ -31,6 +31,9 @@ AIS_RUN_PACKAGES=(g++ make cmake pkg-config qtbase5-dev qtbase5-dev-tools libqt5
 # dpkg-dev and file let CPack work out the Debian package's dependencies.
 AIS_BUILD_PACKAGES=(g++ make cmake pkg-config qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libsodium-dev lrzsz
   g++-mingw-w64-x86-64-posix dpkg-dev file)
+# umockdev and libumockdev-dev: the emulated USB devices of tests/usb; udev:
+# udevadm, which runs the program's udev rule there.
+AIS_BUILD_PACKAGES+=(umockdev libumockdev-dev udev)
 
 # What cross-building for arm64 needs (scripts/build-arm64.sh): the build
 # machine's compiler tools and moc, the aarch64 cross compiler, qemu-user to run

@@ -186,6 +186,10 @@ const std::vector<OptionEntry> &optionTable()
           text(&Options::linkPath) },
         { "boot-link", "PATH", "with --link: the bootloader's own port, PATH leading there only while it runs",
           text(&Options::bootLinkPath) },
+        { "reenumerate", "MS",
+          "with --boot-link: each change of port is a new terminal, the old one hung up; "
+          "the application's comes back MS after an image (default: one terminal)",
+          count(&Options::reenumerateMs) },
         { "device", "VERSION[@LOC]", "one more device of a rack, with its application version and USB location",
           [](CommandLine &line, const std::string &value) {
               line.devices.push_back(value);

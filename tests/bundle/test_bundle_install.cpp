@@ -138,6 +138,7 @@ void TestBundleInstall::installedFiles_data()
     QTest::newRow("README") << QStringLiteral("share/doc/ais-updater/README.md.gz") << false;
     QTest::newRow("updater's manual page") << QStringLiteral("share/man/man1/ais-updater.1.gz") << false;
     QTest::newRow("bundle tool's manual page") << QStringLiteral("share/man/man1/ais-bundle.1.gz") << false;
+    QTest::newRow("udev rule") << QStringLiteral("lib/udev/rules.d/70-ais-updater.rules") << false;
     for (const char *size : { "16x16", "32x32", "48x48", "128x128", "256x256" })
         QTest::newRow(size) << QStringLiteral("share/icons/hicolor/%1/apps/ais-updater.png").arg(QLatin1String(size))
                             << false;
