@@ -90,7 +90,8 @@ int main()
         say("ais-updater: cannot find ais-updater.exe beside this program\r\n");
         return 2;
     }
-    std::wstring commandLine = L"\"" + program + L"\" " + argumentsOf(GetCommandLineW());
+    const std::wstring arguments = argumentsOf(GetCommandLineW());
+    std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
 
     STARTUPINFOW startup {};
     startup.cb = sizeof(startup);

@@ -187,8 +187,15 @@ AIS_WINDOWS_QT_CONFIGURE=(-opensource -confirm-license -shared -release -nomake 
   -no-feature-printer -no-feature-tabletevent -no-libjpeg -qt-zlib -qt-libpng -qt-freetype -qt-harfbuzz
   -qt-pcre)
 
-ais_windows_build_qt() {
-  local base_version="$1" prefix="$2" work="$AIS_WINDOWS_CACHE/work-qt"
+# A build that was stopped (the machine went down, the session ended) goes on
+# where it was: the configured tree is kept until Qt is installed, and make
+# takes up what is left.
+ais_windows_configure_qt() {
+  local base_version="$1" prefix="$2" work="$3"
+  if [ -f "$work/configured" ] && [ "$(cat "$work/configured")" = "$base_version $prefix" ]; then
+    echo "   qtbase: going on with the build begun in $work"
+    return
+  fi
   rm -rf "$work"
   ais_windows_fetch_source qtbase-opensource-src "$base_version" "$work/base"
   mkdir -p "$work/base-build"
@@ -200,7 +207,17 @@ ais_windows_build_qt() {
       -xplatform win32-g++ -device-option CROSS_COMPILE="$AIS_WINDOWS_HOST-" -prefix "$prefix" \
       "${AIS_WINDOWS_QT_CONFIGURE[@]}"
     echo "   qtbase configured in $((SECONDS - step)) s"
-    step=$SECONDS
+  )
+  echo "$base_version $prefix" >"$work/configured"
+}
+
+ais_windows_build_qt() {
+  local base_version="$1" prefix="$2" work="$AIS_WINDOWS_CACHE/work-qt"
+  ais_windows_configure_qt "$base_version" "$prefix" "$work"
+  (
+    export PATH="$AIS_WINDOWS_TOOLCHAIN_PATH:$PATH"
+    cd "$work/base-build"
+    local step=$SECONDS
     ais_windows_logged "$work/base-make.log" make -j "$AIS_JOBS"
     ais_windows_logged "$work/base-install.log" make install
     echo "   qtbase built in $((SECONDS - step)) s"
@@ -241,7 +258,6 @@ ais_windows_libraries() {
     echo "== Qt for Windows: reused from $AIS_WINDOWS_QT"
   else
     ais_step "Cross-building Qt $base_version into $AIS_WINDOWS_QT (long: about 30 minutes on two idle cores)"
-    rm -rf "$AIS_WINDOWS_QT"
     ais_windows_build_qt "$base_version" "$AIS_WINDOWS_QT"
     touch "$AIS_WINDOWS_QT/complete"
     ais_step_done
