@@ -8,7 +8,8 @@
 ; (four numbers of at most 65535), STAGE (the folder of files to install),
 ; FILES and UNFILES (the lists of those files, made from STAGE), ICON, OUTFILE.
 
-Unicode true
+; A 64-bit installer for a 64-bit program: it runs wherever the program does.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
