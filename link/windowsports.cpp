@@ -15,24 +15,13 @@ bool isUsbDevice(const QString &instanceId)
     return device.match(instanceId).hasMatch();
 }
 
-// The hops of a location path up to and including its last "USB(n)": a
-// device's own path ends there, an interface's adds "USBMI(n)".
-QString pathToLastUsbHop(const QString &path)
-{
-    const QStringList hops = path.split(QLatin1Char('#'));
-    for (int last = hops.size() - 1; last >= 0; --last) {
-        if (hops.at(last).startsWith(QLatin1String("USB("), Qt::CaseInsensitive))
-            return hops.mid(0, last + 1).join(QLatin1Char('#'));
-    }
-    return QString();
-}
-
+// The first path that runs over USB: a USB device's own path ends on its hub
+// port, "USB(n)". Another may run through the firmware's tables alone ("ACPI(...)").
 QString fromLocationPaths(const QStringList &paths)
 {
     for (const QString &path : paths) {
-        const QString cut = pathToLastUsbHop(path.trimmed());
-        if (!cut.isEmpty())
-            return cut;
+        if (path.contains(QLatin1String("#USB("), Qt::CaseInsensitive))
+            return path.trimmed();
     }
     return QString();
 }

@@ -33,7 +33,7 @@ struct DeviceNodeIds
 // the nodes follow it up towards the root. The USB device is the first node
 // whose instance id is a USB device's, not one of its interfaces' ("&MI_").
 // Its location is, in this order of preference:
-// - its location path cut after its last "USB(n)" hop;
+// - its location path that runs over USB (it ends on the hub port, "USB(n)");
 // - the last part of its instance id when Windows made that part from the hub
 //   and the port ("6&2A3F1B2C&0&3"): it has no serial number;
 // - its parent hub's instance id, "#" and the hub port from its location

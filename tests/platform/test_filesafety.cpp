@@ -321,11 +321,13 @@ void TestFileSafety::privateFolder()
     QVERIFY(filesafety::makePrivateFolder(folder));
     QVERIFY(QFileInfo(folder).isDir());
     QVERIFY(onlyOwnerMayUse(folder));
-    // What is made in it is the owner's alone too.
-    QFile file(QDir(folder).filePath(QStringLiteral("wcdf.tmp")));
+    // What is made in it is the owner's alone too. (A file opened from its
+    // descriptor forgets its name.)
+    const QString path = QDir(folder).filePath(QStringLiteral("wcdf.tmp"));
+    QFile file(path);
     QVERIFY(filesafety::createPrivateFile(file));
     file.close();
-    QVERIFY(filesafety::isOwnPrivateFile(file.fileName()));
+    QVERIFY(filesafety::isOwnPrivateFile(path));
 }
 
 void TestFileSafety::privateFolderAlreadyThere_data()
