@@ -28,10 +28,11 @@ ais_windows_libraries >/dev/null
 
 ais_step "Installing Wine, Xvfb and the screenshot tools; building the simulator for this machine"
 ais_install "${AIS_WINDOWS_TEST_PACKAGES[@]}" "${AIS_RUN_PACKAGES[@]}"
-cmake -S "$AIS_ROOT" -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAIS_BUILD_TESTS=OFF >"$host.configure.log" 2>&1 ||
-  { cat "$host.configure.log"; exit 1; }
-cmake --build "$host" -j "$AIS_JOBS" --target ais-transceiver-sim ais-bundle >"$host.build.log" 2>&1 ||
-  { tail -n 40 "$host.build.log"; exit 1; }
+mkdir -p "$host"
+cmake -S "$AIS_ROOT" -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAIS_BUILD_TESTS=OFF >"$host/configure.log" 2>&1 ||
+  { cat "$host/configure.log"; exit 1; }
+cmake --build "$host" -j "$AIS_JOBS" --target ais-transceiver-sim ais-bundle >"$host/build.log" 2>&1 ||
+  { tail -n 40 "$host/build.log"; exit 1; }
 rm -rf "$work"
 mkdir -p "$work"
 "$AIS_ROOT/scripts/make-sample-bundle.sh" "$host" "$work/sample" >/dev/null

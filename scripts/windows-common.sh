@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by build-windows.sh and test-windows.sh: the cross toolchain, Qt and
 # libsodium for Windows built from the Debian release's own source packages and
 # cached, and the project's Windows build and packaging.
@@ -164,7 +165,7 @@ ais_windows_build_sodium() {
   rm -rf "$work"
   ais_windows_fetch_source libsodium "$version" "$work"
   (
-    cd "$work/libsodium"
+    cd "$work/libsodium" || exit 1
     export PATH="$AIS_WINDOWS_TOOLCHAIN_PATH:$PATH"
     ais_windows_logged "$work/autoreconf.log" autoreconf -fi
     ais_windows_logged "$work/configure.log" ./configure --host="$AIS_WINDOWS_HOST" --prefix="$prefix" \
@@ -201,7 +202,7 @@ ais_windows_configure_qt() {
   mkdir -p "$work/base-build"
   (
     export PATH="$AIS_WINDOWS_TOOLCHAIN_PATH:$PATH"
-    cd "$work/base-build"
+    cd "$work/base-build" || exit 1
     local step=$SECONDS
     ais_windows_logged "$work/base-configure.log" "$work/base/qtbase-opensource-src/configure" \
       -xplatform win32-g++ -device-option CROSS_COMPILE="$AIS_WINDOWS_HOST-" -prefix "$prefix" \
@@ -216,7 +217,7 @@ ais_windows_build_qt() {
   ais_windows_configure_qt "$base_version" "$prefix" "$work"
   (
     export PATH="$AIS_WINDOWS_TOOLCHAIN_PATH:$PATH"
-    cd "$work/base-build"
+    cd "$work/base-build" || exit 1
     local step=$SECONDS
     ais_windows_logged "$work/base-make.log" make -j "$AIS_JOBS"
     ais_windows_logged "$work/base-install.log" make install
@@ -272,11 +273,12 @@ ais_windows_wine() {
 ais_windows_configure() {
   local build="$1" launcher=()
   command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  mkdir -p "$build"
   cmake -S "$AIS_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$AIS_ROOT/scripts/mingw-w64-toolchain.cmake" \
     -DAIS_WINDOWS_QT="$AIS_WINDOWS_QT" -DAIS_WINDOWS_SODIUM="$AIS_WINDOWS_SODIUM" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="$(ais_windows_wine)" "${launcher[@]}" >"$build.configure.log" 2>&1 || {
-    cat "$build.configure.log" >&2
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$(ais_windows_wine)" "${launcher[@]}" >"$build/configure.log" 2>&1 || {
+    cat "$build/configure.log" >&2
     return 1
   }
 }
