@@ -314,7 +314,7 @@ ais_windows_stage() {
   mkdir -p "$stage/platforms" "$stage/imageformats" "$stage/styles" "$stage/licenses"
   cp "$build/app/ais-updater.exe" "$build/app/ais-updater.com" "$build/bundle/ais-bundle.exe" "$stage/"
   local dll
-  for dll in Qt5Core Qt5Gui Qt5Widgets Qt5SerialPort; do cp "$AIS_WINDOWS_QT/bin/$dll.dll" "$stage/"; done
+  for dll in Qt5Core Qt5Gui Qt5Widgets; do cp "$AIS_WINDOWS_QT/bin/$dll.dll" "$stage/"; done
   cp "$AIS_WINDOWS_QT/plugins/platforms/qwindows.dll" "$AIS_WINDOWS_QT/plugins/platforms/qoffscreen.dll" "$stage/platforms/"
   # The window's icon is a .ico; the native look is a style of its own.
   cp "$AIS_WINDOWS_QT/plugins/imageformats/qico.dll" "$stage/imageformats/"
@@ -334,7 +334,7 @@ ais_windows_licences() {
   cp /usr/share/doc/gcc-mingw-w64-base/copyright "$dir/gcc-runtime.copyright"
   cp /usr/share/doc/mingw-w64-common/copyright "$dir/mingw-w64-winpthreads.copyright"
   cp "$AIS_ROOT/resources/copyright" "$dir/ais-updater.copyright"
-  local qt_version sodium_version compiler_version
+  local qt_version sodium_version
   qt_version="$(basename "$AIS_WINDOWS_QT")"
   sodium_version="$(basename "$AIS_WINDOWS_SODIUM")"
   sed 's/$/\r/' >"$dir/README.txt" <<TEXT
@@ -344,13 +344,12 @@ ais-updater.exe, ais-updater.com and ais-bundle.exe are the ais-updater
 maintainers' (ais-updater.copyright). They load these libraries, each under
 its own licence, as separate DLLs that you may replace with your own builds:
 
-  Qt5Core.dll, Qt5Gui.dll, Qt5Widgets.dll, Qt5SerialPort.dll and the plugins in
-  platforms\\, imageformats\\ and styles\\: Qt 5.15, GNU LGPL version 3
-  (LICENSE.LGPL3, with LICENSE.GPL3; qtbase.copyright and
-  qtserialport.copyright list every part). Built from Debian's source
-  packages qtbase-opensource-src and qtserialport-opensource-src
-  ($qt_version), which "apt-get source" on Debian 12 or
-  https://snapshot.debian.org give with Debian's changes.
+  Qt5Core.dll, Qt5Gui.dll, Qt5Widgets.dll and the plugins in platforms\\,
+  imageformats\\ and styles\\: Qt 5.15, GNU LGPL version 3 (LICENSE.LGPL3,
+  with LICENSE.GPL3; qtbase.copyright lists every part). Built from Debian's
+  source package qtbase-opensource-src ($qt_version), which
+  "apt-get source" on Debian 12 or https://snapshot.debian.org give with
+  Debian's changes.
 
   libsodium-*.dll: libsodium, ISC licence (libsodium.LICENSE), built from
   Debian's source package libsodium ($sodium_version).
