@@ -55,7 +55,8 @@ QString fromHubAndPort(const DeviceNodeIds *hub, const DeviceNodeIds &device)
 
 int vendorIdOfDeviceNodes(const QList<DeviceNodeIds> &portAndParents)
 {
-    static const QRegularExpression vendor(QStringLiteral("VID_([0-9A-F]{4})"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression vendor(QStringLiteral("VID_([0-9A-F]{4})"),
+                                           QRegularExpression::CaseInsensitiveOption);
     for (const DeviceNodeIds &node : portAndParents) {
         const QRegularExpressionMatch match = vendor.match(node.instanceId);
         if (match.hasMatch())
@@ -74,7 +75,8 @@ QString usbLocationOfDeviceNodes(const QList<DeviceNodeIds> &portAndParents)
         if (location.isEmpty())
             location = fromMadeUpInstance(node.instanceId);
         if (location.isEmpty())
-            location = fromHubAndPort(index + 1 < portAndParents.size() ? &portAndParents.at(index + 1) : nullptr, node);
+            location
+                = fromHubAndPort(index + 1 < portAndParents.size() ? &portAndParents.at(index + 1) : nullptr, node);
         return location;
     }
     return QString();

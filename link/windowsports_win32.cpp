@@ -28,8 +28,8 @@ QString portNameOf(HDEVINFO set, SP_DEVINFO_DATA &device)
     wchar_t name[64] = {};
     DWORD size = sizeof(name) - sizeof(wchar_t);
     DWORD type = 0;
-    const bool read = RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE *>(name), &size)
-            == ERROR_SUCCESS
+    const bool read
+        = RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE *>(name), &size) == ERROR_SUCCESS
         && type == REG_SZ;
     RegCloseKey(key);
     return read ? QString::fromWCharArray(name) : QString();

@@ -204,8 +204,8 @@ bool privateToThisUser(HANDLE handle)
     PSID owner = nullptr;
     PACL list = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                        nullptr, &list, nullptr, &descriptor)
+    if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                        &list, nullptr, &descriptor)
         != ERROR_SUCCESS)
         return false;
     const bool ours = thisUser().isThisUser(owner) && grantsOnlyThisUser(list);
@@ -249,15 +249,15 @@ AppendOutcome appendToOwnFile(const QString &path, const QByteArray &bytes, cons
     SECURITY_ATTRIBUTES security { sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE };
     // Appending only, so each write lands at the end even beside another
     // writer; others may read and write the log meanwhile.
-    const Handle file = openPath(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE, OPEN_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, descriptor ? &security : nullptr);
+    const Handle file = openPath(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, descriptor ? &security : nullptr);
     BY_HANDLE_FILE_INFORMATION info {};
-    if (!file.isOpen() || !information(file.get(), &info) || !isPlainFile(file.get(), info)
-        || info.nNumberOfLinks != 1 || !ownedByThisUser(file.get()))
+    if (!file.isOpen() || !information(file.get(), &info) || !isPlainFile(file.get(), info) || info.nNumberOfLinks != 1
+        || !ownedByThisUser(file.get()))
         return AppendOutcome::NotOurs;
     const bool empty = info.nFileSizeHigh == 0 && info.nFileSizeLow == 0;
     return writeAll(file.get(), empty ? linesIfEmpty + bytes : bytes) ? AppendOutcome::Written
-                                                                       : AppendOutcome::WriteFailed;
+                                                                      : AppendOutcome::WriteFailed;
 }
 
 bool createPrivateFile(QFile &file)
@@ -298,9 +298,8 @@ bool makePrivateFolder(const QString &path)
     SECURITY_ATTRIBUTES security { sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE };
     std::wstring storage;
     (void)CreateDirectoryW(nativePath(path, storage), &security);
-    const Handle folder
-        = openPath(path, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                   nullptr);
+    const Handle folder = openPath(path, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     BY_HANDLE_FILE_INFORMATION info {};
     if (!folder.isOpen() || !information(folder.get(), &info)
         || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
@@ -316,8 +315,8 @@ bool keepToOwner(QFileDevice &file)
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
     if (handle == INVALID_HANDLE_VALUE)
         return false;
-    const Handle again(ReOpenFile(handle, READ_CONTROL | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  0));
+    const Handle again(
+        ReOpenFile(handle, READ_CONTROL | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0));
     return again.isOpen() && setPrivateList(again.get(), false);
 }
 

@@ -75,8 +75,8 @@ bool setAccess(const QString &path, const QString &sddl)
     GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted);
     std::wstring name = native(path);
     const DWORD result = SetNamedSecurityInfoW(&name[0], SE_FILE_OBJECT,
-                                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                               nullptr, nullptr, list, nullptr);
+                                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                               nullptr, list, nullptr);
     LocalFree(descriptor);
     return result == ERROR_SUCCESS;
 }
@@ -238,7 +238,8 @@ void TestFileSafety::appendToOwnFile_data()
 
     const int written = int(filesafety::AppendOutcome::Written);
     const int notOurs = int(filesafety::AppendOutcome::NotOurs);
-    QTest::newRow("new file: the first lines, then the bytes") << Planted::Nothing << written << QByteArray("note\nline\n");
+    QTest::newRow("new file: the first lines, then the bytes")
+        << Planted::Nothing << written << QByteArray("note\nline\n");
     QTest::newRow("own file: the bytes at its end") << Planted::OwnFile << written << QByteArray("earlier\nline\n");
     QTest::newRow("own file that others may read: still ours")
         << Planted::OthersMayRead << written << QByteArray("earlier\nline\n");
