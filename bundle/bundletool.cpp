@@ -51,6 +51,40 @@ QString tryHelp()
     return QStringLiteral(" (ais-bundle --help lists the commands)");
 }
 
+// How each command is called, for standard error after a misuse.
+const char *const kSynopses[][2] = {
+    { "check",
+      "check DIR [--device VERSION] [--wireless VERSION] [--json] [--trusted-key FILE]... "
+      "[--require-signature]" },
+    { "manifest", "manifest DIR" },
+    { "keygen", "keygen PREFIX" },
+    { "sign", "sign DIR --key FILE" },
+    { "make-cfg", "make-cfg SETTINGS.txt OUT.cfg --part-number N [--accepted-by-target]" },
+    { "show-cfg", "show-cfg FILE.cfg" },
+    { "protect", "protect IN OUT --header TEXT" },
+    { "unprotect", "unprotect IN OUT" },
+};
+
+// The named command's line, or every command's when it is none of them.
+QString usageOf(const QString &commandName)
+{
+    QStringList lines;
+    for (const auto &[name, synopsis] : kSynopses) {
+        if (commandName == QLatin1String(name))
+            return QStringLiteral("Usage: ais-bundle %1\n").arg(QLatin1String(synopsis));
+        lines << QStringLiteral("ais-bundle ") + QLatin1String(synopsis);
+    }
+    lines << QStringLiteral("ais-bundle --help | --version");
+    return QStringLiteral("Usage: ") + lines.join(QStringLiteral("\n       ")) + QLatin1Char('\n');
+}
+
+// A call that is not how the tool is called: the problem, then the usage.
+int misused(Streams &io, const QString &problem, const QString &commandName = QString())
+{
+    say(io.err, QStringLiteral("ais-bundle: ") + problem + tryHelp() + QLatin1Char('\n') + usageOf(commandName));
+    return ExitUsage;
+}
+
 std::string utf8(const QString &text)
 {
     return text.toUtf8().toStdString();
@@ -638,7 +672,7 @@ int runBundleTool(const QStringList &arguments, QIODevice &out, QIODevice &err)
     CommandLine line;
     QCommandLineParser &parser = line.parser;
     if (!parser.parse(arguments))
-        return complain(io, parser.errorText() + tryHelp(), ExitUsage);
+        return misused(io, parser.errorText(), parser.positionalArguments().value(0));
     if (parser.isSet(QStringLiteral("help"))) {
         say(out, helpText(parser));
         return ExitOk;
@@ -649,13 +683,13 @@ int runBundleTool(const QStringList &arguments, QIODevice &out, QIODevice &err)
     }
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
-        return complain(io, QStringLiteral("no command given") + tryHelp(), ExitUsage);
+        return misused(io, QStringLiteral("no command given"));
     const Command *command = commandNamed(positional.first());
     if (!command)
-        return complain(io, QStringLiteral("unknown command \"%1\"").arg(positional.first()) + tryHelp(), ExitUsage);
+        return misused(io, QStringLiteral("unknown command \"%1\"").arg(positional.first()));
     const QString misuse = misuseOf(*command, parser, positional.size() - 1);
     if (!misuse.isEmpty())
-        return complain(io, misuse + tryHelp(), ExitUsage);
+        return misused(io, misuse, positional.first());
     const QStringList files = positional.mid(1);
     const QString overInput = outputOverInput(*command, files);
     if (!overInput.isEmpty())

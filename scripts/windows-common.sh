@@ -324,16 +324,16 @@ ais_windows_stage() {
   x86_64-w64-mingw32-strip "$stage"/*.exe "$stage"/ais-updater.com "$stage"/*.dll "$stage"/*/*.dll
   # Qt looks for its plugins beside the program, not where it was built.
   printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\n' >"$stage/qt.conf"
-  ais_windows_licences "$stage/licenses"
+  ais_windows_licences "$stage/licenses" "$build"
 }
 
 ais_windows_licences() {
-  local dir="$1"
+  local dir="$1" build="$2"
   cp "$AIS_WINDOWS_QT"/licenses/* "$dir/"
   cp "$AIS_WINDOWS_SODIUM/LICENSE.libsodium" "$dir/libsodium.LICENSE"
   cp /usr/share/doc/gcc-mingw-w64-base/copyright "$dir/gcc-runtime.copyright"
   cp /usr/share/doc/mingw-w64-common/copyright "$dir/mingw-w64-winpthreads.copyright"
-  cp "$AIS_ROOT/resources/copyright" "$dir/ais-updater.copyright"
+  cp "$build/resources/copyright" "$dir/ais-updater.copyright"
   local qt_version sodium_version
   qt_version="$(basename "$AIS_WINDOWS_QT")"
   sodium_version="$(basename "$AIS_WINDOWS_SODIUM")"

@@ -214,6 +214,24 @@ const OptionEntry *findOption(const std::string &name)
     return nullptr;
 }
 
+// Options that would be passed over without a word: a file or folder the
+// user asked for would never be made.
+std::string conflictOf(const CommandLine &line)
+{
+    const bool rack = !line.devices.empty();
+    if (!line.transcriptPath.empty() && !line.replayPath.empty())
+        return "--transcript does not apply to --replay, which keeps no transcript";
+    if (!line.transcriptPath.empty() && rack)
+        return "--transcript does not apply to a rack (--device): its devices keep no transcript file";
+    if (rack && (!line.options.linkPath.empty() || !line.options.bootLinkPath.empty()))
+        return "--link and --boot-link do not apply to a rack (--device): its ports are in --port-folder";
+    if (!rack && !line.portFolder.empty())
+        return "--port-folder needs --device";
+    if (!rack && !line.openersPath.empty())
+        return "--openers needs --device";
+    return std::string();
+}
+
 } // namespace
 
 // Accepts "--name value" and "--name=value".
@@ -245,14 +263,19 @@ ParseResult parseCommandLine(int argc, const char *const *argv, CommandLine &out
             return ParseResult::Error;
         }
     }
-    return ParseResult::Run;
+    error = conflictOf(out);
+    return error.empty() ? ParseResult::Run : ParseResult::Error;
+}
+
+std::string usageLine(const std::string &program)
+{
+    return "Usage: " + program + " [OPTION]...\n";
 }
 
 std::string usage(const std::string &program)
 {
-    std::string text = "Usage: " + program
-        + " [OPTION]...\n"
-          "Plays a simulated AIS transceiver on a new pseudo-terminal. The first line of\n"
+    std::string text = usageLine(program)
+        + "Plays a simulated AIS transceiver on a new pseudo-terminal. The first line of\n"
           "standard output is the device path to open; runs until SIGINT or SIGTERM.\n\n";
     for (const OptionEntry &entry : optionTable()) {
         std::string left = std::string("  --") + entry.name + (entry.argument ? std::string(" ") + entry.argument : "");
