@@ -3,6 +3,7 @@
 #include "bundlecheck.h"
 #include "bundletrust.h"
 #include "configwriter.h"
+#include "filesafety.h"
 #include "reportformat.h"
 #include "settingslist.h"
 #include "smallfile.h"
@@ -13,10 +14,6 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
 
 namespace {
 
@@ -222,7 +219,7 @@ bool openOutput(QSaveFile &file, OutputReaders readers)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     // Set on the temporary file before a byte is in it; the rename keeps it.
-    return readers == OutputReaders::Anyone || file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return readers == OutputReaders::Anyone || filesafety::keepToOwner(file);
 }
 
 // Written to a temporary file beside the output and renamed over it: a failure
@@ -510,8 +507,9 @@ int runManifest(const Call &call, Streams &io)
 bool writeNewFile(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions, QString &problem)
 {
     QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
-    if (file.open() && file.write(bytes) == bytes.size() && file.flush() && file.setPermissions(permissions)
-        && file.rename(path)) {
+    const bool ownerOnly = !(permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    if (file.open() && (!ownerOnly || filesafety::keepToOwner(file)) && file.write(bytes) == bytes.size()
+        && file.flush() && file.setPermissions(permissions) && file.rename(path)) {
         // Renamed, the file would otherwise go when the object does.
         file.setAutoRemove(false);
         return true;
@@ -649,15 +647,7 @@ QString misuseOf(const Command &command, const QCommandLineParser &parser, int f
 // one: writing the output would replace the input.
 bool sameFile(const QString &first, const QString &second)
 {
-#ifdef Q_OS_UNIX
-    struct stat a;
-    struct stat b;
-    return ::stat(QFile::encodeName(first).constData(), &a) == 0
-        && ::stat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-#else
-    const QString canonical = QFileInfo(first).canonicalFilePath();
-    return !canonical.isEmpty() && canonical == QFileInfo(second).canonicalFilePath();
-#endif
+    return filesafety::sameFile(first, second);
 }
 
 // The commands with two files read the first and write the second.

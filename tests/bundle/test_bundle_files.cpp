@@ -500,7 +500,11 @@ void TestBundleFiles::standardOutputFull()
     arguments.replaceInStrings(QStringLiteral("<dir>"), dir->path());
     QProcess tool;
     tool.setStandardOutputFile(QStringLiteral("/dev/full"));
-    tool.start(QStringLiteral(AIS_BUNDLE_PROGRAM), arguments);
+    const QString emulator = QStringLiteral(AIS_PROGRAM_EMULATOR);
+    if (emulator.isEmpty())
+        tool.start(QStringLiteral(AIS_BUNDLE_PROGRAM), arguments);
+    else
+        tool.start(emulator, QStringList { QStringLiteral(AIS_BUNDLE_PROGRAM) } + arguments);
     QVERIFY(tool.waitForFinished(kProgramBoundMs));
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tool.exitCode(), 1);
