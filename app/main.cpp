@@ -1,4 +1,5 @@
 #include "commandline.h"
+#include "console.h"
 #include "marvane.h"
 #include "operatorlog.h"
 #include "preparedfile.h"
@@ -74,6 +75,7 @@ int runWithoutAPerson(const CommandLine &line, StopSignals &stopSignals)
 
 int main(int argc, char *argv[])
 {
+    attachToParentConsole();
     QCoreApplication::setApplicationName(QStringLiteral("ais-updater"));
     QCoreApplication::setApplicationVersion(QLatin1String(ProgramVersion));
     CommandLine line;

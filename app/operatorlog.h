@@ -35,8 +35,9 @@ QByteArray timestamp(const QDateTime &when);
 // opening never waits (a FIFO planted under the name fails at once). When the
 // file at path is not such a file (another user's log in a shared temporary
 // directory, a link, a FIFO, a directory...), the bytes go to this user's own
-// file beside it, the same name with "-" and the effective user id before the
-// suffix ("marvanelog-1000.txt"), whose first line says why. False when neither
+// file beside it, the same name with "-" and the user (the effective user id,
+// on Windows the account's security identifier) before the suffix
+// ("marvanelog-1000.txt"), whose first line says why. False when neither
 // can be written.
 bool appendToFile(const QString &path, const QByteArray &bytes);
 

@@ -14,7 +14,10 @@ class QSocketNotifier;
 class Marvane;
 
 // A signal handler may do next to nothing: it writes the signal's number to a
-// socket, and the GUI thread reads it there and closes the window. Made before
+// socket, and the GUI thread reads it there and closes the window. On Windows
+// the console's control events stand for the signals: Ctrl-C for SIGINT;
+// Ctrl-Break, the console window's closing, logoff and shutdown for SIGTERM
+// (app/stopsignals_win32.cpp). Made before
 // the window, it keeps a stop that comes while the window is made for the
 // event loop. One object at a time; it puts the default handling back when it
 // goes.
@@ -31,6 +34,10 @@ public:
 
     // The first of SIGINT and SIGTERM that came, or 0.
     [[nodiscard]] int received() const { return firstSignal; }
+
+    // What a stop does, on the GUI thread: notes the signal (the first one
+    // counts), closes the window and ends the event loop.
+    void requestStop(int number);
 
 private:
     void readSignals();

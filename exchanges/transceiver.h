@@ -175,6 +175,8 @@ private:
     void takeDevicePort(const QString &name, const char *logLabel);
     void notePortsBeforeBoot();
     ExchangeResult bootloaderPortOfPinnedRun();
+    void followRestartedDevice(const char *logLabel);
+    ExchangeResult reopenRestartedModem();
 
     TransceiverLog &sink;
     const DeviceWaits waits;
