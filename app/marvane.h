@@ -6,6 +6,7 @@
 #include "page.h"
 #include "transceiver.h"
 #include "updatefiles.h"
+#include "wizard/bundlestage.h"
 #include "wizard/detectionstage.h"
 #include "wizard/modemconfigstage.h"
 #include "wizard/retrybudgets.h"
@@ -72,10 +73,6 @@ private:
 
     // Simple pages (wizard/simplepages.cpp)
     void stateConnect();
-    // Checks the bundle against its manifest and signature the first time the
-    // run gets here; on a fault shows the file-error page and gives false
-    // (wizard/bundletrustcheck.cpp).
-    bool bundleTrustedOnce();
     void stateNone();
     void stateComplete();
     void stateConnectFailed();
@@ -84,6 +81,26 @@ private:
     void stateWirelessConfigFailure();
     void stateFailedExit();
     void showClosingFailurePage(const char *logLine, const QString &title, const QString &subtitle);
+
+    // The bundle's trust (wizard/bundletrustcheck.cpp). Without its folder the
+    // run goes straight to "No update files found" and gives true.
+    bool noUpdateFilesFolder();
+    // Checks the bundle against its manifest and signature unless a check
+    // passed since the start or the last Retry; logs what it finds, and gives
+    // false on a fault (the caller shows showBundleFaultPage).
+    bool bundleTrusted();
+    void showBundleFaultPage();
+    // Copies a file of the bundle to send it from the copy, after checking the
+    // copy's bytes against what the check vouched for. On a bundle fault the
+    // page is shown; a file that cannot be copied (the caller says why) is
+    // Unusable.
+    enum class CopyOutcome { Made, Unusable, BundleFault };
+    CopyOutcome copyToSend(UpdateKind kind, const QString &name, FileCopy &copy, qint64 maxBytes = -1);
+    // The same for a file that must not be empty (an image, a wireless file).
+    CopyOutcome copyUsableToSend(UpdateKind kind, const QString &name, FileCopy &copy);
+    // A Retry: the bundle is checked and its files copied again.
+    void forgetBundleCheck();
+    void removeSendCopies();
 
     // Detection and modem firmware update (wizard/detection.cpp)
     void stateDetect();
@@ -124,7 +141,7 @@ private:
     void logUpdatePortConnected();
     void appImageNotTaken(const std::string &reason);
     void wirelessTransferTimedOut(WizardState transferState, const QString &busyTitle, const std::string &reason);
-    bool wirelessFileUsable(const QString &path);
+    bool wirelessFileCopied(UpdateKind kind, const QString &name);
     void showWirelessFileError(const std::string &reason);
     void showWirelessTransferEnd(int status, const std::string &reason);
     void sendWirelessConfigFile(const QString &name);
@@ -140,6 +157,7 @@ private:
     void stateConfigPassed();
     void stateConfigFailed();
     QString modemConfigFilePath() const;
+    bool modemConfigCopied(const QString &name);
     bool applyModemConfig();
 
     // Module resets (wizard/resets.cpp)
@@ -225,8 +243,7 @@ private:
     RetryBudgets budgets;
     // Where the update files were looked for at start-up.
     BundleLocation bundleLocation;
-    // The bundle is checked against its manifest once per run.
-    bool bundleTrustChecked = false;
+    BundleStage bundle;
     DetectionStage detection;
     ModemConfigStage modemConfig;
     ResetRoute resetRoute;

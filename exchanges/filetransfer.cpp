@@ -65,7 +65,7 @@ int msLeft(const QElapsedTimer &clock, std::chrono::milliseconds window)
 } // namespace
 
 ExchangeResult Transceiver::transferFile(const std::string &localPath, const std::string &deviceName,
-                                         const std::string &bundleFile)
+                                         const std::string &bundleFile, SentForm form)
 {
     // The name becomes a field of the sentence: one that would change the
     // sentence is never announced.
@@ -88,7 +88,7 @@ ExchangeResult Transceiver::transferFile(const std::string &localPath, const std
         toStandardOutput("Cannot open file: " + localPath + "\n");
         std::string why = "the file cannot be opened (file error): " + localPath;
         if (localPath != bundleFile)
-            why += ", prepared from " + bundleFile;
+            why += (form == SentForm::Prepared ? ", prepared from " : ", copied from ") + bundleFile;
         return ExchangeResult::failure(why);
     }
     sink.logFileToSend(localPath, deviceName);
@@ -96,7 +96,7 @@ ExchangeResult Transceiver::transferFile(const std::string &localPath, const std
     sendString("\r\n");
     lineEndPause();
     sendString(fileAnnouncementSentence(size, deviceName));
-    logAnnouncement(size, deviceName, localPath, bundleFile);
+    logAnnouncement(size, deviceName, localPath, bundleFile, form);
     ExchangeResult accepted = waitForFileAcceptance(deviceName);
     if (accepted.ok)
         startSender(localPath, true);
@@ -109,12 +109,13 @@ ExchangeResult Transceiver::transferFile(const std::string &localPath, const std
 }
 
 // The supplier reads which file of the bundle went out under which name: a
-// prepared copy is named with the file it was made from.
+// prepared copy is named with the file it was made from. A checked copy holds
+// the bundle's file byte for byte and is named as that file.
 void Transceiver::logAnnouncement(int64_t size, const std::string &deviceName, const std::string &localPath,
-                                  const std::string &bundleFile)
+                                  const std::string &bundleFile, SentForm form)
 {
     std::string line = deviceName + ", " + std::to_string(size) + " bytes, ";
-    line += localPath == bundleFile ? "from " + bundleFile : "prepared from " + bundleFile + " as " + localPath;
+    line += form == SentForm::Copy ? "from " + bundleFile : "prepared from " + bundleFile + " as " + localPath;
     sink.logValue("File announced", line.c_str());
 }
 

@@ -31,6 +31,11 @@ struct [[nodiscard]] ExchangeResult
     static ExchangeResult failure(std::string why) { return { false, std::move(why) }; }
 };
 
+// What a file sent to the wireless module holds of the bundle's file it
+// stands for: its bytes, checked and copied, or the body of a protected file
+// in the clear.
+enum class SentForm { Copy, Prepared };
+
 // Where the exchanges write the operator log; the dialog provides it.
 class TransceiverLog
 {
@@ -106,10 +111,9 @@ public:
 
     // A file announced to the wireless module and, once it is taken, handed to
     // the sender (exchanges/filetransfer.cpp). bundleFile: the file of the
-    // bundle behind localPath (the same path, or the file a prepared copy was
-    // made from), for the log.
+    // bundle behind localPath, for the log; form: what localPath holds of it.
     ExchangeResult transferFile(const std::string &localPath, const std::string &deviceName,
-                                const std::string &bundleFile);
+                                const std::string &bundleFile, SentForm form);
     ExchangeResult waitForFileAcceptance(const std::string &deviceName);
 
     // The XMODEM sender on this port. waitForStart: the receiver asks for the
@@ -130,7 +134,7 @@ private:
     bool modemSettingReadsBack(const QString &name, bool isText, const QString &textValue, int32_t intValue);
     void keepCheckedSentence(const std::string &line, const QString &prefix, QStringList &heard);
     void logAnnouncement(int64_t size, const std::string &deviceName, const std::string &localPath,
-                         const std::string &bundleFile);
+                         const std::string &bundleFile, SentForm form);
     void quietLine();
     bool scanPinnedApplicationPort(const char *logLabel);
     void takeDevicePort(const QString &name, const char *logLabel);

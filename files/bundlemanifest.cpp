@@ -149,9 +149,8 @@ void checkEntry(const QString &dir, const ManifestEntry &entry, const BetweenPie
         return;
     }
     if (found.digest != entry.digest) {
-        check.faults.append({ ManifestFaultKind::DigestDiffers, entry.path, 0,
-                              QStringLiteral("differs from the manifest: its SHA-256 is %1, the manifest lists %2")
-                                  .arg(hex(found.digest), hex(entry.digest)) });
+        check.faults.append(
+            { ManifestFaultKind::DigestDiffers, entry.path, 0, digestDifferenceText(found.digest, entry.digest) });
         return;
     }
     ++check.filesMatching;
@@ -229,6 +228,12 @@ void sortByUtf8(QStringList &paths)
 QString manifestFaultText(const ManifestFault &fault)
 {
     return fault.file + QStringLiteral(": ") + fault.reason;
+}
+
+QString digestDifferenceText(const QByteArray &found, const QByteArray &listed)
+{
+    return QStringLiteral("differs from the manifest: its SHA-256 is %1, the manifest lists %2")
+        .arg(hex(found), hex(listed));
 }
 
 QString manifestFaultCode(ManifestFaultKind kind)
@@ -330,6 +335,7 @@ ManifestCheck checkManifest(const QString &updateFilesDir, const BetweenPieces &
     check.manifestBytes = read.bytes;
     const ManifestParse parse = parseManifest(read.bytes);
     check.faults = parse.faults;
+    check.entries = parse.entries;
     check.filesListed = parse.entries.size();
     QSet<QString> listed;
     for (const ManifestEntry &entry : parse.entries) {

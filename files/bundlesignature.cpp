@@ -113,6 +113,14 @@ KeyReading parseSecretKey(const QByteArray &text)
     return reading;
 }
 
+bool readsAsSecretKey(const QByteArray &text)
+{
+    KeyReading reading = decodeDataLine(text, kSecretKeyBytes);
+    const bool secret = reading.problem.isEmpty();
+    wipeSecret(reading.bytes);
+    return secret;
+}
+
 SmallText readKeyOrSignatureFile(const QString &path)
 {
     const QFileInfo info(path);
@@ -203,12 +211,14 @@ SignatureCheck verifyManifestSignature(const QByteArray &manifest, const QByteAr
     const QByteArray signature = reading.bytes.mid(kFingerprintBytes);
     const QString fingerprint = QString::fromLatin1(named.toHex());
     bool keyTrusted = false;
-    for (const QByteArray &key : trustedKeys) {
+    for (int at = 0; at < trustedKeys.size(); ++at) {
+        const QByteArray &key = trustedKeys.at(at);
         if (key.size() != kPublicKeyBytes || fingerprintBytes(key) != named)
             continue;
         keyTrusted = true;
         if (verifies(manifest, signature, key))
-            return { SignatureVerdict::Trusted, fingerprint, QStringLiteral("by the trusted key %1").arg(fingerprint) };
+            return { SignatureVerdict::Trusted, fingerprint, QStringLiteral("by the trusted key %1").arg(fingerprint),
+                     at };
     }
     if (!keyTrusted)
         return { SignatureVerdict::UntrustedKey, fingerprint,

@@ -12,6 +12,7 @@
 #include "xmodem.h"
 
 #include <QDebug>
+#include <QFileInfo>
 
 namespace {
 
@@ -109,6 +110,7 @@ void Marvane::offerModemImage(const QString &description, const QString &answer,
         return;
     }
     detection.modemImagePath = updateFilePath(family, image.name);
+    detection.modemFamily = family;
     const QString version = versionOfFileName(image.name);
     const bool upToDate = !needsUpdate(answer, version);
     log("Detecting AIS - found");
@@ -139,14 +141,26 @@ void Marvane::offerModemImage(const QString &description, const QString &answer,
     showPage(page);
 }
 
+// The image is copied, and checked, before the device is touched: a bad bundle
+// never leaves a modem waiting in its bootloader for an image that cannot
+// come. The copy serves every try of this transfer; a Retry makes it anew.
 bool Marvane::modemImageUsable()
 {
-    const QString reason = unusableFileReason(detection.modemImagePath);
-    if (reason.isEmpty())
+    // Without an image chosen there is nothing to copy: a sender started on
+    // no file ends on the file error of its own.
+    if (bundle.modemImage.made() || detection.modemImagePath.isEmpty())
         return true;
-    logValue("Modem firmware file unusable",
-             (detection.modemImagePath + QStringLiteral(" ") + reason).toUtf8().constData());
-    modemTransferEnded(cXmodem1KSend::FileError, std::string());
+    const QString name = QFileInfo(detection.modemImagePath).fileName();
+    const CopyOutcome copied = copyUsableToSend(detection.modemFamily, name, bundle.modemImage);
+    if (copied == CopyOutcome::Made)
+        return true;
+    if (copied == CopyOutcome::Unusable) {
+        logValue("Modem firmware file unusable",
+                 (loggedBundlePath(detection.modemImagePath) + QStringLiteral(" ") + bundle.modemImage.problem)
+                     .toUtf8()
+                     .constData());
+        modemTransferEnded(cXmodem1KSend::FileError, std::string());
+    }
     return false;
 }
 
@@ -200,6 +214,8 @@ void Marvane::showDevicePortNotOpened()
 
 void Marvane::stateBoot()
 {
+    if (!modemImageUsable())
+        return;
     log("Booting");
     showBusyPage(tr("Updating AIS device"), tr("Switching AIS to update mode..."), QString());
     showBusyProgress();
@@ -211,6 +227,8 @@ void Marvane::stateBoot()
 
 void Marvane::stateBootConnect()
 {
+    if (!modemImageUsable())
+        return;
     showBusyPage(tr("Updating AIS device"), tr("Connecting to AIS in update mode..."), QString());
     if (budgets.bootScansLeft > 0) {
         --budgets.bootScansLeft;
@@ -262,8 +280,9 @@ void Marvane::startModemTransfer()
     showBusyPage(tr("Updating AIS device"), tr("Update in progress..."),
                  pagehtml::importantNote(tr("IMPORTANT: Do not terminate Updater, disconnect or power down the AIS "
                                             "device during the update.")));
-    // The sender takes its file name as UTF-8, whatever the system's 8-bit encoding.
-    const std::string imagePath = detection.modemImagePath.toUtf8().toStdString();
+    // The sender takes its file name as UTF-8, whatever the system's 8-bit
+    // encoding. It reads the checked copy, never the bundle's file.
+    const std::string imagePath = bundle.modemImage.path.toUtf8().toStdString();
     logFileToSend(imagePath);
     // The bootloader has already asked for the image with "C".
     transceiver.startSender(imagePath, false);
@@ -353,6 +372,8 @@ void Marvane::modemTransferEnded(int status, const std::string &reason)
     QString title = tr("Update incomplete");
     QString subtitle;
     QString information = tr("Contact your supplier for support.");
+    // The copy has served: a Retry copies the image anew.
+    removeCopy(bundle.modemImage);
     if (status == cXmodem1KSend::Complete) {
         log("Updating - complete");
         title = tr("Modem update complete");

@@ -103,6 +103,8 @@ void Marvane::timer()
 void Marvane::retry()
 {
     log("User retry");
+    // The bundle may have been mended, or changed, meanwhile.
+    forgetBundleCheck();
     state = retryState;
     ui.RetryButton->hide();
     stepWizard();

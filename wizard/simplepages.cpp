@@ -6,8 +6,12 @@
 
 void Marvane::stateConnect()
 {
-    if (!bundleTrustedOnce())
+    if (noUpdateFilesFolder())
         return;
+    if (!bundleTrusted()) {
+        showBundleFaultPage();
+        return;
+    }
     log("Connect");
     ui.ProgressBar->hide();
     Page page;

@@ -138,23 +138,26 @@ void Marvane::stateWirelessAppTransfer()
                               + " any more");
         return;
     }
-    const QString path = updateFilePath(UpdateKind::WirelessImage, images.first());
-    if (!wirelessFileUsable(path))
+    if (!wirelessFileCopied(UpdateKind::WirelessImage, images.first()))
         return;
-    const std::string localPath = path.toUtf8().toStdString();
-    wireless.transferResult = transceiver.transferFile(localPath, WirelessImageTarget, localPath);
+    const std::string bundleFile
+        = loggedBundlePath(updateFilePath(UpdateKind::WirelessImage, images.first())).toUtf8().toStdString();
+    wireless.transferResult = transceiver.transferFile(bundle.wirelessFile.path.toUtf8().toStdString(),
+                                                       WirelessImageTarget, bundleFile, SentForm::Copy);
     scheduleStep(wizardWaits().transferPoll, StateWirelessAppResult);
 }
 
 void Marvane::stateWirelessAppResult()
 {
     if (!wireless.transferResult.ok) {
+        removeCopy(bundle.wirelessFile);
         appImageNotTaken(wireless.transferResult.reason);
         return;
     }
     const std::optional<TransferEnd> end = followTransfer(StateWirelessAppResult);
     if (!end)
         return;
+    removeCopy(bundle.wirelessFile);
     if (end->status == cXmodem1KSend::Timeout) {
         wirelessTransferTimedOut(StateWirelessAppTransfer, tr("Updating AIS device"), end->reason);
     } else if (end->status == cXmodem1KSend::Complete) {
@@ -220,14 +223,20 @@ void Marvane::wirelessTransferTimedOut(WizardState transferState, const QString 
 }
 
 // An empty or unreadable file is the bundle's fault: said so before anything is
-// announced, instead of the port error the sender would end on.
-bool Marvane::wirelessFileUsable(const QString &path)
+// announced, instead of the port error the sender would end on. The module is
+// sent the checked copy.
+bool Marvane::wirelessFileCopied(UpdateKind kind, const QString &name)
 {
-    const QString reason = unusableFileReason(path);
-    if (reason.isEmpty())
+    const CopyOutcome copied = copyUsableToSend(kind, name, bundle.wirelessFile);
+    if (copied == CopyOutcome::Made)
         return true;
-    logValue("Wireless file unusable", (path + QStringLiteral(" ") + reason).toUtf8().constData());
-    showWirelessFileError(std::string());
+    if (copied == CopyOutcome::Unusable) {
+        logValue("Wireless file unusable",
+                 (loggedBundlePath(updateFilePath(kind, name)) + QStringLiteral(" ") + bundle.wirelessFile.problem)
+                     .toUtf8()
+                     .constData());
+        showWirelessFileError(std::string());
+    }
     return false;
 }
 
@@ -307,9 +316,11 @@ void Marvane::sendWirelessConfigFile(const QString &name)
     }
     wireless.preparedConfigPath = preparedConfigName().toStdString();
     const QString listedPath = updateFilePath(UpdateKind::WirelessConfig, name);
-    if (!wirelessFileUsable(listedPath))
+    if (!wirelessFileCopied(UpdateKind::WirelessConfig, name))
         return;
-    std::string localPath = listedPath.toUtf8().toStdString();
+    // The prepared file is made from the checked copy, and the copy is what
+    // goes when the file is not protected.
+    std::string localPath = bundle.wirelessFile.path.toUtf8().toStdString();
     std::string whyUnreadable;
     const PreparedConfig prepared = prepareConfigFile(localPath, whyUnreadable);
     switch (prepared) {
@@ -333,14 +344,17 @@ void Marvane::sendWirelessConfigFile(const QString &name)
         // Sent as it is, the module would store the scrambled bytes as its
         // configuration.
         logValue("Wireless configuration file cannot be prepared", name.toUtf8().constData());
+        removeCopy(bundle.wirelessFile);
         showWirelessFileError(prepared == PreparedConfig::Unreadable
                                   ? "whether it is protected cannot be told: " + whyUnreadable
-                                  : "the copy of " + listedPath.toUtf8().toStdString()
+                                  : "the copy of " + loggedBundlePath(listedPath).toUtf8().toStdString()
                                       + " to be sent cannot be written as " + wireless.preparedConfigPath);
         return;
     }
     const std::string deviceName = deviceSideName(UpdateKind::WirelessConfig, name).toStdString();
-    const ExchangeResult sent = transceiver.transferFile(localPath, deviceName, listedPath.toUtf8().toStdString());
+    const ExchangeResult sent
+        = transceiver.transferFile(localPath, deviceName, loggedBundlePath(listedPath).toUtf8().toStdString(),
+                                   prepared == PreparedConfig::Prepared ? SentForm::Prepared : SentForm::Copy);
     if (sent.ok) {
         // A file the module takes ends the run of refusals.
         budgets.configAnnouncementsNotTaken = 0;
@@ -356,11 +370,13 @@ void Marvane::sendWirelessConfigFile(const QString &name)
         scheduleStep(wizardWaits().refusedConfigRetry, StateWirelessConfigFailure);
 }
 
+// The prepared file and the checked copy it was made from go together.
 void Marvane::removePreparedConfig()
 {
     if (!wireless.preparedConfigPath.empty())
         QFile::remove(QString::fromStdString(wireless.preparedConfigPath));
     wireless.preparedConfigSource.clear();
+    removeCopy(bundle.wirelessFile);
 }
 
 // In the working folder, or, when that cannot take it (a write-protected

@@ -197,6 +197,19 @@ protected:
         return true;
     }
 
+    // The same with no UpdateFiles folder at all in the working directory.
+    bool startDialogWithoutBundle(const sim::Options &options)
+    {
+        if (!sim->start(options) || !QDir(sim->workDir.path()).rmdir(QStringLiteral("UpdateFiles")))
+            return false;
+        dialog = std::make_unique<Marvane>();
+        dialog->show();
+        if (!QTest::qWaitForWindowExposed(dialog.get()))
+            return false;
+        wizard = std::make_unique<WizardDriver>(*dialog);
+        return true;
+    }
+
     // Walks the dialog from its welcome page to the first page of the wireless
     // module's stretch (a bundle without modem files leads there through the
     // modem resets).

@@ -119,7 +119,10 @@ void TestBundleAgreement::wizardAndCheckAgree()
 {
     QFETCH(Bundle, bundle);
     QFETCH(QString, faultCode);
-    QVERIFY(startDialog(SimFixture::fastOptions(), bundle));
+    // "Nothing at all" is no UpdateFiles folder: the check calls it a fault, and
+    // the wizard ends at Start on "No update files found".
+    QVERIFY(bundle.isEmpty() ? startDialogWithoutBundle(SimFixture::fastOptions())
+                             : startDialog(SimFixture::fastOptions(), bundle));
     // The device the wizard meets, as the supplier would name it to the check.
     CheckOptions device;
     device.deviceVersion = QStringLiteral("140201.01.02.03");

@@ -304,6 +304,7 @@ void TestModemConfig::configurationFromTheProgramFolder()
     QVERIFY(config.open(QIODevice::WriteOnly) && config.write(textConfig(kSettings)) > 0);
     config.close();
     QVERIFY(startDialog(SimFixture::fastOptions()));
+    QVERIFY(QDir::current().rmdir(QStringLiteral("UpdateFiles"))); // the fixture's
     wizard->access.chooseBundleFolder({ QDir::currentPath(), programFolder.path() });
     QVERIFY(reachConfigSearch());
 
@@ -337,6 +338,7 @@ void TestModemConfig::endPageNamesWhereFilesWereLookedFor()
     const QString working = QDir::currentPath();
     const QString program = programFolder.path();
     const QString root = bundleIn == QStringLiteral("working") ? working : program;
+    QVERIFY(QDir(working).rmdir(QStringLiteral("UpdateFiles"))); // the fixture's
     if (!bundleIn.isEmpty())
         QVERIFY(QDir(root).mkpath(QStringLiteral("UpdateFiles")));
     wizard->access.chooseBundleFolder({ working, program });

@@ -100,7 +100,6 @@ bool TestUnattended::startRun(Scenario scenario, UnattendedRun::Format format)
 {
     sim::Options options = SimFixture::fastOptions();
     Files files = everyKindOfFile();
-    QStringList bundleFolders = Marvane::defaultBundleFolders();
     switch (scenario) {
     case Scenario::EverythingUpdated:
         break;
@@ -158,8 +157,11 @@ bool TestUnattended::startRun(Scenario scenario, UnattendedRun::Format format)
     }
     if (scenario == Scenario::NoDevice)
         qputenv("AIS_UPDATER_PORTS", QByteArray());
-    if (scenario == Scenario::BundleElsewhere)
-        bundleFolders = QStringList { sim->workDir.filePath(QStringLiteral("bench")) };
+    // The folders are chosen where the program starts: in the device's working
+    // directory, which start() made current.
+    const QStringList bundleFolders = scenario == Scenario::BundleElsewhere
+        ? QStringList { sim->workDir.filePath(QStringLiteral("bench")) }
+        : Marvane::defaultBundleFolders();
     dialog = std::make_unique<Marvane>(bundleFolders);
     wizard = std::make_unique<WizardDriver>(*dialog);
     run = std::make_unique<UnattendedRun>(*dialog, format, [this](const QByteArray &line) {

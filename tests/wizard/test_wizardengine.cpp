@@ -2,6 +2,7 @@
 #include "wizard/wizardwaits.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDir>
 #include <QtTest>
 
 // The wizard engine and its message-only pages, driven through the real dialog
@@ -43,7 +44,9 @@ void TestWizardEngine::init()
     QVERIFY(tempDir.isValid());
     qputenv("TMPDIR", QFile::encodeName(tempDir.path()));
     qputenv("AIS_UPDATER_PORTS", ""); // no serial port at all
-    dialog = std::make_unique<Marvane>();
+    // An empty bundle: without a bundle folder Start would end the road at once.
+    QVERIFY(QDir(tempDir.path()).mkpath(QStringLiteral("UpdateFiles")));
+    dialog = std::make_unique<Marvane>(QStringList { tempDir.path() });
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
 }
