@@ -147,8 +147,8 @@ QString copyPathFor(CopyPurpose purpose)
                                      .arg(QLatin1String(purposeName(purpose))));
 }
 
-FileCopy copyForSending(const QString &source, const QString &destination,
-                        const std::function<void()> &betweenPieces, qint64 maxBytes)
+FileCopy copyForSending(const QString &source, const QString &destination, const std::function<void()> &betweenPieces,
+                        qint64 maxBytes)
 {
     FileCopy made;
     made.source = source;

@@ -167,7 +167,8 @@ Marvane::CopyOutcome Marvane::copyToSend(UpdateKind kind, const QString &name, F
     if (fault.isEmpty())
         return CopyOutcome::Made;
     removeCopy(copy);
-    logValue("Bundle fault", (QStringLiteral("UpdateFiles/") + listed + QStringLiteral(": ") + fault).toUtf8().constData());
+    logValue("Bundle fault",
+             (QStringLiteral("UpdateFiles/") + listed + QStringLiteral(": ") + fault).toUtf8().constData());
     logValue("Bundle check at sending failed, nothing of it is sent",
              (QStringLiteral("UpdateFiles/") + listed).toUtf8().constData());
     showBundleFaultPage();

@@ -11,8 +11,8 @@
 #include "idle.h"
 #include "nvcommands.h"
 #include "smallfile.h"
-#include "waittrace.h"
 #include "updatefiles.h"
+#include "waittrace.h"
 
 // The checked copy: both the writes and the read-back that validates them are
 // built from its bytes. Empty when the file could not be copied, which reads

@@ -288,8 +288,9 @@ void TestBundleCheck::faults_data()
         << QStringLiteral("nameWithControlCharacter")
         << QStringLiteral("UpdateFiles/modem_firmware/140201_01_02_0\\x0d.img has a control character");
     // The first Ed25519 test vector's seed and public key, in the .key form.
-    const QByteArray secretKey = "# ais-bundle secret key\n"
-                                 "nWGxne/9WmC6hEr0kuwsxERJxWl7MmkZcDusAxyuf2DXWpgBgrEKt9VL/tPJZAc6DuFy89qmIyWvAhpo9wdRGg==\n";
+    const QByteArray secretKey
+        = "# ais-bundle secret key\n"
+          "nWGxne/9WmC6hEr0kuwsxERJxWl7MmkZcDusAxyuf2DXWpgBgrEKt9VL/tPJZAc6DuFy89qmIyWvAhpo9wdRGg==\n";
     QTest::newRow("the supplier's secret key copied in as a configuration file")
         << Entries { entry(img3), entry(WC + QStringLiteral("supplier.cfg"), secretKey) } << QStringList() << 1
         << QStringLiteral("secretKeyInBundle")

@@ -120,13 +120,10 @@ void TestBundleSignature::secretKeyFile_data()
     otherPublic[0] = char(otherPublic.at(0) ^ 1);
     QTest::newRow("as keygen writes it") << secretKeyFileText(kVectorSeed + kVectorPublic) << QString() << true;
     QTest::newRow("its public half changed")
-        << lineOf(kVectorSeed + otherPublic) << QStringLiteral("is damaged: its public half is not its seed's")
-        << true;
-    QTest::newRow("the public key given") << lineOf(kVectorPublic) << QStringLiteral("holds 32 bytes, not 64")
-                                          << false;
-    QTest::newRow("a signature file given")
-        << lineOf(QByteArray(kFingerprintBytes, 'f') + kVectorSignature) << QStringLiteral("holds 72 bytes, not 64")
-        << false;
+        << lineOf(kVectorSeed + otherPublic) << QStringLiteral("is damaged: its public half is not its seed's") << true;
+    QTest::newRow("the public key given") << lineOf(kVectorPublic) << QStringLiteral("holds 32 bytes, not 64") << false;
+    QTest::newRow("a signature file given") << lineOf(QByteArray(kFingerprintBytes, 'f') + kVectorSignature)
+                                            << QStringLiteral("holds 72 bytes, not 64") << false;
 }
 
 void TestBundleSignature::secretKeyFile()

@@ -107,8 +107,7 @@ void TestSendCopy::copies_data()
     QTest::newRow("empty file: copied, the caller judges") << Source::Empty << Destination::Free << QString();
     QTest::newRow("a link to a plain file is that file") << Source::LinkToFile << Destination::Free << QString();
     QTest::newRow("replaces an earlier copy") << Source::Abc << Destination::OldCopyThere << QString();
-    QTest::newRow("never written through a link")
-        << Source::Abc << Destination::LinkToAnotherFile << QString();
+    QTest::newRow("never written through a link") << Source::Abc << Destination::LinkToAnotherFile << QString();
     QTest::newRow("missing source") << Source::Missing << Destination::Free << QStringLiteral("cannot be opened: ");
     QTest::newRow("a folder") << Source::Folder << Destination::Free << QStringLiteral("is not a plain file");
     // Opening a FIFO for reading would wait for a writer without end.

@@ -68,8 +68,8 @@ void TestSendingCheck::sendingFault_data()
                .arg(QLatin1String(sha256(kChanged).toHex()), QLatin1String(sha256(kNetConfig).toHex()));
     QTest::newRow("added since the check") << Bundle::Listed << QStringLiteral("wireless_cfg/extra.cfg") << kNetConfig
                                            << QStringLiteral("is not listed in the manifest");
-    QTest::newRow("listed under another case") << Bundle::Listed << QStringLiteral("wireless_cfg/NET.cfg")
-                                               << kNetConfig << QStringLiteral("is not listed in the manifest");
+    QTest::newRow("listed under another case") << Bundle::Listed << QStringLiteral("wireless_cfg/NET.cfg") << kNetConfig
+                                               << QStringLiteral("is not listed in the manifest");
     QTest::newRow("no manifest, check passed") << Bundle::NoManifest << net << kChanged << QString();
     QTest::newRow("a check that failed vouches for nothing")
         << Bundle::FailingItsCheck << net << kNetConfig

@@ -89,7 +89,8 @@ void TestTrustedKeys::keysText_data()
         << QStringList { QStringLiteral("keys.pub line 1"), QStringLiteral("keys.pub line 3") }
         << QStringList { QStringLiteral("keys.pub line 2 holds 15 bytes, not 32") };
     QTest::newRow("a secret key, never shown")
-        << kSecretLine + '\n' << Keys {} << QStringList()
+        << kSecretLine + '\n'
+        << Keys {} << QStringList()
         << QStringList { QStringLiteral("keys.pub line 1 is a secret key, not a public key: trust the .pub file") };
     QTest::newRow("comments only") << QByteArray("# nothing yet\n") << Keys {} << QStringList() << QStringList();
 }
@@ -162,11 +163,14 @@ void TestTrustedKeys::keysFileOthersCouldChange_data()
     QTest::newRow("anyone may write the file")
         << Stand::FileWorldWritable << QStringLiteral("it can be written by others than its owner (mode 0646)");
     QTest::newRow("the folder's group may write it")
-        << Stand::FolderGroupWritable << QStringLiteral("its folder <folder> can be written by others than its owner (mode 0775)");
+        << Stand::FolderGroupWritable
+        << QStringLiteral("its folder <folder> can be written by others than its owner (mode 0775)");
     QTest::newRow("anyone may write the folder, sticky or not")
-        << Stand::FolderWorldWritable << QStringLiteral("its folder <folder> can be written by others than its owner (mode 1777)");
+        << Stand::FolderWorldWritable
+        << QStringLiteral("its folder <folder> can be written by others than its owner (mode 1777)");
     QTest::newRow("a link to a file in a folder anyone may write")
-        << Stand::LinkIntoAWorldWritableFolder << QStringLiteral("the folder <target> of the file it leads to can be written");
+        << Stand::LinkIntoAWorldWritableFolder
+        << QStringLiteral("the folder <target> of the file it leads to can be written");
     QTest::newRow("the file belongs to another user")
         << Stand::FileOfAnotherUser << QStringLiteral("it belongs to another user (uid 65534)");
     QTest::newRow("the folder belongs to another user")
@@ -187,9 +191,8 @@ void TestTrustedKeys::keysFileOthersCouldChange()
     const QString target = top.filePath(QStringLiteral("shared"));
     QVERIFY(QDir().mkpath(folder) && QDir().mkpath(target));
     const QString path = QDir(folder).filePath(QStringLiteral("trusted-keys.pub"));
-    const QString written = stand == Stand::LinkIntoAWorldWritableFolder
-        ? QDir(target).filePath(QStringLiteral("keys.pub"))
-        : path;
+    const QString written
+        = stand == Stand::LinkIntoAWorldWritableFolder ? QDir(target).filePath(QStringLiteral("keys.pub")) : path;
     QFile file(written);
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(kFirstKeyLine + '\n') > 0);
     file.close();

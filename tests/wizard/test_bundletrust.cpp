@@ -112,7 +112,8 @@ bool overwriteInPlace(const QString &path, const QByteArray &bytes)
 
 // The lines of the page a bundle fault ends on, after its title.
 const QStringList kBundleFaultPage { QStringLiteral("Unable to access update file."),
-                                     QStringLiteral("The update files are damaged or were not signed by your supplier."),
+                                     QStringLiteral(
+                                         "The update files are damaged or were not signed by your supplier."),
                                      QStringLiteral("Contact your supplier for support.") };
 
 enum class Change {
@@ -406,10 +407,10 @@ void TestBundleTrust::keyShippedBesideTheProgram()
     QVERIFY(startWith(bundleWith(Change::None)));
     if (trusted) {
         expectTheModemImageSent();
-        QVERIFY2(wizard->loggedInOrder({ QStringLiteral("Bundle signed by key: ") + fingerprintOf(supplierKey),
-                                         QStringLiteral("Bundle key from: ") + shippedKeyFile
-                                             + QStringLiteral(" line 4") }),
-                 wizard->logForFailure());
+        QVERIFY2(
+            wizard->loggedInOrder({ QStringLiteral("Bundle signed by key: ") + fingerprintOf(supplierKey),
+                                    QStringLiteral("Bundle key from: ") + shippedKeyFile + QStringLiteral(" line 4") }),
+            wizard->logForFailure());
         return;
     }
     wizard->pressNext();
@@ -455,8 +456,8 @@ void TestBundleTrust::noBundleFolder()
     wizard = std::make_unique<WizardDriver>(*dialog);
     QTemporaryDir elsewhere;
     QVERIFY(elsewhere.isValid());
-    const QString named = folder == Folder::BundleOptionMissing ? elsewhere.filePath(QStringLiteral("gone"))
-                                                                : elsewhere.path();
+    const QString named
+        = folder == Folder::BundleOptionMissing ? elsewhere.filePath(QStringLiteral("gone")) : elsewhere.path();
     if (folder == Folder::BundleOptionWithoutUpdateFiles || folder == Folder::BundleOptionMissing)
         wizard->access.chooseBundleFolder({ named });
     if (folder == Folder::AppearsAfterStart) {
@@ -481,17 +482,18 @@ void TestBundleTrust::changedAfterTheCheck_data()
     QTest::addColumn<QString>("fault"); // the fault line; <listed> and <found> stand for the digests
     QTest::addColumn<QString>("neverSent"); // a part of what the device must never have been sent
 
-    const QString differs = QStringLiteral(": differs from the manifest: its SHA-256 is <found>, the manifest lists <listed>");
-    QTest::newRow("net.cfg rewritten in place") << LateChange::NetConfigRewrittenInPlace
-                                                << QStringLiteral("UpdateFiles/wireless_cfg/net.cfg") + differs
-                                                << QStringLiteral("FTS");
+    const QString differs
+        = QStringLiteral(": differs from the manifest: its SHA-256 is <found>, the manifest lists <listed>");
+    QTest::newRow("net.cfg rewritten in place")
+        << LateChange::NetConfigRewrittenInPlace << QStringLiteral("UpdateFiles/wireless_cfg/net.cfg") + differs
+        << QStringLiteral("FTS");
     QTest::newRow("a wireless file added")
         << LateChange::WirelessFileAdded
         << QStringLiteral("UpdateFiles/wireless_cfg/extra.cfg: is not listed in the manifest")
         << QStringLiteral("/cfg/extra.cfg");
-    QTest::newRow("the modem image rewritten") << LateChange::ImageRewritten
-                                               << QStringLiteral("UpdateFiles/modem_firmware/140201_01_02_04.img")
-            + differs << QStringLiteral("bootcmd");
+    QTest::newRow("the modem image rewritten")
+        << LateChange::ImageRewritten << QStringLiteral("UpdateFiles/modem_firmware/140201_01_02_04.img") + differs
+        << QStringLiteral("bootcmd");
     QTest::newRow("the modem configuration rewritten")
         << LateChange::ModemConfigRewritten << QStringLiteral("UpdateFiles/modem_cfg/transceiver.txt") + differs
         << QStringLiteral("nvset");
@@ -547,8 +549,10 @@ void TestBundleTrust::changedAfterTheCheck()
     QCOMPARE(wizard->access.pageLines().mid(1, 3), kBundleFaultPage);
     const QString expected = QStringLiteral("Bundle fault: ")
         + QString(fault)
-              .replace(QStringLiteral("<listed>"), QLatin1String(QCryptographicHash::hash(listed, QCryptographicHash::Sha256).toHex()))
-              .replace(QStringLiteral("<found>"), QLatin1String(QCryptographicHash::hash(found, QCryptographicHash::Sha256).toHex()));
+              .replace(QStringLiteral("<listed>"),
+                       QLatin1String(QCryptographicHash::hash(listed, QCryptographicHash::Sha256).toHex()))
+              .replace(QStringLiteral("<found>"),
+                       QLatin1String(QCryptographicHash::hash(found, QCryptographicHash::Sha256).toHex()));
     QVERIFY2(wizard->loggedInOrder({ expected, QStringLiteral("Updating - file error") }), wizard->logForFailure());
     for (const QString &received : receivedByTheDevice(sim->device->transcript()))
         QVERIFY2(!received.contains(neverSent), qPrintable(received));
@@ -580,7 +584,8 @@ void TestBundleTrust::imageRewrittenAfterItsCopyGoesAsChecked()
     wizard->pressNext();
     QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Modem update complete")), wizard->logForFailure());
     QCOMPARE(QByteArray::fromStdString(sim->device->modemImageWithoutPadding()), bundle.value(kImagePath));
-    const QString digest = QLatin1String(QCryptographicHash::hash(bundle.value(kImagePath), QCryptographicHash::Sha256).toHex());
+    const QString digest
+        = QLatin1String(QCryptographicHash::hash(bundle.value(kImagePath), QCryptographicHash::Sha256).toHex());
     QVERIFY2(wizard->logged(QStringLiteral("File to send: %1, %2 bytes, SHA-256 %3")
                                 .arg(kImagePath)
                                 .arg(bundle.value(kImagePath).size())
