@@ -98,8 +98,9 @@ ExchangeResult Transceiver::transferFile(const std::string &localPath, const std
     sendString(fileAnnouncementSentence(size, deviceName));
     logAnnouncement(size, deviceName, localPath, bundleFile);
     ExchangeResult accepted = waitForFileAcceptance(deviceName);
+    // A prepared copy is the clear text of a protected file.
     if (accepted.ok)
-        startSender(localPath, true);
+        startSender(localPath, true, localPath != bundleFile);
     else
         sink.log("No response from device");
     lineEndPause();

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -114,7 +115,9 @@ public:
 
     // The XMODEM sender on this port. waitForStart: the receiver asks for the
     // first block with "C" (the module does; the bootloader already has).
-    void startSender(const std::string &path, bool waitForStart);
+    // isProtected: the file is the clear text of a protected file, which the
+    // wire recording leaves out (wirerecord.h).
+    void startSender(const std::string &path, bool waitForStart, bool isProtected = false);
     // Null until the sender was first started.
     cXmodem1KSend *sender() const { return xmodemSender.get(); }
     void stopSender();
@@ -135,6 +138,7 @@ private:
     bool scanPinnedApplicationPort(const char *logLabel);
     void takeDevicePort(const QString &name, const char *logLabel);
     void notePortsBeforeBoot();
+    void makeSender(const std::string &path);
 
     TransceiverLog &sink;
     cSerialPort serialPort;
@@ -153,4 +157,7 @@ private:
     PortInfo pinned;
     QList<PortInfo> portsBeforeBoot;
     std::unique_ptr<cXmodem1KSend> xmodemSender;
+    // Whether the sender's run under way sends a protected file; its thread
+    // reads it as it starts.
+    std::atomic<bool> senderSendsProtected { false };
 };
