@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -18,8 +19,9 @@ namespace {
 constexpr int kStoppedByASignal = 128;
 
 #ifdef Q_OS_UNIX
-const int kStopSignals[] = { SIGINT, SIGTERM };
+const int kStopSignals[] = { SIGINT, SIGTERM, SIGHUP };
 int signalSockets[2] = { -1, -1 }; // [0] read by the GUI thread, [1] written by the handler
+struct sigaction pipeActionBefore;
 
 extern "C" void onStopSignal(int number)
 {
@@ -51,6 +53,19 @@ void setStopHandler(void (*handler)(int))
     for (const int number : kStopSignals)
         ::sigaction(number, &action, nullptr);
 }
+
+// "ais-updater --unattended | head" must not die in the middle of a transfer
+// when head has had enough: the write fails instead, and the run stops as
+// cleanly as on SIGTERM.
+void ignoreBrokenPipes()
+{
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &pipeActionBefore);
+}
 #endif
 
 } // namespace
@@ -63,6 +78,7 @@ StopSignals::StopSignals()
     notifier = new QSocketNotifier(signalSockets[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &StopSignals::readSignals);
     setStopHandler(&onStopSignal);
+    ignoreBrokenPipes();
 #endif
 }
 
@@ -72,11 +88,22 @@ StopSignals::~StopSignals()
     if (!notifier)
         return;
     setStopHandler(SIG_DFL);
+    ::sigaction(SIGPIPE, &pipeActionBefore, nullptr);
     delete notifier;
     ::close(signalSockets[0]);
     ::close(signalSockets[1]);
     signalSockets[0] = signalSockets[1] = -1;
 #endif
+}
+
+void StopSignals::stopForLostOutput()
+{
+#ifdef SIGPIPE
+    const int brokenPipe = SIGPIPE;
+#else
+    const int brokenPipe = 13; // its number where it exists
+#endif
+    QTimer::singleShot(0, this, [this, brokenPipe] { stop(brokenPipe); });
 }
 
 // The close comes as the title-bar button's does, whatever the page; the loop
@@ -86,18 +113,18 @@ void StopSignals::readSignals()
 {
 #ifdef Q_OS_UNIX
     char number = 0;
-    bool stop = false;
-    while (::read(signalSockets[0], &number, 1) == 1) {
-        stop = true;
-        if (firstSignal == 0)
-            firstSignal = number;
-    }
-    if (!stop)
-        return;
+    while (::read(signalSockets[0], &number, 1) == 1)
+        stop(number);
+#endif
+}
+
+void StopSignals::stop(int signal)
+{
+    if (firstSignal == 0)
+        firstSignal = signal;
     if (window)
         window->close();
     QCoreApplication::quit();
-#endif
 }
 
 int runUpdater(Marvane &dialog, StopSignals &stopSignals)

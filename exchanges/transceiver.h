@@ -41,6 +41,10 @@ public:
     virtual void logChar(const char *label, char c) = 0;
     // The file about to be announced, named as the supplier knows it.
     virtual void logFileToSend(const std::string &path, const std::string &deviceName) = 0;
+    // A message of the file transfer's for the person who started the program
+    // ("Device refused transfer", "Cannot open file: <path>"), without a line
+    // end. No library prints: the program decides where it goes.
+    virtual void userMessage(const std::string &message) = 0;
 
 protected:
     ~TransceiverLog() = default;

@@ -96,6 +96,7 @@ public:
     void logValue(const char *, const char *) override {}
     void logChar(const char *, char) override {}
     void logFileToSend(const std::string &, const std::string &) override {}
+    void userMessage(const std::string &) override {}
 };
 
 struct Harness

@@ -76,8 +76,10 @@ public:
     {
         log(("File to send: " + path + (deviceName.empty() ? std::string() : " as " + deviceName)).c_str());
     }
+    void userMessage(const std::string &message) override { userMessages << QString::fromStdString(message); }
 
     QStringList messages;
+    QStringList userMessages; // for the person who started the program, apart from the log
 };
 
 // The real transceiver object with its port set up and named as detection
