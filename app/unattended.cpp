@@ -244,8 +244,7 @@ void UnattendedRun::finish(RunResult result, int signal)
     const QString text = QStringLiteral("result: %1 modem %2 %3 wireless %4 %5 modem-config %6 wireless-config %7 "
                                         "status %8")
                              .arg(word, modemVersion, updatedWords(outcome.modemUpdated), wirelessVersion,
-                                  updatedWords(outcome.wirelessAppUpdated), modemConfig,
-                                  wirelessConfigWords(outcome))
+                                  updatedWords(outcome.wirelessAppUpdated), modemConfig, wirelessConfigWords(outcome))
                              .arg(endStatus);
     emitLine(json, text);
     emit finished(endStatus);

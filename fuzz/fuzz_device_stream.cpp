@@ -171,7 +171,8 @@ void readEveryWay(const QByteArray &stream)
         if (!transceiver.readSentence(line, kLastSentenceWaitMs))
             return;
         check(line.size() >= 6 && (line[0] == '$' || line[0] == '!') && line.compare(line.size() - 2, 2, "\r\n") == 0);
-        check(fromTheStream(stream, line.substr(0, line.size() - 2)) || "\n" + QByteArray::fromStdString(line) == kLastSentence);
+        check(fromTheStream(stream, line.substr(0, line.size() - 2))
+              || "\n" + QByteArray::fromStdString(line) == kLastSentence);
     });
     if (stream.contains(kWirelessVersionPrefix)) {
         onFreshLine(stream + kLastVersion, [&](Transceiver &transceiver) {

@@ -85,9 +85,9 @@ bool unescape(const std::string &text, std::string &out)
 bool kindOf(const std::string &word, int version, ReplayRecord::Kind &kind)
 {
     static const std::pair<const char *, ReplayRecord::Kind> kinds[] = {
-        { "open", ReplayRecord::Kind::Open },         { "fail", ReplayRecord::Kind::Fail },
-        { "close", ReplayRecord::Kind::Close },       { ">", ReplayRecord::Kind::FromUpdater },
-        { "<", ReplayRecord::Kind::FromDevice },      { "withheld", ReplayRecord::Kind::Withheld },
+        { "open", ReplayRecord::Kind::Open },    { "fail", ReplayRecord::Kind::Fail },
+        { "close", ReplayRecord::Kind::Close },  { ">", ReplayRecord::Kind::FromUpdater },
+        { "<", ReplayRecord::Kind::FromDevice }, { "withheld", ReplayRecord::Kind::Withheld },
     };
     for (const auto &entry : kinds) {
         if (word == entry.first) {
@@ -214,8 +214,9 @@ bool isMaskedChecksumDigit(const std::string &expected, size_t at)
         const size_t star = at - back;
         if (expected[star] != '*')
             continue;
-        const size_t head = star >= kMaskedAccessHeadSize ? expected.rfind(kMaskedAccessHead, star - kMaskedAccessHeadSize)
-                                                           : std::string::npos;
+        const size_t head = star >= kMaskedAccessHeadSize
+            ? expected.rfind(kMaskedAccessHead, star - kMaskedAccessHeadSize)
+            : std::string::npos;
         if (head != std::string::npos && expected.find_first_of("*$\r\n", head + kMaskedAccessHeadSize) == star)
             return expected[at] == '*';
     }

@@ -85,8 +85,10 @@ void TestOperatorLog::pinnedRunLogsBesideTheSharedFile_data()
     QTest::newRow("blank") << QStringLiteral("a b") << QStringLiteral("marvanelog-port-a_20b.txt");
     QTest::newRow("line feed") << QStringLiteral("a\nb") << QStringLiteral("marvanelog-port-a_0ab.txt");
     QTest::newRow("underscore") << QStringLiteral("a_b") << QStringLiteral("marvanelog-port-a_5fb.txt");
-    QTest::newRow("an escape's own spelling") << QStringLiteral("a_20b") << QStringLiteral("marvanelog-port-a_5f20b.txt");
-    QTest::newRow("letter beyond ASCII") << QStringLiteral("/dev/tty\u00e9") << QStringLiteral("marvanelog-port-tty_c3_a9.txt");
+    QTest::newRow("an escape's own spelling")
+        << QStringLiteral("a_20b") << QStringLiteral("marvanelog-port-a_5f20b.txt");
+    QTest::newRow("letter beyond ASCII") << QStringLiteral("/dev/tty\u00e9")
+                                         << QStringLiteral("marvanelog-port-tty_c3_a9.txt");
 }
 
 void TestOperatorLog::pinnedRunLogsBesideTheSharedFile()

@@ -140,7 +140,8 @@ void TestSimReplay::maskedAndWithheldBytes_data()
     QTest::addColumn<int>("exitStatus");
     QTest::addColumn<QString>("report");
 
-    const QByteArray otherKey = changed(changed(changed(kQuery, 13, '9'), kQueryChecksum, '7'), kQueryChecksum + 1, 'F');
+    const QByteArray otherKey
+        = changed(changed(changed(kQuery, 13, '9'), kQueryChecksum, '7'), kQueryChecksum + 1, 'F');
     QTest::newRow("another access value, another checksum, any bytes left out")
         << QList<QByteArray> { otherKey, "\r\n", QByteArray("\x02\x00\xff\n*$", 6) } << 0 << QString();
     QTest::newRow("a checksum digit that is no hex digit")
@@ -201,7 +202,8 @@ void TestSimReplay::recordingThatIsNoneIsRefused_data()
         << ":4: not a record";
     // Whatever a later version changes, this reader must not play it half understood.
     QTest::newRow("a version newer than this reader")
-        << QByteArray("ais-updater wire recording 3\nend of header\n0 open 0 /dev/ttyUSB0\n") << ":1: not a wire recording";
+        << QByteArray("ais-updater wire recording 3\nend of header\n0 open 0 /dev/ttyUSB0\n")
+        << ":1: not a wire recording";
     QTest::newRow("no recording at all") << QByteArray("hello\n") << ":1: not a wire recording";
 }
 

@@ -44,7 +44,8 @@ QString perPortLogName(const QString &port)
         if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.')
             name += QLatin1Char(c);
         else
-            name += QLatin1Char('_') + QString::number(static_cast<unsigned char>(c), 16).rightJustified(2, QLatin1Char('0'));
+            name += QLatin1Char('_')
+                + QString::number(static_cast<unsigned char>(c), 16).rightJustified(2, QLatin1Char('0'));
     }
     return name + QStringLiteral(".txt");
 }

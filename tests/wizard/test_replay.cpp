@@ -175,8 +175,8 @@ void TestReplay::replayedRoadEndsAlike()
     QVERIFY(recordedBytes.contains("access value: masked"));
     QVERIFY(!recordedBytes.contains("6D31A9C4"));
     // Nor the checksum of a sentence that carried it.
-    const QRegularExpressionMatch checksum
-        = QRegularExpression(QStringLiteral("0x\\*{8}[^*\\\\]*\\*[0-9A-Fa-f]{2}")).match(QString::fromLatin1(recordedBytes));
+    const QRegularExpressionMatch checksum = QRegularExpression(QStringLiteral("0x\\*{8}[^*\\\\]*\\*[0-9A-Fa-f]{2}"))
+                                                 .match(QString::fromLatin1(recordedBytes));
     QVERIFY2(!checksum.hasMatch(), qPrintable(checksum.captured()));
     QVERIFY(!recordedBytes.contains(kNetworkKey));
     QCOMPARE(recordedBytes.contains(" withheld "), road == Road::ProtectedConfiguration);

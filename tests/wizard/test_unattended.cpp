@@ -255,23 +255,29 @@ void TestUnattended::exitStatusTable_data()
     // The modem configuration: "none" when there was none, or the run never came to it.
     QTest::addColumn<QString>("modemConfig");
 
-    QTest::newRow("everything updated") << Scenario::EverythingUpdated << 0 << "ok" << "Update complete"
-                                        << "modem 140201.01.02.04 updated" << "verified";
-    QTest::newRow("already up to date") << Scenario::UpToDate << 0 << "ok" << "Update complete"
-                                        << "modem 140201.01.02.03 not updated" << "none";
-    QTest::newRow("bundle named by --bundle")
-        << Scenario::BundleElsewhere << 0 << "ok" << "Update complete" << QString() << "verified";
-    QTest::newRow("no update files") << Scenario::NoFiles << 3 << "no-files" << "No update files found" << QString()
-                                     << "none";
-    QTest::newRow("no device") << Scenario::NoDevice << 4 << "no-device" << "No AIS device found" << QString()
-                               << "none";
+    QTest::newRow("everything updated") << Scenario::EverythingUpdated << 0 << "ok"
+                                        << "Update complete"
+                                        << "modem 140201.01.02.04 updated"
+                                        << "verified";
+    QTest::newRow("already up to date") << Scenario::UpToDate << 0 << "ok"
+                                        << "Update complete"
+                                        << "modem 140201.01.02.03 not updated"
+                                        << "none";
+    QTest::newRow("bundle named by --bundle") << Scenario::BundleElsewhere << 0 << "ok"
+                                              << "Update complete" << QString() << "verified";
+    QTest::newRow("no update files") << Scenario::NoFiles << 3 << "no-files"
+                                     << "No update files found" << QString() << "none";
+    QTest::newRow("no device") << Scenario::NoDevice << 4 << "no-device"
+                               << "No AIS device found" << QString() << "none";
     QTest::newRow("modem reset never ends") << Scenario::ModemResetNeverEnds << 5 << "connection-failed"
                                             << "Connection failed" << QString() << "none";
     // The old firmware's version is not the modem's any more, and the new one
     // never answered.
     QTest::newRow("modem updated, its reset never ends")
-        << Scenario::UpdatedModemResetNeverEnds << 5 << "connection-failed" << "Connection failed"
-        << "modem unknown updated" << "none";
+        << Scenario::UpdatedModemResetNeverEnds << 5 << "connection-failed"
+        << "Connection failed"
+        << "modem unknown updated"
+        << "none";
     // The port goes, and the retries find no bootloader to connect to.
     QTest::newRow("port gone in the modem transfer") << Scenario::PortGoneInTransfer << 5 << "connection-failed"
                                                      << "Failed to connect for update" << QString() << "none";
@@ -304,8 +310,9 @@ void TestUnattended::exitStatusTable()
     QVERIFY2(lines.last().endsWith(QStringLiteral(" status %1").arg(status)), qPrintable(lines.last()));
     QVERIFY2(modemWords.isEmpty() || lines.last().contains(QLatin1Char(' ') + modemWords + QLatin1Char(' ')),
              qPrintable(lines.last()));
-    QVERIFY2(lines.last().contains(QStringLiteral(" modem-config ") + modemConfig + QStringLiteral(" wireless-config ")),
-             qPrintable(lines.last()));
+    QVERIFY2(
+        lines.last().contains(QStringLiteral(" modem-config ") + modemConfig + QStringLiteral(" wireless-config ")),
+        qPrintable(lines.last()));
     // Resting, not pressed: the dialog is still open on that page.
     QTest::qWait(200);
     QCOMPARE(wizard->access.title(), lastPage);
@@ -404,17 +411,20 @@ void TestUnattended::textLinesEscapeControls_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("plain") << QStringLiteral("Wireless config file: net.cfg") << QStringLiteral("Wireless config file: net.cfg");
+    QTest::newRow("plain") << QStringLiteral("Wireless config file: net.cfg")
+                           << QStringLiteral("Wireless config file: net.cfg");
     QTest::newRow("line feeds around a fake result")
         << QStringLiteral("File: x\nresult: ok modem 1 updated status 0\ny.cfg")
         << QStringLiteral("File: x\\x0aresult: ok modem 1 updated status 0\\x0ay.cfg");
     QTest::newRow("carriage return") << QStringLiteral("a\rb") << QStringLiteral("a\\x0db");
-    QTest::newRow("tab and a terminal's escape") << QStringLiteral("a\tb\x1b[2Jc") << QStringLiteral("a\\x09b\\x1b[2Jc");
+    QTest::newRow("tab and a terminal's escape")
+        << QStringLiteral("a\tb\x1b[2Jc") << QStringLiteral("a\\x09b\\x1b[2Jc");
     QTest::newRow("NUL and delete") << QString::fromLatin1("a\0b\x7f", 4) << QStringLiteral("a\\x00b\\x7f");
     QTest::newRow("next line, a C1 control") << QStringLiteral("a\u0085b") << QStringLiteral("a\\x85b");
     QTest::newRow("line separator") << QStringLiteral("a\u2028b") << QStringLiteral("a\\u2028b");
     QTest::newRow("paragraph separator") << QStringLiteral("a\u2029b") << QStringLiteral("a\\u2029b");
-    QTest::newRow("letters beyond ASCII") << QStringLiteral("Kj\u00f8benhavn \u00e9t\u00e9") << QStringLiteral("Kj\u00f8benhavn \u00e9t\u00e9");
+    QTest::newRow("letters beyond ASCII")
+        << QStringLiteral("Kj\u00f8benhavn \u00e9t\u00e9") << QStringLiteral("Kj\u00f8benhavn \u00e9t\u00e9");
 }
 
 void TestUnattended::textLinesEscapeControls()
@@ -464,8 +474,8 @@ void TestUnattended::realProgram_data()
         << QStringLiteral("stopped");
     // The terminal that started the run is closed.
     QTest::newRow("SIGHUP in the protected configuration's transfer")
-        << protectedConfigurationBundle() << 57600 << false << 0 << ProgramStop::SighupInConfigTransfer
-        << 128 + SIGHUP << QStringLiteral("stopped");
+        << protectedConfigurationBundle() << 57600 << false << 0 << ProgramStop::SighupInConfigTransfer << 128 + SIGHUP
+        << QStringLiteral("stopped");
     // "ais-updater --unattended | head": the reader has had enough. The run
     // stops as if SIGPIPE had come, on the same road as SIGTERM.
     QTest::newRow("standard output closed in the protected configuration's transfer")
@@ -473,8 +483,8 @@ void TestUnattended::realProgram_data()
         << 128 + SIGPIPE << QStringLiteral("stopped");
     // The module's refusal is a log line, never a plain line among the JSON.
     const Files configuration { { QStringLiteral("UpdateFiles/wireless_cfg/wifi.cfg"), "ssid=quay\n" } };
-    QTest::newRow("JSON lines, a file refused once") << configuration << 0 << true << 2 << ProgramStop::None << 0
-                                                     << QStringLiteral("ok");
+    QTest::newRow("JSON lines, a file refused once")
+        << configuration << 0 << true << 2 << ProgramStop::None << 0 << QStringLiteral("ok");
 }
 
 // The real program as a bench script runs it, with the device's own waits.
@@ -513,8 +523,9 @@ void TestUnattended::realProgram()
         out += program.readAvailable();
         return program.state() == QProcess::NotRunning;
     };
-    const QByteArray stopAfter = stop == ProgramStop::SigtermInModemTransfer ? "progress: modem-image 10%"
-                                                                              : "progress: configuration-file wifi.cfg 10%";
+    const QByteArray stopAfter = stop == ProgramStop::SigtermInModemTransfer
+        ? "progress: modem-image 10%"
+        : "progress: configuration-file wifi.cfg 10%";
     if (stop != ProgramStop::None) {
         QVERIFY2(QTest::qWaitFor([&] { return readOut() || out.contains(stopAfter); }, 2 * wizardroad::kStretchBoundMs),
                  out.constData());
