@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QSysInfo>
 
+#include <cstdio>
+
 const char ProgramVersion[] = AIS_PROGRAM_VERSION;
 
 namespace {
@@ -184,6 +186,20 @@ void Marvane::logValue(const char *label, const char *value)
 void Marvane::logChar(const char *label, char c)
 {
     log(QByteArray(label).append(": ").append(operatorlog::charText(c)).constData());
+}
+
+// The file transfer's messages for a person go to standard output, for
+// whoever started the program from a terminal; an unattended run's standard
+// output is lines a script reads, so there they go into the log, and so into
+// those lines.
+void Marvane::userMessage(const std::string &message)
+{
+    if (!personAtWindow) {
+        log(message.c_str());
+        return;
+    }
+    std::fputs((message + '\n').c_str(), stdout);
+    std::fflush(stdout);
 }
 
 // A prepared file is the clear text: its fingerprint would let a weak network

@@ -34,6 +34,12 @@ enum class AppendOutcome {
 [[nodiscard]] AppendOutcome appendToOwnFile(const QString &path, const QByteArray &bytes,
                                             const QByteArray &linesIfEmpty = QByteArray());
 
+// Opens this user's own plain file at file's name for writing from its start,
+// made for this user alone when missing; one that is there is made this user's
+// alone and emptied first. Refuses what appendToOwnFile refuses, and then says
+// why in a few words.
+[[nodiscard]] bool rewriteOwnFile(QFile &file, QString *why);
+
 // Creates the file's path exclusively (nothing may stand there, not even a
 // link) for this user alone from its first byte, and opens file on it for
 // writing; the handle is not handed to programs this one starts.

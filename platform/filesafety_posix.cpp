@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +68,33 @@ AppendOutcome appendToOwnFile(const QString &path, const QByteArray &bytes, cons
     const bool written = writeAll(fd, empty ? linesIfEmpty + bytes : bytes);
     ::close(fd);
     return written ? AppendOutcome::Written : AppendOutcome::WriteFailed;
+}
+
+bool rewriteOwnFile(QFile &file, QString *why)
+{
+    const int fd = ::open(QFile::encodeName(file.fileName()).constData(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *why = errno == ELOOP ? QStringLiteral("it is a symbolic link, which is not followed")
+                              : QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    bool empty = false;
+    if (!isOurPlainFile(fd, &empty)) {
+        ::close(fd);
+        *why = QStringLiteral("it is not a plain file of this user's");
+        return false;
+    }
+    if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    if (file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
+        return true;
+    *why = file.errorString();
+    ::close(fd);
+    return false;
 }
 
 bool createPrivateFile(QFile &file)

@@ -260,6 +260,41 @@ AppendOutcome appendToOwnFile(const QString &path, const QByteArray &bytes, cons
                                                                       : AppendOutcome::WriteFailed;
 }
 
+bool rewriteOwnFile(QFile &file, QString *why)
+{
+    const LocalMemory descriptor = privateDescriptor(false);
+    SECURITY_ATTRIBUTES security { sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE };
+    Handle opened = openPath(file.fileName(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, descriptor ? &security : nullptr, FILE_SHARE_READ);
+    if (!opened.isOpen()) {
+        *why = QStringLiteral("it cannot be opened (Windows error %1)").arg(GetLastError());
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (!information(opened.get(), &info) || !isPlainFile(opened.get(), info) || info.nNumberOfLinks != 1
+        || !ownedByThisUser(opened.get())) {
+        *why = QStringLiteral("it is not a plain file of this user's");
+        return false;
+    }
+    if (!setPrivateList(opened.get(), false) || !SetEndOfFile(opened.get())) {
+        *why = QStringLiteral("it cannot be made this user's alone and emptied (Windows error %1)")
+                   .arg(GetLastError());
+        return false;
+    }
+    // Without _O_TEXT the descriptor writes bytes as they are: no LF becomes CR LF.
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(opened.get()), 0);
+    if (fd < 0) {
+        *why = QStringLiteral("no descriptor for it");
+        return false;
+    }
+    opened.release();
+    if (file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
+        return true;
+    *why = file.errorString();
+    _close(fd);
+    return false;
+}
+
 bool createPrivateFile(QFile &file)
 {
     const LocalMemory descriptor = privateDescriptor(false);
