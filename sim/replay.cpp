@@ -429,6 +429,7 @@ void Replay::readTerminals()
             if (n <= 0)
                 break;
             m_inboxes[i].append(chunk, size_t(n));
+            m_received += size_t(n);
         }
     }
 }

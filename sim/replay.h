@@ -71,6 +71,10 @@ public:
     [[nodiscard]] std::string report() const;
     // For the program: 0 finished, 3 a difference, 4 the updater sent less.
     [[nodiscard]] int exitStatus() const;
+    // Every byte the updater's terminals have handed over so far: what was
+    // written reaches the device side a moment later, so a caller that wants
+    // the replay to have seen its bytes waits for this count.
+    [[nodiscard]] size_t bytesReceived() const { return m_received; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -97,6 +101,7 @@ private:
     int m_wake[2] = { -1, -1 };
     std::thread m_thread;
     std::atomic<bool> m_stopping { false };
+    std::atomic<size_t> m_received { 0 };
     std::string m_lastError;
 
     // The device thread's place in the recording.

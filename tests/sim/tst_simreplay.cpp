@@ -49,6 +49,14 @@ QByteArray changed(QByteArray bytes, int at, char to)
     return bytes;
 }
 
+size_t totalSize(const QList<QByteArray> &pieces)
+{
+    size_t total = 0;
+    for (const QByteArray &piece : pieces)
+        total += size_t(piece.size());
+    return total;
+}
+
 bool recordingFrom(const QByteArray &text, std::vector<sim::ReplayRecord> &records, std::string &error)
 {
     QTemporaryDir dir;
@@ -124,6 +132,7 @@ void TestSimReplay::firstDifferenceIsReported()
         QCOMPARE(port.readByte(5000), 0x06);
     if (exitStatus == 3)
         QTRY_VERIFY_WITH_TIMEOUT(replay.outcome() == sim::Replay::Outcome::Mismatch, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(replay.bytesReceived(), totalSize(sent), 10000);
     port.close();
     replay.stop();
     QCOMPARE(replay.exitStatus(), exitStatus);
@@ -178,6 +187,7 @@ void TestSimReplay::maskedAndWithheldBytes()
         QCOMPARE(port.readUntil("\x06", 5000), QByteArray("C\x06"));
     if (exitStatus == 3)
         QTRY_VERIFY_WITH_TIMEOUT(replay.outcome() == sim::Replay::Outcome::Mismatch, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(replay.bytesReceived(), totalSize(sent), 10000);
     port.close();
     replay.stop();
     QCOMPARE(replay.exitStatus(), exitStatus);
