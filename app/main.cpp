@@ -1,4 +1,5 @@
 #include "commandline.h"
+#include "console.h"
 #include "marvane.h"
 #include "operatorlog.h"
 #include "preparedfile.h"
@@ -13,13 +14,15 @@
 namespace {
 
 // The command line's file, else the setting's; a file that cannot be made
-// leaves the update unrecorded, never undone.
+// leaves the update unrecorded, never undone. Protected files' contents are
+// recorded only where the settings ask for them.
 void startRecording(QString file)
 {
     if (file.isEmpty())
         file = wirerecord::fileFromSettings();
     QString error;
-    if (!file.isEmpty() && !wirerecord::start(file, QLatin1String(ProgramVersion), &error))
+    if (!file.isEmpty()
+        && !wirerecord::start(file, QLatin1String(ProgramVersion), &error, wirerecord::protectedContentsFromSettings()))
         qWarning().noquote() << QStringLiteral("Wire recording not started: %1: %2").arg(file, error);
 }
 
@@ -46,6 +49,7 @@ int runDialog(const CommandLine &line, StopSignals &stopSignals)
 
 int main(int argc, char *argv[])
 {
+    attachToParentConsole();
     QCoreApplication::setApplicationName(QStringLiteral("ais-updater"));
     QCoreApplication::setApplicationVersion(QLatin1String(ProgramVersion));
     CommandLine line;

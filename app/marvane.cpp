@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QSysInfo>
 
+#include <cstdio>
+
 const char ProgramVersion[] = AIS_PROGRAM_VERSION;
 
 namespace {
@@ -190,6 +192,20 @@ void Marvane::logValue(const char *label, const char *value)
 void Marvane::logChar(const char *label, char c)
 {
     log(QByteArray(label).append(": ").append(operatorlog::charText(c)).constData());
+}
+
+// The file transfer's messages for a person go to standard output, for
+// whoever started the program from a terminal; an unattended run's standard
+// output is lines a script reads, so there they go into the log, and so into
+// those lines.
+void Marvane::userMessage(const std::string &message)
+{
+    if (!personAtWindow) {
+        log(message.c_str());
+        return;
+    }
+    std::fputs((message + '\n').c_str(), stdout);
+    std::fflush(stdout);
 }
 
 namespace {

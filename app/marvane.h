@@ -196,6 +196,7 @@ private:
     // supplier reads why right before the retry or failure.
     void logFailure(const char *line, const std::string &reason);
     void logFileToSend(const std::string &path, const std::string &deviceName = std::string()) override;
+    void userMessage(const std::string &message) override;
     void logRunEnvironment();
     void logSecretSources();
 
@@ -235,6 +236,9 @@ private:
     Ui::UpdateWizard ui;
     BusyScreen busyScreen;
     QString logText;
+    // False in an unattended run (app/unattended.cpp): standard output is
+    // then the run's own lines, for a script.
+    bool personAtWindow = true;
 
     // The device: its port, the exchanges and the XMODEM sender.
     Transceiver transceiver;

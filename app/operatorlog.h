@@ -23,8 +23,10 @@ void setPortOfRun(const QString &portName);
 QString filePathFor(const QString &pinnedPort);
 
 // The port's name as it may stand in a file name: "/dev/ttyUSB0" is "ttyUSB0",
-// "/dev/pts/3" is "pts_3", "COM3" stays; anything but letters, digits, "-"
-// and "." becomes "_".
+// "COM3" stays, "/dev/pts/3" is "pts_2f3": every byte of the name (in UTF-8)
+// but ASCII letters, digits, "-" and "." becomes "_" and its two hex digits,
+// so that no two names share a tag. "/dev/" and "\\.\" are dropped first:
+// they spell the same device's name with or without them.
 QString portFileTag(const QString &portName);
 
 // "dd MMM yyyy - hh:mm:ss.zzz : " with the month as the system locale abbreviates it, in UTF-8.
@@ -35,8 +37,9 @@ QByteArray timestamp(const QDateTime &when);
 // opening never waits (a FIFO planted under the name fails at once). When the
 // file at path is not such a file (another user's log in a shared temporary
 // directory, a link, a FIFO, a directory...), the bytes go to this user's own
-// file beside it, the same name with "-" and the effective user id before the
-// suffix ("marvanelog-1000.txt"), whose first line says why. False when neither
+// file beside it, the same name with "-" and the user (the effective user id,
+// on Windows the account's security identifier) before the suffix
+// ("marvanelog-1000.txt"), whose first line says why. False when neither
 // can be written.
 bool appendToFile(const QString &path, const QByteArray &bytes);
 

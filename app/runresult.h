@@ -19,7 +19,7 @@ enum class RunResult {
     ModemConfigInvalid,
     WirelessFailed, // the wireless module did not answer, or refused a file
     BundleFault, // a file error, a bundle failing its trust check included
-    Stopped, // by SIGINT or SIGTERM, or the window closed
+    Stopped, // by SIGINT, SIGTERM or SIGHUP, standard output lost, or the window closed
 };
 
 // How the last transfer the sender ran ended, when the page came after one.

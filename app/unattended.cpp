@@ -45,11 +45,17 @@ QString updatedWords(bool updated)
     return updated ? QStringLiteral("updated") : QStringLiteral("not updated");
 }
 
-QString modemConfigWord(const UpdateOutcome &outcome)
+// "none" when there was nothing to write, or the run never came to it.
+QString modemConfigWord(const UpdateOutcome &outcome, bool reached)
 {
     if (outcome.modemConfigValidated)
         return QStringLiteral("verified");
-    return outcome.noModemConfig ? QStringLiteral("none") : QStringLiteral("failed");
+    return outcome.noModemConfig || !reached ? QStringLiteral("none") : QStringLiteral("failed");
+}
+
+bool isControl(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
 }
 
 QString wirelessConfigWords(const UpdateOutcome &outcome)
@@ -66,6 +72,7 @@ UnattendedRun::UnattendedRun(Marvane &dialog, Format format, LineSink sink)
     , format(format)
     , sink(std::move(sink))
 {
+    dialog.personAtWindow = false;
     // The lines the dialog wrote while it was made come first.
     for (const QString &line : dialog.operatorLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const int at = line.indexOf(QStringLiteral(" : "));
@@ -100,6 +107,8 @@ void UnattendedRun::notePage(const Page &shown)
 void UnattendedRun::noteState(WizardState state)
 {
     lastRun = state;
+    if (state == StateModemConfigSearch)
+        modemConfigReached = true;
 }
 
 // Every 10 % of the transfer under way, each step it passed between two looks
@@ -216,6 +225,7 @@ void UnattendedRun::finish(RunResult result, int signal)
     endStatus = exitStatusOf(result, signal);
     const UpdateOutcome &outcome = dialog.outcome;
     const QString word = resultWord(result);
+    const QString modemConfig = modemConfigWord(outcome, modemConfigReached);
     const QString modemVersion = versionOrUnknown(outcome.modemVersion);
     const QString wirelessVersion = versionOrUnknown(outcome.wirelessVersion);
     const QJsonObject json {
@@ -228,14 +238,13 @@ void UnattendedRun::finish(RunResult result, int signal)
         { QStringLiteral("wireless"),
           QJsonObject { { QStringLiteral("version"), wirelessVersion },
                         { QStringLiteral("updated"), outcome.wirelessAppUpdated } } },
-        { QStringLiteral("modemConfig"), modemConfigWord(outcome) },
+        { QStringLiteral("modemConfig"), modemConfig },
         { QStringLiteral("wirelessConfig"), wirelessConfigWords(outcome) },
     };
     const QString text = QStringLiteral("result: %1 modem %2 %3 wireless %4 %5 modem-config %6 wireless-config %7 "
                                         "status %8")
                              .arg(word, modemVersion, updatedWords(outcome.modemUpdated), wirelessVersion,
-                                  updatedWords(outcome.wirelessAppUpdated), modemConfigWord(outcome),
-                                  wirelessConfigWords(outcome))
+                                  updatedWords(outcome.wirelessAppUpdated), modemConfig, wirelessConfigWords(outcome))
                              .arg(endStatus);
     emitLine(json, text);
     emit finished(endStatus);
@@ -243,7 +252,14 @@ void UnattendedRun::finish(RunResult result, int signal)
 
 void UnattendedRun::emitLine(const QJsonObject &json, const QString &text)
 {
-    sink(format == Format::Json ? QJsonDocument(json).toJson(QJsonDocument::Compact) : text.toUtf8());
+    if (outputGone)
+        return;
+    const QByteArray line = format == Format::Json ? QJsonDocument(json).toJson(QJsonDocument::Compact)
+                                                   : withControlsEscaped(text).toUtf8();
+    if (sink(line))
+        return;
+    outputGone = true;
+    emit outputLost();
 }
 
 int runUnattended(Marvane &dialog, StopSignals &stopSignals, UnattendedRun &run)
@@ -251,6 +267,10 @@ int runUnattended(Marvane &dialog, StopSignals &stopSignals, UnattendedRun &run)
     stopSignals.closes(dialog);
     QObject::connect(&dialog, &QDialog::finished, qApp, &QCoreApplication::quit);
     QObject::connect(&run, &UnattendedRun::finished, qApp, &QCoreApplication::quit);
+    QObject::connect(&run, &UnattendedRun::outputLost, &stopSignals, &StopSignals::stopForLostOutput);
+    // The lines of the dialog's making went out before anybody listened.
+    if (run.hasLostOutput())
+        stopSignals.stopForLostOutput();
     dialog.show();
     QApplication::exec();
     // A stop signal, or a person who closed the window.
@@ -258,9 +278,25 @@ int runUnattended(Marvane &dialog, StopSignals &stopSignals, UnattendedRun &run)
     return run.exitStatus();
 }
 
-void writeToStandardOutput(const QByteArray &line)
+bool writeToStandardOutput(const QByteArray &line)
 {
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+QString withControlsEscaped(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (!isControl(code))
+            escaped += c;
+        else if (code < 0x100)
+            escaped += QStringLiteral("\\x%1").arg(unsigned(code), 2, 16, QLatin1Char('0'));
+        else
+            escaped += QStringLiteral("\\u%1").arg(unsigned(code), 4, 16, QLatin1Char('0'));
+    }
+    return escaped;
 }

@@ -23,14 +23,17 @@ class UnattendedRun : public QObject
 
 public:
     enum class Format { Text, Json };
-    // Takes each output line, without its line end.
-    using LineSink = std::function<void(const QByteArray &line)>;
+    // Takes each output line, without its line end; false when it could not
+    // be written (the reader has gone): the run then stops (outputLost) and
+    // writes nothing more.
+    using LineSink = std::function<bool(const QByteArray &line)>;
 
     UnattendedRun(Marvane &dialog, Format format, LineSink sink);
 
     [[nodiscard]] bool hasEnded() const { return ended; }
     [[nodiscard]] RunResult result() const { return endResult; }
     [[nodiscard]] int exitStatus() const { return endStatus; }
+    [[nodiscard]] bool hasLostOutput() const { return outputGone; }
 
     // Ends the run as stopped (by this signal; 0: the window was closed).
     void stop(int signal);
@@ -38,6 +41,8 @@ public:
 signals:
     // The run came to rest on its last page, or was stopped.
     void finished(int exitStatus);
+    // A line could not be written: whoever runs the loop stops the run.
+    void outputLost();
 
 private:
     void logLine(const QString &time, const QString &message);
@@ -64,6 +69,9 @@ private:
     int progressStep = 0; // the last 10 % step reported of the transfer under way
     int lastPercent = 0;
     QString lastTransfer; // the transfer's name and file at the last look
+    // The modem configuration's stretch ran: before it, "none" was attempted.
+    bool modemConfigReached = false;
+    bool outputGone = false;
     bool ended = false;
     RunResult endResult = RunResult::Stopped;
     int endStatus = 0;
@@ -73,5 +81,11 @@ private:
 // signal; returns the program's exit status.
 [[nodiscard]] int runUnattended(Marvane &dialog, StopSignals &stopSignals, UnattendedRun &run);
 
-// Writes each line to standard output at once, for a script that follows it.
-void writeToStandardOutput(const QByteArray &line);
+// Writes each line to standard output at once, for a script that follows it;
+// false when it could not be written.
+[[nodiscard]] bool writeToStandardOutput(const QByteArray &line);
+
+// A text-mode line as it is printed: every control character (C0, DEL, C1,
+// and the line and paragraph separators) as "\xhh" or "\uhhhh", so that no
+// name or answer inside it can start a line of its own.
+[[nodiscard]] QString withControlsEscaped(const QString &text);

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTextCodec>
 
+#include <algorithm>
+
 namespace {
 
 // Enough of a file to tell text from scrambled bytes.
@@ -109,6 +111,28 @@ void addSeveralImagesFault(BundleReport &report, const FamilyReport &road)
                  .arg(road.answer, road.description, road.files.join(QStringLiteral(", "))));
 }
 
+// Each image a modem without application meets is the one image of its own
+// family: the bundle serves both families, and only such a modem stops.
+bool oneImagePerFamily(const ModemFirmwareReport &firmware, const FamilyReport &noApplication)
+{
+    const auto soleImageOfAFamily = [&](const QString &file) {
+        return std::any_of(firmware.families.cbegin(), firmware.families.cend(), [&](const FamilyReport &road) {
+            return road.answer != noApplication.answer && road.outcome == FileSelection::One && road.file == file;
+        });
+    };
+    return std::all_of(noApplication.files.cbegin(), noApplication.files.cend(), soleImageOfAFamily);
+}
+
+void addBothFamiliesWarning(BundleReport &report, const FamilyReport &noApplication)
+{
+    report.warnings.append(
+        QStringLiteral("a modem answering %1 (one that has lost its application) meets one image of each family "
+                       "(%2) and stops, as it cannot tell which is its own; a modem of either family that answers "
+                       "with its version is given its own image. A bundle for a modem that has lost its application "
+                       "holds the image of its family alone.")
+            .arg(noApplication.answer, noApplication.files.join(QStringLiteral(", "))));
+}
+
 // With a device only its own road counts, and its image only when it would be
 // sent; without one every road and every image does.
 void addModemFirmwareFaults(BundleReport &report)
@@ -118,7 +142,11 @@ void addModemFirmwareFaults(BundleReport &report)
     for (const FamilyReport &road : firmware.families) {
         if (device && device->answer != road.answer)
             continue;
-        if (road.outcome == FileSelection::Many)
+        const bool bothFamilies
+            = !device && modemFamilyOf(road.answer).noApplication && oneImagePerFamily(firmware, road);
+        if (road.outcome == FileSelection::Many && bothFamilies)
+            addBothFamiliesWarning(report, road);
+        else if (road.outcome == FileSelection::Many)
             addSeveralImagesFault(report, road);
         const ImageReport image = imageNamed(firmware.images, road.file);
         if (device && device->wouldBeSent && !image.problem.isEmpty())
@@ -375,6 +403,80 @@ void checkWirelessConfigs(const QString &dir, const CheckOptions &options, Bundl
     }
 }
 
+// The folders of UpdateFiles/ with the kinds listed from each, and what the
+// updater looks for there.
+struct BundleFolder
+{
+    const char *directory;
+    QList<UpdateKind> kinds;
+    const char *looksFor;
+};
+
+QList<BundleFolder> bundleFolders()
+{
+    return { { ModemFirmwareDir,
+               { UpdateKind::ModemFirmware1402, UpdateKind::ModemFirmware1502, UpdateKind::ModemFirmwareNoApp },
+               "modem images named 1402xx_aa_bb_cc or 1502xx_aa_bb_cc, .img or .hex" },
+             { ModemConfigDir, { UpdateKind::ModemConfig }, "one modem configuration ending in .txt or .cfg" },
+             { WirelessFirmwareDir,
+               { UpdateKind::WirelessImage },
+               "one wireless image named 1803xx_aa_bb_cc, .img or .hex" },
+             { WirelessConfigDir, { UpdateKind::WirelessConfig }, "wireless configuration files ending in .cfg" } };
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString passedOverReason(const QFileInfo &entry, const char *looksFor)
+{
+    if (entry.fileName().startsWith(QLatin1Char('.')))
+        return QStringLiteral("is hidden, and hidden files are passed over");
+    if (!entry.isFile())
+        return QStringLiteral("is not a plain file, and only plain files are read");
+    return QStringLiteral("is passed over: the updater looks there for %1").arg(QLatin1String(looksFor));
+}
+
+void addUnrecognised(BundleReport &report, const QString &path, const QString &reason)
+{
+    report.unrecognisedFiles.append(path);
+    report.warnings.append(QStringLiteral("%1 %2").arg(path, reason));
+}
+
+// What lies in UpdateFiles/ itself beside the four folders and the manifest.
+void checkBundleRootEntries(const QString &dir, BundleReport &report)
+{
+    QStringList known { QLatin1String(ManifestName), QLatin1String(ManifestSignatureName) };
+    for (const BundleFolder &folder : bundleFolders())
+        known << QString::fromLatin1(folder.directory).section(QLatin1Char('/'), 1, 1);
+    const QString root = QDir(dir).filePath(QStringLiteral("UpdateFiles"));
+    for (const QString &name : entriesOf(root)) {
+        if (!known.contains(name))
+            addUnrecognised(report, QStringLiteral("UpdateFiles/") + name,
+                            QStringLiteral("is passed over: the updater reads only modem_firmware/, modem_cfg/, "
+                                           "wireless_firmware/, wireless_cfg/ and the manifest there"));
+    }
+}
+
+// Entries the updater passes over without a word, such as an image whose name
+// is misspelt ("140201-01-02-05.img"): the check names each one.
+void checkUnrecognisedEntries(const QString &dir, BundleReport &report)
+{
+    checkBundleRootEntries(dir, report);
+    for (const BundleFolder &folder : bundleFolders()) {
+        QStringList taken;
+        for (UpdateKind kind : folder.kinds)
+            taken << listUpdateFiles(kind, dir);
+        const QString relative = QString::fromLatin1(folder.directory);
+        for (const QString &name : entriesOf(QDir(dir).filePath(relative))) {
+            if (!taken.contains(name) && !holdsControlCharacter(name)) // those are faults of their own
+                addUnrecognised(report, relative + name,
+                                passedOverReason(QFileInfo(QDir(dir).filePath(relative + name)), folder.looksFor));
+        }
+    }
+}
+
 QString trustFaultCode(const BundleTrust &trust, const ManifestFault &fault)
 {
     if (fault.kind != ManifestFaultKind::Signature)
@@ -466,10 +568,12 @@ BundleReport checkBundle(const QString &dir, const CheckOptions &options)
         checkSecretKeys(dir, report);
         checkTrust(dir, options, report);
         checkNamesLeftOut(dir, report);
-    } else
+        checkUnrecognisedEntries(dir, report);
+    } else {
         addFault(report, "bundle", "noUpdateFiles", QString(),
                  QStringLiteral("there is no UpdateFiles folder in %1: the updater would find nothing to send")
                      .arg(report.directory));
+    }
     checkModemFirmware(dir, options, report);
     checkModemConfig(dir, options, report);
     checkWirelessFirmware(dir, options, report);

@@ -143,6 +143,9 @@ struct BundleReport
     BundleTrust trust; // the manifest and its signature
     QList<BundleFault> faults;
     QStringList warnings; // worth a look, but nothing stops or fails
+    // What the updater passes over in UpdateFiles/ and its four folders, as
+    // "UpdateFiles/modem_firmware/NAME" (each is also a warning).
+    QStringList unrecognisedFiles;
     bool ok() const { return faults.isEmpty(); }
 };
 

@@ -3,6 +3,7 @@
 #include "bundlecheck.h"
 #include "bundletrust.h"
 #include "configwriter.h"
+#include "filesafety.h"
 #include "reportformat.h"
 #include "settingslist.h"
 #include "smallfile.h"
@@ -13,10 +14,6 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
 
 namespace {
 
@@ -52,6 +49,40 @@ int complain(Streams &io, const QString &text, int exit)
 QString tryHelp()
 {
     return QStringLiteral(" (ais-bundle --help lists the commands)");
+}
+
+// How each command is called, for standard error after a misuse.
+const char *const kSynopses[][2] = {
+    { "check",
+      "check DIR [--device VERSION] [--wireless VERSION] [--json] [--trusted-key FILE]... "
+      "[--require-signature]" },
+    { "manifest", "manifest DIR" },
+    { "keygen", "keygen PREFIX" },
+    { "sign", "sign DIR --key FILE" },
+    { "make-cfg", "make-cfg SETTINGS.txt OUT.cfg --part-number N [--accepted-by-target]" },
+    { "show-cfg", "show-cfg FILE.cfg" },
+    { "protect", "protect IN OUT --header TEXT" },
+    { "unprotect", "unprotect IN OUT" },
+};
+
+// The named command's line, or every command's when it is none of them.
+QString usageOf(const QString &commandName)
+{
+    QStringList lines;
+    for (const auto &[name, synopsis] : kSynopses) {
+        if (commandName == QLatin1String(name))
+            return QStringLiteral("Usage: ais-bundle %1\n").arg(QLatin1String(synopsis));
+        lines << QStringLiteral("ais-bundle ") + QLatin1String(synopsis);
+    }
+    lines << QStringLiteral("ais-bundle --help | --version");
+    return QStringLiteral("Usage: ") + lines.join(QStringLiteral("\n       ")) + QLatin1Char('\n');
+}
+
+// A call that is not how the tool is called: the problem, then the usage.
+int misused(Streams &io, const QString &problem, const QString &commandName = QString())
+{
+    say(io.err, QStringLiteral("ais-bundle: ") + problem + tryHelp() + QLatin1Char('\n') + usageOf(commandName));
+    return ExitUsage;
 }
 
 std::string utf8(const QString &text)
@@ -188,7 +219,7 @@ bool openOutput(QSaveFile &file, OutputReaders readers)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     // Set on the temporary file before a byte is in it; the rename keeps it.
-    return readers == OutputReaders::Anyone || file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return readers == OutputReaders::Anyone || filesafety::keepToOwner(file);
 }
 
 // Written to a temporary file beside the output and renamed over it: a failure
@@ -489,8 +520,9 @@ int runManifest(const Call &call, Streams &io)
 bool writeNewFile(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions, QString &problem)
 {
     QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
-    if (file.open() && file.write(bytes) == bytes.size() && file.flush() && file.setPermissions(permissions)
-        && file.rename(path)) {
+    const bool ownerOnly = !(permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    if (file.open() && (!ownerOnly || filesafety::keepToOwner(file)) && file.write(bytes) == bytes.size()
+        && file.flush() && file.setPermissions(permissions) && file.rename(path)) {
         // Renamed, the file would otherwise go when the object does.
         file.setAutoRemove(false);
         return true;
@@ -628,15 +660,7 @@ QString misuseOf(const Command &command, const QCommandLineParser &parser, int f
 // one: writing the output would replace the input.
 bool sameFile(const QString &first, const QString &second)
 {
-#ifdef Q_OS_UNIX
-    struct stat a;
-    struct stat b;
-    return ::stat(QFile::encodeName(first).constData(), &a) == 0
-        && ::stat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-#else
-    const QString canonical = QFileInfo(first).canonicalFilePath();
-    return !canonical.isEmpty() && canonical == QFileInfo(second).canonicalFilePath();
-#endif
+    return filesafety::sameFile(first, second);
 }
 
 // The commands with two files read the first and write the second.
@@ -661,7 +685,7 @@ int runBundleTool(const QStringList &arguments, QIODevice &out, QIODevice &err)
     CommandLine line;
     QCommandLineParser &parser = line.parser;
     if (!parser.parse(arguments))
-        return complain(io, parser.errorText() + tryHelp(), ExitUsage);
+        return misused(io, parser.errorText(), parser.positionalArguments().value(0));
     if (parser.isSet(QStringLiteral("help"))) {
         say(out, helpText(parser));
         return ExitOk;
@@ -672,13 +696,13 @@ int runBundleTool(const QStringList &arguments, QIODevice &out, QIODevice &err)
     }
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
-        return complain(io, QStringLiteral("no command given") + tryHelp(), ExitUsage);
+        return misused(io, QStringLiteral("no command given"));
     const Command *command = commandNamed(positional.first());
     if (!command)
-        return complain(io, QStringLiteral("unknown command \"%1\"").arg(positional.first()) + tryHelp(), ExitUsage);
+        return misused(io, QStringLiteral("unknown command \"%1\"").arg(positional.first()));
     const QString misuse = misuseOf(*command, parser, positional.size() - 1);
     if (!misuse.isEmpty())
-        return complain(io, misuse + tryHelp(), ExitUsage);
+        return misused(io, misuse, positional.first());
     const QStringList files = positional.mid(1);
     const QString overInput = outputOverInput(*command, files);
     if (!overInput.isEmpty())

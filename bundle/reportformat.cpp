@@ -384,5 +384,6 @@ QJsonObject reportJson(const BundleReport &report)
              { QStringLiteral("wirelessConfig"), wirelessConfigJson(report.wirelessConfigs) },
              { QStringLiteral("manifest"), trustJson(report.trust) },
              { QStringLiteral("faults"), faultsJson(report.faults) },
-             { QStringLiteral("warnings"), stringArray(report.warnings) } };
+             { QStringLiteral("warnings"), stringArray(report.warnings) },
+             { QStringLiteral("unrecognisedFiles"), stringArray(report.unrecognisedFiles) } };
 }

@@ -117,6 +117,14 @@ ExchangeResult Transceiver::usbBootHandshake()
     return ExchangeResult::success();
 }
 
+// The port after the modem restarted: under its name when it is back there,
+// else where the device came back (followRestartedDevice).
+ExchangeResult Transceiver::reopenRestartedModem()
+{
+    followRestartedDevice("Modem port name");
+    return openPort();
+}
+
 ExchangeResult Transceiver::resetModem()
 {
     sink.log("Modem reset");
@@ -141,10 +149,12 @@ ExchangeResult Transceiver::resetModem()
     QElapsedTimer watch;
     watch.start();
     while (!talking && watch.elapsed() < deviceWaits().resetWatch.count()) {
-        // A modem whose USB port goes away as it restarts is back on its port
-        // name; it is opened again as soon as it is there.
+        // A modem whose USB port goes away as it restarts is opened again as
+        // soon as it is back, on its port name or on the one it came back on:
+        // out of its bootloader after an image it is the application's USB
+        // device again, whose port has another name than the bootloader's.
         if (!serialPort.isOpen())
-            (void)openPort();
+            (void)reopenRestartedModem();
         const std::string line = deviceLines.next(serialPort);
         NmeaSentence sentence;
         talking = !line.empty() && sentence.parse(line.data(), static_cast<int>(line.size()));

@@ -15,17 +15,9 @@
 #include <QFile>
 
 #include <chrono>
-#include <cstdio>
 #include <limits>
 
 namespace {
-
-// Two messages of this exchange go to standard output, not to the log.
-void toStandardOutput(const std::string &text)
-{
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
-}
 
 // The size of a readable file, or -1. The announcement carries a 32-bit size.
 int64_t announceableSize(const std::string &path)
@@ -85,7 +77,7 @@ ExchangeResult Transceiver::transferFile(const std::string &localPath, const std
     }
     const int64_t size = announceableSize(localPath);
     if (size < 0) {
-        toStandardOutput("Cannot open file: " + localPath + "\n");
+        sink.userMessage("Cannot open file: " + localPath);
         std::string why = "the file cannot be opened (file error): " + localPath;
         if (localPath != bundleFile)
             why += (form == SentForm::Prepared ? ", prepared from " : ", copied from ") + bundleFile;
@@ -98,8 +90,10 @@ ExchangeResult Transceiver::transferFile(const std::string &localPath, const std
     sendString(fileAnnouncementSentence(size, deviceName));
     logAnnouncement(size, deviceName, localPath, bundleFile, form);
     ExchangeResult accepted = waitForFileAcceptance(deviceName);
+    // A prepared copy is the clear text of a protected file; a checked copy
+    // holds the bundle's bytes as they are.
     if (accepted.ok)
-        startSender(localPath, true);
+        startSender(localPath, true, form == SentForm::Prepared);
     else
         sink.log("No response from device");
     lineEndPause();
@@ -153,7 +147,7 @@ ExchangeResult Transceiver::waitForFileAcceptance(const std::string &deviceName)
         const FileAnswer answer = fileAnswerOf(line);
         if (answer == FileAnswer::Refused && !refused) {
             refused = true;
-            toStandardOutput("Device refused transfer\n");
+            sink.userMessage("Device refused transfer");
             why = "the module refused " + deviceName;
             sink.logValue("Announcement answer", "refused");
         } else if (answer == FileAnswer::Accepted && !refused) {

@@ -86,6 +86,28 @@ bool Transceiver::scanPinnedApplicationPort(const char *logLabel)
     return true;
 }
 
+// A modem that restarts as another USB device (out of its bootloader after an
+// image, whose port had a product identifier of its own) is back under
+// another port name: the device port on its location for a pinned run, the
+// last device port otherwise, as every scan takes it. It is named and logged
+// when that name is not the one the port has; a name that is there again is
+// kept.
+void Transceiver::followRestartedDevice(const char *logLabel)
+{
+    const QString current = QString::fromStdString(serialPort.portName());
+    if (portStillPresent(current))
+        return;
+    QString found;
+    for (const PortInfo &info : cPortEnumerator::getPorts()) {
+        const bool ours = pinned.portName.isEmpty()
+            || (pinned.location.isEmpty() ? info.portName == pinned.portName : info.location == pinned.location);
+        if (isDevicePort(info) && ours)
+            found = info.portName;
+    }
+    if (!found.isEmpty() && found != current)
+        takeDevicePort(found, logLabel);
+}
+
 BootloaderPortChoice Transceiver::scanBootloaderPort(const char *logLabel)
 {
     BootloaderPortChoice choice;

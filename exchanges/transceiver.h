@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +46,10 @@ public:
     virtual void logChar(const char *label, char c) = 0;
     // The file about to be announced, named as the supplier knows it.
     virtual void logFileToSend(const std::string &path, const std::string &deviceName) = 0;
+    // A message of the file transfer's for the person who started the program
+    // ("Device refused transfer", "Cannot open file: <path>"), without a line
+    // end. No library prints: the program decides where it goes.
+    virtual void userMessage(const std::string &message) = 0;
 
 protected:
     ~TransceiverLog() = default;
@@ -118,7 +123,9 @@ public:
 
     // The XMODEM sender on this port. waitForStart: the receiver asks for the
     // first block with "C" (the module does; the bootloader already has).
-    void startSender(const std::string &path, bool waitForStart);
+    // isProtected: the file is the clear text of a protected file, which the
+    // wire recording leaves out (wirerecord.h).
+    void startSender(const std::string &path, bool waitForStart, bool isProtected = false);
     // Null until the sender was first started.
     cXmodem1KSend *sender() const { return xmodemSender.get(); }
     void stopSender();
@@ -139,6 +146,9 @@ private:
     bool scanPinnedApplicationPort(const char *logLabel);
     void takeDevicePort(const QString &name, const char *logLabel);
     void notePortsBeforeBoot();
+    void followRestartedDevice(const char *logLabel);
+    ExchangeResult reopenRestartedModem();
+    void makeSender(const std::string &path);
 
     TransceiverLog &sink;
     cSerialPort serialPort;
@@ -157,4 +167,7 @@ private:
     PortInfo pinned;
     QList<PortInfo> portsBeforeBoot;
     std::unique_ptr<cXmodem1KSend> xmodemSender;
+    // Whether the sender's run under way sends a protected file; its thread
+    // reads it as it starts.
+    std::atomic<bool> senderSendsProtected { false };
 };

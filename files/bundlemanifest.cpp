@@ -1,4 +1,5 @@
 #include "bundlemanifest.h"
+#include "updatefiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -30,11 +31,6 @@ bool isHexDigest(const QByteArray &text)
     });
 }
 
-bool hasControlCharacter(const QString &path)
-{
-    return std::any_of(path.begin(), path.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
-}
-
 // "C:" at the start names a drive on Windows, whatever follows.
 bool namesDrive(const QString &path)
 {
@@ -48,7 +44,7 @@ QString normalisedPath(const QString &path, QString *why)
         *why = QStringLiteral("holds a backslash, which names another folder on Windows");
         return QString();
     }
-    if (hasControlCharacter(path)) {
+    if (holdsControlCharacter(path)) {
         *why = QStringLiteral("holds a control character");
         return QString();
     }

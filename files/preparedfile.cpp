@@ -1,16 +1,12 @@
 #include "preparedfile.h"
 
+#include "filesafety.h"
 #include "updatefiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -24,26 +20,6 @@ QString privateFolder()
 {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return data.isEmpty() ? QString() : QDir(data).filePath(QStringLiteral("ais-updater"));
-}
-
-// The folder is made owner-only from the start; one that is there already must
-// be a folder of this user's, and is made owner-only if it is not.
-bool makePrivateFolder(const QString &folder)
-{
-#ifdef Q_OS_UNIX
-    if (!QDir().mkpath(QFileInfo(folder).path()))
-        return false;
-    const QByteArray name = QFile::encodeName(folder);
-    (void)::mkdir(name.constData(), 0700);
-    struct stat status
-    {
-    };
-    if (::lstat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-        return false;
-    return (status.st_mode & 0777) == 0700 || ::chmod(name.constData(), 0700) == 0;
-#else
-    return QDir().mkpath(folder);
-#endif
 }
 
 } // namespace
@@ -63,7 +39,7 @@ void setPreparedConfigTag(const QString &portTag)
 QString privateFolderPath()
 {
     const QString folder = privateFolder();
-    if (folder.isEmpty() || !makePrivateFolder(folder))
+    if (folder.isEmpty() || !filesafety::makePrivateFolder(folder))
         return QString();
     return folder;
 }
@@ -81,18 +57,7 @@ QString privatePreparedConfigPath()
 
 bool isOurPreparedConfig(const QString &path)
 {
-#ifdef Q_OS_UNIX
-    struct stat status
-    {
-    };
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode)
-        && status.st_uid == ::geteuid() && (status.st_mode & 07777) == 0600;
-#else
-    // Without owners and modes nothing tells our file from another of that
-    // name: none is taken for ours.
-    Q_UNUSED(path)
-    return false;
-#endif
+    return filesafety::isOwnPrivateFile(path);
 }
 
 QStringList removeStalePreparedConfigs(const QString &baseDir)

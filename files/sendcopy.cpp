@@ -1,5 +1,6 @@
 #include "sendcopy.h"
 
+#include "filesafety.h"
 #include "preparedfile.h"
 
 #include <QCoreApplication>
@@ -95,18 +96,7 @@ bool openSource(QFile &file, QString &problem)
 bool createCopy(QFile &file)
 {
     QFile::remove(file.fileName());
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(file.fileName()).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    if (file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
-        return true;
-    ::close(fd);
-    return false;
-#else
-    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-#endif
+    return filesafety::createPrivateFile(file);
 }
 
 // Source to copy a piece at a time; the problem when it could not be done.

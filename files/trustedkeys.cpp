@@ -1,7 +1,7 @@
 #include "trustedkeys.h"
 
 #include "bundlesignature.h"
-#include "fileownership.h"
+#include "filesafety.h"
 
 #include <QSettings>
 #include <QVariant>
@@ -46,7 +46,7 @@ TrustedKeys parseTrustedKeysText(const QByteArray &text, const QString &source)
 
 TrustedKeys trustedKeysFromFile(const QString &path)
 {
-    const QString exposed = whyOthersCouldChange(path);
+    const QString exposed = filesafety::whyOthersCouldChange(path);
     if (!exposed.isEmpty())
         return { {}, {}, { path + QStringLiteral(" is not trusted: ") + exposed } };
     const SmallText text = readKeyOrSignatureFile(path);

@@ -1,10 +1,16 @@
 #include "portenumerator.h"
 
+#include "windowsports.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSerialPortInfo>
 #include <QtDebug>
+
+// Windows lists its ports through the setup API itself (windowsports.h).
+#ifndef Q_OS_WIN
+#include <QSerialPortInfo>
+#endif
 
 namespace {
 
@@ -40,19 +46,14 @@ bool parsePortItem(const QString &item, PortInfo *port)
     return !port->portName.isEmpty() && parseVendorId(vendor, &port->vendorID);
 }
 
+#ifndef Q_OS_WIN
 QString openableName(const QSerialPortInfo &info)
 {
-#ifdef Q_OS_WIN
-    return info.portName();
-#else
     return info.systemLocation();
-#endif
 }
 
 // Linux shows a terminal's device under /sys/class/tty/<name>/device; the USB
-// device above that interface is where the transceiver is plugged in. Windows
-// would need the device's location path from the setup API: none is read
-// there yet, so a pinned run falls back on the ports that appear.
+// device above that interface is where the transceiver is plugged in.
 QString systemLocation(const QSerialPortInfo &info)
 {
 #ifdef Q_OS_LINUX
@@ -73,6 +74,12 @@ QList<PortInfo> systemPorts()
                                 systemLocation(info) });
     return ports;
 }
+#else
+QList<PortInfo> systemPorts()
+{
+    return windowsSerialPorts();
+}
+#endif
 
 bool containsPort(const QList<PortInfo> &ports, const QString &name)
 {
@@ -165,7 +172,7 @@ bool portStillPresent(const QString &portName)
 {
 #ifdef Q_OS_WIN
     // "COM3" names no file; the system's list knows the port while it is there.
-    return !QSerialPortInfo(portName).isNull();
+    return windowsPortPresent(portName);
 #else
     return QFileInfo::exists(portName);
 #endif

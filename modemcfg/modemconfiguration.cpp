@@ -1,6 +1,7 @@
 #include "modemconfiguration.h"
 
 #include "decimal.h"
+#include "filesafety.h"
 #include "scrambling.h"
 #include "smallfile.h"
 
@@ -10,11 +11,6 @@
 
 #include <algorithm>
 #include <optional>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 const char ModemPartNumberA[] = "KX7730215548";
 const char ModemPartNumberB[] = "KX7730215549";
@@ -156,25 +152,6 @@ QByteArray withCrLf(QByteArray text)
     return text.replace('\n', QByteArray("\r\n"));
 }
 
-// Creates the file exclusively. The configuration in it is in the clear (a
-// network's key, say), so on a system with owners it is readable by its owner
-// alone from its first byte on.
-bool createExclusively(QFile &file)
-{
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(file.fileName()).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    if (file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
-        return true;
-    ::close(fd);
-    return false;
-#else
-    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-#endif
-}
-
 // Whatever stands at path is removed first (a link itself, never what it
 // points to), and the file is then created exclusively: a link planted in
 // between makes the creation fail instead of redirecting the write.
@@ -183,7 +160,9 @@ bool writeNewFile(const std::string &path, const QByteArray &bytes)
     const QString name = pathOf(path);
     QFile::remove(name);
     QFile file(name);
-    if (!createExclusively(file))
+    // The configuration in it is in the clear (a network's key, say): it is
+    // this user's alone from its first byte on.
+    if (!filesafety::createPrivateFile(file))
         return false;
     const bool written = file.write(bytes) == bytes.size() && file.flush();
     file.close();

@@ -44,7 +44,7 @@ echo "(packaged in $((SECONDS - step)) s)"
 echo "== Unit tests and the whole simulated road under qemu-user"
 step=$SECONDS
 (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$AIS_JOBS" \
-  -R "^($(IFS='|'; echo "${unit_tests[*]}")|test_road)\$")
+  -R "^($(IFS='|'; echo "${unit_tests[*]}")|test_road_[0-9]+)\$")
 echo "(tested in $((SECONDS - step)) s)"
 
 echo "arm64 package: $package ($((SECONDS - started)) s in all)"

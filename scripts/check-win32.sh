@@ -1,7 +1,8 @@
 #!/bin/sh
 # The Windows serial backend cannot run on the Linux CI machine, so it is at least
 # compiled there with the cross compiler (syntax and warnings only, no linking),
-# together with the plain-C++ sources it is built with.
+# together with the plain-C++ sources it is built with, and the console
+# launcher ais-updater.com, which is plain Win32 too.
 set -u
 
 CXX=x86_64-w64-mingw32-g++-posix
@@ -17,7 +18,7 @@ if ! command -v "$CXX" >/dev/null 2>&1; then
 fi
 
 status=0
-for source in link/serialdevice_win32.cpp link/serialport.cpp link/idle.cpp link/wiretap.cpp; do
+for source in link/serialdevice_win32.cpp link/serialport.cpp link/idle.cpp link/wiretap.cpp app/consolelauncher_win32.cpp; do
     if "$CXX" -std=c++17 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -I "$root/link" "$root/$source"; then
         echo "check-win32: ok      $source"
     else

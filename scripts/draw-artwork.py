@@ -3,12 +3,16 @@
 
 A calm sea under a pale sky, a small sailing boat with a mast-top antenna and
 the arcs of its radio signal. Writes resources/setup.bmp (164 x 314, 24-bit)
-and resources/reseticon.ico (48, 32 and 16 px, 24-bit). Plain Python, no
+and resources/reseticon.ico (48, 32 and 16 px, 24-bit), and for desktops and
+screens at 200 %: resources/setup@2x.bmp (328 x 628, which Qt shows in the
+decoration's place on such a screen), resources/icons/ais-updater-128.png and
+-256.png, and the scalable resources/icons/ais-updater.svg. Plain Python, no
 libraries, so the images can be redrawn anywhere; the outputs are committed.
 """
 import math
 import os
 import struct
+import zlib
 
 SKY_TOP = (196, 222, 240)
 SKY_BOTTOM = (250, 252, 255)
@@ -113,7 +117,72 @@ def write_ico(path, sizes):
         f.write(out)
 
 
+def write_png(path, pixels):
+    """8-bit RGB, no filter; the same pixels always give the same bytes."""
+    height = len(pixels)
+    width = len(pixels[0])
+    raw = b"".join(b"\0" + bytes(c for pixel in row for c in pixel) for row in pixels)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
+                + chunk(b"IEND", b""))
+
+
+def hex_colour(colour):
+    return "#%02x%02x%02x" % colour
+
+
+def arc_path(cx, cy, r, start, end):
+    """An arc of the circle around (cx, cy), from start to end degrees, counter-clockwise as drawn above."""
+    x0, y0 = cx + r * math.cos(math.radians(start)), cy - r * math.sin(math.radians(start))
+    x1, y1 = cx + r * math.cos(math.radians(end)), cy - r * math.sin(math.radians(end))
+    return "M%.2f %.2fA%.2f %.2f 0 0 0 %.2f %.2f" % (x0, y0, r, r, x1, y1)
+
+
+def svg(size):
+    """The picture draw() makes, as shapes: the same proportions at any size."""
+    horizon = size * 0.62
+    cx = size * 0.5
+    hull_y = horizon + size * 0.02
+    hull_w = size * 0.42
+    hull_h = max(2.0, size * 0.035)
+    mast_top = horizon - size * 0.30
+    mast_w = size / 80
+    bottom_half = hull_w / 2 - hull_h * 0.8
+    reach = hull_w * 0.42
+    arcs = "".join(arc_path(cx, mast_top, size * r, 20, 70) + arc_path(cx, mast_top, size * r, 110, 160)
+                   for r in (0.10, 0.17, 0.24))
+    return f"""<svg xmlns="http://www.w3.org/2000/svg" width="{size}" height="{size}" viewBox="0 0 {size} {size}">
+  <defs>
+    <linearGradient id="sky" x1="0" y1="0" x2="0" y2="1">
+      <stop offset="0" stop-color="{hex_colour(SKY_TOP)}"/>
+      <stop offset="1" stop-color="{hex_colour(SKY_BOTTOM)}"/>
+    </linearGradient>
+    <linearGradient id="sea" x1="0" y1="0" x2="0" y2="1">
+      <stop offset="0" stop-color="{hex_colour(SEA_TOP)}"/>
+      <stop offset="1" stop-color="{hex_colour(SEA_BOTTOM)}"/>
+    </linearGradient>
+  </defs>
+  <rect width="{size}" height="{horizon:.2f}" fill="url(#sky)"/>
+  <rect y="{horizon:.2f}" width="{size}" height="{size - horizon:.2f}" fill="url(#sea)"/>
+  <path d="M{cx + 1:.2f} {mast_top:.2f}L{cx + 1 + reach:.2f} {hull_y:.2f}L{cx + 1:.2f} {hull_y:.2f}Z" fill="{hex_colour(SAIL)}"/>
+  <path d="M{cx - hull_w / 2:.2f} {hull_y:.2f}L{cx + hull_w / 2:.2f} {hull_y:.2f}L{cx + bottom_half:.2f} {hull_y + hull_h:.2f}L{cx - bottom_half:.2f} {hull_y + hull_h:.2f}Z" fill="{hex_colour(HULL)}"/>
+  <rect x="{cx - mast_w / 2:.2f}" y="{mast_top:.2f}" width="{mast_w:.2f}" height="{hull_y - mast_top:.2f}" fill="{hex_colour(MAST)}"/>
+  <path d="{arcs}" fill="none" stroke="{hex_colour(SIGNAL)}" stroke-width="{2 * max(0.8, size / 90):.2f}" stroke-linecap="round"/>
+</svg>
+"""
+
+
 if __name__ == "__main__":
     here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "resources")
     write_bmp(os.path.join(here, "setup.bmp"), draw(164, 314))
+    write_bmp(os.path.join(here, "setup@2x.bmp"), draw(328, 628))
     write_ico(os.path.join(here, "reseticon.ico"), (48, 32, 16))
+    for size in (128, 256):
+        write_png(os.path.join(here, "icons", "ais-updater-%d.png" % size), draw(size, size))
+    with open(os.path.join(here, "icons", "ais-updater.svg"), "w") as f:
+        f.write(svg(256))

@@ -186,6 +186,10 @@ const std::vector<OptionEntry> &optionTable()
           text(&Options::linkPath) },
         { "boot-link", "PATH", "with --link: the bootloader's own port, PATH leading there only while it runs",
           text(&Options::bootLinkPath) },
+        { "reenumerate", "MS",
+          "with --boot-link: each change of port is a new terminal, the old one hung up; "
+          "the application's comes back MS after an image (default: one terminal)",
+          count(&Options::reenumerateMs) },
         { "device", "VERSION[@LOC]", "one more device of a rack, with its application version and USB location",
           [](CommandLine &line, const std::string &value) {
               line.devices.push_back(value);
@@ -212,6 +216,24 @@ const OptionEntry *findOption(const std::string &name)
             return &entry;
     }
     return nullptr;
+}
+
+// Options that would be passed over without a word: a file or folder the
+// user asked for would never be made.
+std::string conflictOf(const CommandLine &line)
+{
+    const bool rack = !line.devices.empty();
+    if (!line.transcriptPath.empty() && !line.replayPath.empty())
+        return "--transcript does not apply to --replay, which keeps no transcript";
+    if (!line.transcriptPath.empty() && rack)
+        return "--transcript does not apply to a rack (--device): its devices keep no transcript file";
+    if (rack && (!line.options.linkPath.empty() || !line.options.bootLinkPath.empty()))
+        return "--link and --boot-link do not apply to a rack (--device): its ports are in --port-folder";
+    if (!rack && !line.portFolder.empty())
+        return "--port-folder needs --device";
+    if (!rack && !line.openersPath.empty())
+        return "--openers needs --device";
+    return std::string();
 }
 
 } // namespace
@@ -245,14 +267,19 @@ ParseResult parseCommandLine(int argc, const char *const *argv, CommandLine &out
             return ParseResult::Error;
         }
     }
-    return ParseResult::Run;
+    error = conflictOf(out);
+    return error.empty() ? ParseResult::Run : ParseResult::Error;
+}
+
+std::string usageLine(const std::string &program)
+{
+    return "Usage: " + program + " [OPTION]...\n";
 }
 
 std::string usage(const std::string &program)
 {
-    std::string text = "Usage: " + program
-        + " [OPTION]...\n"
-          "Plays a simulated AIS transceiver on a new pseudo-terminal. The first line of\n"
+    std::string text = usageLine(program)
+        + "Plays a simulated AIS transceiver on a new pseudo-terminal. The first line of\n"
           "standard output is the device path to open; runs until SIGINT or SIGTERM.\n\n";
     for (const OptionEntry &entry : optionTable()) {
         std::string left = std::string("  --") + entry.name + (entry.argument ? std::string(" ") + entry.argument : "");

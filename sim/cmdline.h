@@ -27,5 +27,7 @@ enum class ParseResult { Run, Help, Error };
 
 [[nodiscard]] ParseResult parseCommandLine(int argc, const char *const *argv, CommandLine &out, std::string &error);
 [[nodiscard]] std::string usage(const std::string &program);
+// The first line of usage(), for standard error after a misuse.
+[[nodiscard]] std::string usageLine(const std::string &program);
 
 } // namespace sim

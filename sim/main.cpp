@@ -5,12 +5,15 @@
 #include "replay.h"
 #include "transceiver.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -54,21 +57,45 @@ int replay(const char *program, const sim::CommandLine &line, const sigset_t &si
     int received = 0;
     sigwait(&signals, &received);
     device.stop();
+    // A difference, or where the updater stopped short, is reported as it is seen.
+    if (device.exitStatus() == 0)
+        std::cerr << "replay: matched: the updater sent all it sent when recorded\n";
     return device.exitStatus();
 }
 
 // How often the rack looks for the processes that hold its terminals.
 constexpr long kOpenerWatchNs = 100 * 1000 * 1000;
 
-bool makePortFolder(std::string &folder)
+// The folder the user named must be there: the rack makes its links in it,
+// never the folder itself.
+bool makePortFolder(std::string &folder, std::string &error)
 {
-    if (!folder.empty())
-        return true;
-    char pattern[] = "/tmp/ais-transceiver-sim-XXXXXX";
-    if (!mkdtemp(pattern))
+    if (!folder.empty()) {
+        struct stat info;
+        if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            return true;
+        error = "--port-folder " + folder + ": no such folder";
         return false;
+    }
+    char pattern[] = "/tmp/ais-transceiver-sim-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        error = std::string("cannot make a folder for the ports: ") + std::strerror(errno);
+        return false;
+    }
     folder = pattern;
     return true;
+}
+
+// Each device's running side has its link in the folder (the application's,
+// or the bootloader's for a modem without application).
+std::string missingPortLink(sim::Rack &rack)
+{
+    for (std::size_t i = 0; i < rack.size(); ++i) {
+        const std::string terminal = rack.device(i).devicePath();
+        if (!isLinkTo(rack.applicationPort(i), terminal) && !isLinkTo(rack.bootloaderPort(i), terminal))
+            return rack.applicationPort(i);
+    }
+    return std::string();
 }
 
 void printRack(const sim::Rack &rack, const std::vector<sim::RackSlot> &slots)
@@ -87,14 +114,20 @@ int runRack(const char *program, sim::CommandLine &line, const sigset_t &signals
     std::vector<sim::RackSlot> slots(line.devices.size());
     for (std::size_t i = 0; i < slots.size(); ++i)
         (void)sim::parseRackSlot(line.devices[i], slots[i]);
-    if (!makePortFolder(line.portFolder)) {
-        std::cerr << program << ": cannot make a folder for the ports\n";
-        return 1;
+    std::string error;
+    if (!makePortFolder(line.portFolder, error)) {
+        std::cerr << program << ": " << error << "\n";
+        return 2;
     }
     sim::Rack rack(line.options, slots, line.portFolder);
-    std::string error;
     if (!rack.start(error)) {
         std::cerr << program << ": " << error << "\n";
+        return 1;
+    }
+    const std::string missing = missingPortLink(rack);
+    if (!missing.empty()) {
+        rack.stop();
+        std::cerr << program << ": cannot make the port link " << missing << " (a folder others may not write in?)\n";
         return 1;
     }
     printRack(rack, slots);
@@ -121,8 +154,7 @@ int main(int argc, char **argv)
         std::cout << sim::usage(argv[0]);
         return 0;
     case sim::ParseResult::Error:
-        std::cerr << argv[0] << ": " << error << "\n"
-                  << "Try --help.\n";
+        std::cerr << argv[0] << ": " << error << "\n" << sim::usageLine(argv[0]) << "Try --help.\n";
         return 2;
     case sim::ParseResult::Run:
         break;

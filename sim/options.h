@@ -90,6 +90,14 @@ struct Options
     // application runs, this link only while the bootloader does (the boot
     // command makes one go and the other come). Empty: one port throughout.
     std::string bootLinkPath;
+    // With a bootloader link: the device is a new USB device to the PC at each
+    // change of port, as a transceiver whose bootloader has a product
+    // identifier of its own. The terminal of the port left hangs up (its node
+    // goes) and the port taken is a new terminal. The way back to the
+    // application after an image is taken this many ms after the image's end,
+    // as the real bootloader first stores the image and has its last ACK read;
+    // -1: both ports lead to one terminal.
+    int reenumerateMs = -1;
     bool resetNeverEnds = false; // after "reset" the modem stays silent until restarted
 
     bool garbage = false; // junk lines before and after every answer sentence

@@ -81,6 +81,7 @@ bool Transceiver::start()
         m_device->powerUp(knobs, std::chrono::steady_clock::now());
     }
     m_bootLinkShown = inBootloader();
+    m_portChangePending = false;
     pointLink();
     m_stopping = false;
     m_running = true;
@@ -201,13 +202,48 @@ bool Transceiver::inBootloader() const
 // to its other port, as a USB device that restarts shows up anew.
 void Transceiver::followModeWithLinks()
 {
-    if (m_bootLinkPath.empty() || m_master < 0 || inBootloader() == m_bootLinkShown)
+    if (m_bootLinkPath.empty() || m_master < 0 || inBootloader() == m_bootLinkShown) {
+        m_portChangePending = false;
+        return;
+    }
+    const int reenumerateMs = options().reenumerateMs;
+    if (reenumerateMs >= 0 && !portChangeDue(reenumerateMs))
         return;
     m_bootLinkShown = !m_bootLinkShown;
+    if (reenumerateMs >= 0)
+        renewTerminal();
     pointLink();
     m_transcript.add(EntryKind::Event,
                      "port now " + (m_bootLinkShown ? m_bootLinkPath : m_linkPath) + " (the "
                          + (m_bootLinkShown ? "bootloader" : "application") + "'s)");
+}
+
+// Into the bootloader at once; back to the application reenumerateMs after
+// the image's end (the run loop wakes at least every kMaxPollMs to look).
+bool Transceiver::portChangeDue(int reenumerateMs)
+{
+    if (!m_bootLinkShown)
+        return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_portChangePending) {
+        m_portChangePending = true;
+        m_portChangeAt = now + std::chrono::milliseconds(reenumerateMs);
+    }
+    if (now < m_portChangeAt)
+        return false;
+    m_portChangePending = false;
+    return true;
+}
+
+// The port left hangs up for whoever holds it open; the port taken is a new
+// terminal.
+void Transceiver::renewTerminal()
+{
+    closeTerminal();
+    if (!createTerminal()) {
+        closeTerminal();
+        m_transcript.add(EntryKind::Event, "cannot make the new port's terminal: " + m_lastError);
+    }
 }
 
 void Transceiver::closeTerminal()

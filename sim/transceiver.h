@@ -87,6 +87,8 @@ private:
     void pointLink();
     void removeLink();
     void followModeWithLinks();
+    [[nodiscard]] bool portChangeDue(int reenumerateMs);
+    void renewTerminal();
     [[nodiscard]] bool inBootloader() const;
     void closeTerminal();
     void closeAll();
@@ -110,6 +112,9 @@ private:
     std::string m_linkPath; // the link made at start(), removed at stop()
     std::string m_bootLinkPath; // the same for the bootloader's port
     bool m_bootLinkShown = false; // device thread only (and start/stop)
+    // The way back to the application's port waits until then (reenumerateMs).
+    bool m_portChangePending = false;
+    std::chrono::steady_clock::time_point m_portChangeAt;
     bool m_returnPending = false; // device thread only, as the time below
     std::chrono::steady_clock::time_point m_returnAt;
     std::string m_lastError;

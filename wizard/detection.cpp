@@ -6,6 +6,7 @@
 #include "app/pagehtml.h"
 #include "wizardwaits.h"
 
+#include "portaccess.h"
 #include "portenumerator.h"
 #include "updatefiles.h"
 #include "waittrace.h"
@@ -16,16 +17,36 @@
 
 namespace {
 
-// What keeps a present port from being opened, and what the user can do.
-QString portAccessAdvice()
+// What keeps a present port from being opened, and what the user can do. The
+// udev rule acts on a USB port when the device is plugged in: one plugged in
+// before the rule was installed is given to the user by plugging it in again.
+// A port without a USB location (a simulated one) is none the rule acts on.
+QString portAccessAdvice(bool ruleActsOnPort)
 {
 #ifdef Q_OS_LINUX
-    return QObject::tr("Either your user is not in the group that owns serial ports (usually \"dialout\"): add it "
-                       "with \"sudo usermod -a -G dialout $USER\", then log out and in again. Or another program "
-                       "holds the port: close it.");
+    const QString replug = ruleActsOnPort
+        ? QObject::tr("If the AIS device was plugged in before this updater was installed, unplug it, plug it in "
+                      "again and press Retry. ")
+        : QString();
+    return replug
+        + QObject::tr("Either your user is not in the group that owns serial ports (usually \"dialout\"): add it "
+                      "with \"sudo usermod -a -G dialout $USER\", then log out and in again. Or another program "
+                      "holds the port: close it.");
 #else
+    Q_UNUSED(ruleActsOnPort)
     return QObject::tr("Another program holds the port: close it.");
 #endif
+}
+
+// Which port was refused and why, and who holds it where the system tells.
+QString refusedPortSubtitle(const DevicePortsMet &met, const QString &holders)
+{
+    QString subtitle = QObject::tr("The AIS device was found on ") + pagehtml::plain(met.refusedPort)
+        + QObject::tr(", but its port could not be opened: ")
+        + pagehtml::plain(QString::fromLocal8Bit(met.refusedReason.c_str())) + QStringLiteral(".");
+    if (!holders.isEmpty())
+        subtitle += QObject::tr(" It is held by ") + pagehtml::plain(holders) + QStringLiteral(".");
+    return subtitle;
 }
 
 } // namespace
@@ -75,6 +96,8 @@ bool Marvane::identifyDevice()
         if (ExchangeResult opened = transceiver.openCommandPort(); !opened.ok) {
             detection.portsMet.failureReason = opened.reason;
             noteUnopenedDevicePort();
+            if (detection.portsMet.refusedPort == info.portName)
+                detection.portsMet.refusedLocation = info.location;
             continue;
         }
         detection.portsMet.opened = true;
@@ -194,14 +217,16 @@ void Marvane::noteUnopenedDevicePort()
 void Marvane::showDevicePortNotOpened()
 {
     ui.ProgressBar->hide();
+    // Looked up once, when the page is shown: detection scans every 50 ms.
+    const QString holders = describePortHolders(portHolders(detection.portsMet.refusedPort));
+    if (!holders.isEmpty())
+        logValue("Port held by", holders.toUtf8().constData());
     logFailure("Detecting AIS - port cannot be opened", detection.portsMet.failureReason);
-    const QString subtitle = tr("The AIS device was found on ") + pagehtml::plain(detection.portsMet.refusedPort)
-        + tr(", but its port could not be opened: ")
-        + pagehtml::plain(QString::fromLocal8Bit(detection.portsMet.refusedReason.c_str())) + QStringLiteral(".");
+    const bool ruleActsOnPort = !detection.portsMet.refusedLocation.isEmpty() && deviceRuleInstalled();
     Page page;
     page.title = tr("AIS device port cannot be opened");
-    page.subtitle = subtitle;
-    page.information = portAccessAdvice();
+    page.subtitle = refusedPortSubtitle(detection.portsMet, holders);
+    page.information = portAccessAdvice(ruleActsOnPort);
     page.nextText = tr("Cancel");
     page.nextHint = tr("to abort or ");
     page.retryText = tr("Retry");

@@ -13,6 +13,7 @@ struct DevicePortsMet
 {
     bool opened = false;
     QString refusedPort; // the last device port that was there but refused
+    QString refusedLocation; // its USB location, empty where it has none
     std::string refusedReason;
     // Why the pass has not identified the device so far.
     std::string failureReason;

@@ -105,6 +105,8 @@ private slots:
     void deviceVersion();
     void wirelessVersion_data();
     void wirelessVersion();
+    void passedOver_data();
+    void passedOver();
     void textConfiguration();
     void protectedWithAnotherKey();
     void writesNothingWithoutAScratchFolder();
@@ -143,8 +145,16 @@ void TestBundleCheck::faults_data()
     QTest::newRow("an .img and a .hex of one version")
         << Entries { entry(img3), entry(MF + QStringLiteral("140201_01_02_03.hex")) } << QStringList() << 1
         << QStringLiteral("severalModemImages") << QStringLiteral("140201_01_02_03.img, 140201_01_02_03.hex");
-    QTest::newRow("two families stop a modem without application")
-        << Entries { entry(img3), entry(MF + QStringLiteral("150201_01_02_03.img")) } << QStringList() << 1
+    QTest::newRow("one image per family: a warning for a modem without application")
+        << Entries { entry(img3), entry(MF + QStringLiteral("150201_01_02_03.img")) } << QStringList() << 0 << QString()
+        << QStringLiteral("a modem answering NOAPP (one that has lost its application) meets one image of each family "
+                          "(150201_01_02_03.img, 140201_01_02_03.img) and stops");
+    QTest::newRow("one image per family stops a modem without application")
+        << Entries { entry(img3), entry(MF + QStringLiteral("150201_01_02_03.img")) }
+        << QStringList { QStringLiteral("--device"), QStringLiteral("NOAPP") } << 1
+        << QStringLiteral("severalModemImages") << QStringLiteral("a modem answering NOAPP");
+    QTest::newRow("an image of no family beside a family's")
+        << Entries { entry(img3), entry(MF + QStringLiteral("160201_01_02_03.img")) } << QStringList() << 1
         << QStringLiteral("severalModemImages") << QStringLiteral("a modem answering NOAPP");
     QTest::newRow("two families, a 1402 modem goes on")
         << Entries { entry(img3), entry(MF + QStringLiteral("150201_01_02_03.img")) }
@@ -457,6 +467,73 @@ void TestBundleCheck::wirelessVersion()
     const QJsonObject firmware = jsonReport(run.out)[QStringLiteral("wirelessFirmware")].toObject();
     QCOMPARE(firmware[QStringLiteral("moduleVersion")].toString(), module);
     QCOMPARE(firmware[QStringLiteral("wouldBeSent")].toBool(), wouldBeSent);
+}
+
+void TestBundleCheck::passedOver_data()
+{
+    QTest::addColumn<Entries>("entries");
+    QTest::addColumn<QStringList>("passedOver"); // as the JSON report names them
+    QTest::addColumn<QString>("said"); // in the report for people
+
+    QTest::newRow("an image named with dashes")
+        << Entries { entry(MF + QStringLiteral("140201-01-02-05.img")) }
+        << QStringList { QStringLiteral("UpdateFiles/modem_firmware/140201-01-02-05.img") }
+        << QStringLiteral("  UpdateFiles/modem_firmware/140201-01-02-05.img is passed over: the updater looks there "
+                          "for modem images named 1402xx_aa_bb_cc or 1502xx_aa_bb_cc, .img or .hex\n");
+    QTest::newRow("a modem configuration of another kind")
+        << Entries { entry(MC + QStringLiteral("modem.ini"), "x") }
+        << QStringList { QStringLiteral("UpdateFiles/modem_cfg/modem.ini") }
+        << QStringLiteral("one modem configuration ending in .txt or .cfg");
+    QTest::newRow("a wireless image of another family")
+        << Entries { entry(WF + QStringLiteral("170301_01_00_00.img")) }
+        << QStringList { QStringLiteral("UpdateFiles/wireless_firmware/170301_01_00_00.img") }
+        << QStringLiteral("one wireless image named 1803xx_aa_bb_cc");
+    QTest::newRow("a wireless configuration ending otherwise")
+        << Entries { entry(WC + QStringLiteral("net.conf"), "a=1\n") }
+        << QStringList { QStringLiteral("UpdateFiles/wireless_cfg/net.conf") }
+        << QStringLiteral("wireless configuration files ending in .cfg");
+    QTest::newRow("a hidden configuration") << Entries { entry(WC + QStringLiteral(".net.cfg"), "a=1\n") }
+                                            << QStringList { QStringLiteral("UpdateFiles/wireless_cfg/.net.cfg") }
+                                            << QStringLiteral(".net.cfg is hidden, and hidden files are passed over");
+    QTest::newRow("a folder named as an image")
+        << Entries { entry(MF + QStringLiteral("140201_01_02_05.img/")) }
+        << QStringList { QStringLiteral("UpdateFiles/modem_firmware/140201_01_02_05.img") }
+        << QStringLiteral("is not a plain file, and only plain files are read");
+    QTest::newRow("a folder spelt otherwise")
+        << Entries { entry(QStringLiteral("UpdateFiles/Modem_Firmware/140201_01_02_05.img")) }
+        << QStringList { QStringLiteral("UpdateFiles/Modem_Firmware") }
+        << QStringLiteral("UpdateFiles/Modem_Firmware is passed over: the updater reads only modem_firmware/");
+    QTest::newRow("every name the updater takes, in any case")
+        << Entries { entry(MF + QStringLiteral("140201_01_02_05.HEX")),
+                     entry(MC + QStringLiteral("modem.TXT"), "nvseti \"TXPOWER\",5,3,1,2\n"),
+                     entry(WF + QStringLiteral("180301_01_00_00.img")), entry(WC + QStringLiteral("NET.CFG"), "a=1\n"),
+                     entry(WC + QStringLiteral("extra.cfg"), "b=2\n") }
+        << QStringList() << QStringLiteral("No bundle fault.");
+}
+
+// The updater passes over, without a word, whatever its folders hold that it
+// does not look for; the check names each as a warning, never a fault.
+void TestBundleCheck::passedOver()
+{
+    QFETCH(Entries, entries);
+    QFETCH(QStringList, passedOver);
+    QFETCH(QString, said);
+
+    QVERIFY(layOut(bundle->path(), entries));
+    const ToolRun text = runTool({ QStringLiteral("check"), bundle->path() });
+    QCOMPARE(text.exit, 0);
+    QVERIFY2(text.out.contains(said.toUtf8()), text.out.constData());
+
+    const ToolRun json = runTool({ QStringLiteral("check"), bundle->path(), QStringLiteral("--json") });
+    const QJsonObject report = jsonReport(json.out);
+    QStringList named;
+    for (const QJsonValue &path : report[QStringLiteral("unrecognisedFiles")].toArray())
+        named << path.toString();
+    QCOMPARE(named, passedOver);
+    const QJsonArray warnings = report[QStringLiteral("warnings")].toArray();
+    QCOMPARE(warnings.size(), passedOver.size());
+    for (int i = 0; i < passedOver.size(); ++i)
+        QVERIFY(warnings.at(i).toString().startsWith(passedOver.at(i) + QLatin1Char(' ')));
 }
 
 // Only settings lines count; each is sent with its commas escaped, and one too

@@ -500,7 +500,11 @@ void TestBundleFiles::standardOutputFull()
     arguments.replaceInStrings(QStringLiteral("<dir>"), dir->path());
     QProcess tool;
     tool.setStandardOutputFile(QStringLiteral("/dev/full"));
-    tool.start(QStringLiteral(AIS_BUNDLE_PROGRAM), arguments);
+    const QString emulator = QStringLiteral(AIS_PROGRAM_EMULATOR);
+    if (emulator.isEmpty())
+        tool.start(QStringLiteral(AIS_BUNDLE_PROGRAM), arguments);
+    else
+        tool.start(emulator, QStringList { QStringLiteral(AIS_BUNDLE_PROGRAM) } + arguments);
     QVERIFY(tool.waitForFinished(kProgramBoundMs));
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tool.exitCode(), 1);
@@ -523,56 +527,80 @@ void TestBundleFiles::usageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("usage"); // the usage shown after the message; empty: none, the call was well formed
 
-    QTest::newRow("no command") << QStringList() << QStringLiteral("no command given");
+    const QString everyCommand = QStringLiteral("Usage: ais-bundle check DIR [--device VERSION]");
+    const QString check = QStringLiteral("Usage: ais-bundle check DIR [--device VERSION] [--wireless VERSION] [--json] "
+                                         "[--trusted-key FILE]... [--require-signature]\n");
+    QTest::newRow("no command") << QStringList() << QStringLiteral("no command given") << everyCommand;
     QTest::newRow("unknown command") << QStringList { QStringLiteral("verify") }
-                                     << QStringLiteral("unknown command \"verify\"");
+                                     << QStringLiteral("unknown command \"verify\"") << everyCommand;
     QTest::newRow("unknown option") << QStringList { QStringLiteral("check"), QStringLiteral("."),
                                                      QStringLiteral("--frob") }
-                                    << QStringLiteral("Unknown option 'frob'");
+                                    << QStringLiteral("Unknown option 'frob'") << check;
+    QTest::newRow("unknown option before any command")
+        << QStringList { QStringLiteral("--frob") } << QStringLiteral("Unknown option 'frob'") << everyCommand;
     QTest::newRow("missing folder") << QStringList { QStringLiteral("check"), QStringLiteral("/nonexistent/bundle") }
-                                    << QStringLiteral("/nonexistent/bundle is not a folder");
+                                    << QStringLiteral("/nonexistent/bundle is not a folder") << QString();
     QTest::newRow("check without a folder")
-        << QStringList { QStringLiteral("check") } << QStringLiteral("check takes 1 file arguments, not 0");
+        << QStringList { QStringLiteral("check") } << QStringLiteral("check takes 1 file arguments, not 0") << check;
+    QTest::newRow("check with an argument too many")
+        << QStringList { QStringLiteral("check"), QStringLiteral("."), QStringLiteral("extra") }
+        << QStringLiteral("check takes 1 file arguments, not 2") << check;
     QTest::newRow("another command's option")
         << QStringList { QStringLiteral("check"), QStringLiteral("."), QStringLiteral("--header"), QStringLiteral("h") }
-        << QStringLiteral("--header is not an option of check");
+        << QStringLiteral("--header is not an option of check") << check;
     QTest::newRow("make-cfg without a part number")
         << QStringList { QStringLiteral("make-cfg"), QStringLiteral("a.txt"), QStringLiteral("b.cfg") }
-        << QStringLiteral("make-cfg needs --part-number");
+        << QStringLiteral("make-cfg needs --part-number")
+        << QStringLiteral("Usage: ais-bundle make-cfg SETTINGS.txt OUT.cfg --part-number N [--accepted-by-target]\n");
     QTest::newRow("another command's make-cfg option")
         << QStringList { QStringLiteral("protect"),  QStringLiteral("a.txt"), QStringLiteral("b.cfg"),
                          QStringLiteral("--header"), QStringLiteral("h"),     QStringLiteral("--accepted-by-target") }
-        << QStringLiteral("--accepted-by-target is not an option of protect");
+        << QStringLiteral("--accepted-by-target is not an option of protect")
+        << QStringLiteral("Usage: ais-bundle protect IN OUT --header TEXT\n");
     QTest::newRow("protect without a header")
         << QStringList { QStringLiteral("protect"), QStringLiteral("a.txt"), QStringLiteral("b.cfg") }
-        << QStringLiteral("protect needs --header");
+        << QStringLiteral("protect needs --header")
+        << QStringLiteral("Usage: ais-bundle protect IN OUT --header TEXT\n");
     QTest::newRow("a device that is not the transceiver")
         << QStringList { QStringLiteral("check"), QStringLiteral("."), QStringLiteral("--device"),
                          QStringLiteral("ERROR") }
-        << QStringLiteral("--device ERROR: a modem answers with a version starting 1402 or 1502, or NOAPP");
+        << QStringLiteral("--device ERROR: a modem answers with a version starting 1402 or 1502, or NOAPP")
+        << QString();
     QTest::newRow("sign without a key") << QStringList { QStringLiteral("sign"), QStringLiteral(".") }
-                                        << QStringLiteral("sign needs --key");
+                                        << QStringLiteral("sign needs --key")
+                                        << QStringLiteral("Usage: ais-bundle sign DIR --key FILE\n");
     QTest::newRow("a trusted key file that is not there")
         << QStringList { QStringLiteral("check"), QStringLiteral("."), QStringLiteral("--trusted-key"),
                          QStringLiteral("/nonexistent/k.pub") }
-        << QStringLiteral("--trusted-key /nonexistent/k.pub does not exist");
+        << QStringLiteral("--trusted-key /nonexistent/k.pub does not exist") << QString();
     QTest::newRow("a check option to manifest")
         << QStringList { QStringLiteral("manifest"), QStringLiteral("."), QStringLiteral("--require-signature") }
-        << QStringLiteral("--require-signature is not an option of manifest");
+        << QStringLiteral("--require-signature is not an option of manifest")
+        << QStringLiteral("Usage: ais-bundle manifest DIR\n");
     QTest::newRow("manifest of a missing folder")
         << QStringList { QStringLiteral("manifest"), QStringLiteral("/nonexistent/bundle") }
-        << QStringLiteral("/nonexistent/bundle is not a folder");
+        << QStringLiteral("/nonexistent/bundle is not a folder") << QString();
 }
 
 void TestBundleFiles::usageErrors()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
+    QFETCH(QString, usage);
 
     const ToolRun run = runTool(arguments);
     QCOMPARE(run.exit, 2);
     QVERIFY2(run.err.contains(message.toUtf8()), run.err.constData());
+    if (usage.isEmpty()) {
+        QVERIFY2(!run.err.contains("Usage:"), run.err.constData());
+        return;
+    }
+    // The usage follows the message.
+    const int at = run.err.indexOf("\nUsage: ");
+    QVERIFY2(at > run.err.indexOf(message.toUtf8()), run.err.constData());
+    QVERIFY2(run.err.mid(at + 1).startsWith(usage.toUtf8()), run.err.constData());
 }
 
 void TestBundleFiles::helpAndVersion()

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -58,6 +59,30 @@ QByteArray contentsOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// What gzip would give back; empty when it cannot.
+QByteArray gunzipped(const QString &path)
+{
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), { QStringLiteral("-dc"), path });
+    if (!gzip.waitForFinished(kProgramBoundMs) || gzip.exitStatus() != QProcess::NormalExit || gzip.exitCode() != 0)
+        return QByteArray();
+    return gzip.readAllStandardOutput();
+}
+
+// The long options a program's --help names ("--record", ...).
+QStringList longOptions(const QByteArray &help)
+{
+    QStringList options;
+    const QRegularExpression option(QStringLiteral("(?<![\\w-])--[a-z][a-z-]*"));
+    QRegularExpressionMatchIterator matches = option.globalMatch(QString::fromUtf8(help));
+    while (matches.hasNext()) {
+        const QString name = matches.next().captured();
+        if (!options.contains(name))
+            options << name;
+    }
+    return options;
+}
+
 } // namespace
 
 class TestBundleInstall : public QObject
@@ -75,6 +100,11 @@ private slots:
     void updaterVersion();
     void copyrightFile();
     void packageVersion();
+    void gzippedAsDebianWants_data();
+    void gzippedAsDebianWants();
+    void manualPageNamesEveryOption_data();
+    void manualPageNamesEveryOption();
+    void changelogOfThisVersion();
 
 private:
     QString installed(const QString &relative) const { return QDir(staging.path()).filePath(relative); }
@@ -104,9 +134,15 @@ void TestBundleInstall::installedFiles_data()
     QTest::newRow("bundle tool") << QStringLiteral("bin/ais-bundle") << true;
     QTest::newRow("desktop entry") << QStringLiteral("share/applications/ais-updater.desktop") << false;
     QTest::newRow("copyright") << QStringLiteral("share/doc/ais-updater/copyright") << false;
-    for (const char *size : { "16x16", "32x32", "48x48" })
+    QTest::newRow("changelog") << QStringLiteral("share/doc/ais-updater/changelog.gz") << false;
+    QTest::newRow("README") << QStringLiteral("share/doc/ais-updater/README.md.gz") << false;
+    QTest::newRow("updater's manual page") << QStringLiteral("share/man/man1/ais-updater.1.gz") << false;
+    QTest::newRow("bundle tool's manual page") << QStringLiteral("share/man/man1/ais-bundle.1.gz") << false;
+    QTest::newRow("udev rule") << QStringLiteral("lib/udev/rules.d/70-ais-updater.rules") << false;
+    for (const char *size : { "16x16", "32x32", "48x48", "128x128", "256x256" })
         QTest::newRow(size) << QStringLiteral("share/icons/hicolor/%1/apps/ais-updater.png").arg(QLatin1String(size))
                             << false;
+    QTest::newRow("scalable icon") << QStringLiteral("share/icons/hicolor/scalable/apps/ais-updater.svg") << false;
 }
 
 void TestBundleInstall::installedFiles()
@@ -184,7 +220,13 @@ void TestBundleInstall::copyrightFile()
     const QByteArrayList lines = contentsOf(installed(QStringLiteral("share/doc/ais-updater/copyright"))).split('\n');
     QCOMPARE(lines.value(0), QByteArray("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"));
     QVERIFY(lines.contains("Upstream-Name: ais-updater"));
+    QVERIFY(lines.contains("Upstream-Contact: ais-updater maintainers <ais-updater@example.org>"));
     QVERIFY(lines.contains("Files: *"));
+    // Every library the programs are linked with, and its licence.
+    for (const char *line : { " Qt 5 (Core, Gui, Widgets, SerialPort): LGPL-3.", " libsodium: ISC.",
+                              " The compiler's runtime (libstdc++, libgcc_s): GPL-3+ with GCC-exception-3.1.",
+                              "License: LGPL-3", "License: ISC", "License: GPL-3+ with GCC-exception-3.1" })
+        QVERIFY2(lines.contains(line), line);
 }
 
 // The package this build makes carries the version the programs give, not a
@@ -197,6 +239,68 @@ void TestBundleInstall::packageVersion()
     const Finished version = runProgram(installed(QStringLiteral("bin/ais-bundle")), { QStringLiteral("--version") });
     QVERIFY(version.ended);
     QCOMPARE(version.out, QByteArray("ais-bundle 200200.01.00.02\n"));
+}
+
+void TestBundleInstall::gzippedAsDebianWants_data()
+{
+    QTest::addColumn<QString>("file");
+
+    QTest::newRow("changelog") << QStringLiteral("share/doc/ais-updater/changelog.gz");
+    QTest::newRow("README") << QStringLiteral("share/doc/ais-updater/README.md.gz");
+    QTest::newRow("updater's manual page") << QStringLiteral("share/man/man1/ais-updater.1.gz");
+    QTest::newRow("bundle tool's manual page") << QStringLiteral("share/man/man1/ais-bundle.1.gz");
+}
+
+// gzip -9n: the best compression, and neither the file's name nor its time
+// in the header, so that one text always gives the same package.
+void TestBundleInstall::gzippedAsDebianWants()
+{
+    QFETCH(QString, file);
+
+    const QByteArray bytes = contentsOf(installed(file));
+    QVERIFY2(bytes.size() > 10, qPrintable(file));
+    QCOMPARE(bytes.left(3), QByteArray("\x1f\x8b\x08"));
+    const int nameFlag = 0x08;
+    QCOMPARE(bytes.at(3) & nameFlag, 0);
+    QCOMPARE(bytes.mid(4, 4), QByteArray(4, '\0')); // no time
+    QCOMPARE(int(bytes.at(8)), 2); // the best compression
+    QVERIFY(!gunzipped(installed(file)).isEmpty());
+}
+
+void TestBundleInstall::manualPageNamesEveryOption_data()
+{
+    QTest::addColumn<QString>("program");
+
+    QTest::newRow("ais-updater") << QStringLiteral("ais-updater");
+    QTest::newRow("ais-bundle") << QStringLiteral("ais-bundle");
+}
+
+// A page written by hand falls behind the program's options unless something
+// tells: every option --help names is on the page (as troff writes "\-\-").
+void TestBundleInstall::manualPageNamesEveryOption()
+{
+    QFETCH(QString, program);
+
+    const Finished help = runProgram(installed(QStringLiteral("bin/") + program), { QStringLiteral("--help") });
+    QVERIFY(help.ended);
+    QCOMPARE(help.exit, 0);
+    const QStringList options = longOptions(help.out);
+    QVERIFY2(options.contains(QStringLiteral("--help")), help.out.constData());
+    const QByteArray page
+        = gunzipped(installed(QStringLiteral("share/man/man1/%1.1.gz").arg(program))).replace("\\-", "-");
+    QVERIFY(page.startsWith(".TH " + program.toUpper().toUtf8() + " 1 "));
+    QVERIFY2(page.contains(" \"ais-updater 200200.01.00.02\" "), page.left(200).constData());
+    for (const QString &option : options)
+        QVERIFY2(page.contains(option.toUtf8()), qPrintable(option));
+}
+
+// The package's changelog opens with the version it carries: a new version
+// needs its own entry.
+void TestBundleInstall::changelogOfThisVersion()
+{
+    const QByteArrayList lines = gunzipped(installed(QStringLiteral("share/doc/ais-updater/changelog.gz"))).split('\n');
+    QCOMPARE(lines.value(0), QByteArray("ais-updater (200200.01.00.02) unstable; urgency=medium"));
+    QVERIFY(lines.contains(" -- ais-updater maintainers <ais-updater@example.org>  Sun, 13 Dec 2026 19:47:03 +0000"));
 }
 
 QTEST_GUILESS_MAIN(TestBundleInstall)

@@ -7,21 +7,101 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &contents, mode_t mode)
+#ifdef Q_OS_WIN
+// Windows has no modes: an access list stands for each mode the cases use.
+// 0600 and 0700 grant this user alone, 0755 and 0644 let everyone read too.
+using mode_t = int;
+
+QString currentUserSid()
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
-        return false;
-    file.close();
-    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+    HANDLE token = nullptr;
+    BYTE buffer[256] = {};
+    DWORD size = 0;
+    wchar_t *text = nullptr;
+    QString sid;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        if (GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size)
+            && ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer)->User.Sid, &text)) {
+            sid = QString::fromWCharArray(text);
+            LocalFree(text);
+        }
+        CloseHandle(token);
+    }
+    return sid;
+}
+
+QString accessFor(mode_t mode)
+{
+    const QString owner = QStringLiteral("(A;OICI;FA;;;%1)").arg(currentUserSid());
+    return QStringLiteral("D:P") + owner + ((mode & 0044) ? QStringLiteral("(A;OICI;FR;;;WD)") : QString());
+}
+
+int chmod(const QString &path, mode_t mode)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const QString sddl = accessFor(mode);
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(reinterpret_cast<const wchar_t *>(sddl.utf16()),
+                                                              SDDL_REVISION_1, &descriptor, nullptr))
+        return -1;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL list = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted);
+    std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    const DWORD result = SetNamedSecurityInfoW(&name[0], SE_FILE_OBJECT,
+                                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                               nullptr, nullptr, list, nullptr);
+    LocalFree(descriptor);
+    return result == ERROR_SUCCESS ? 0 : -1;
+}
+
+// 0700 when only this user may enter, 0755 when everyone may read too.
+mode_t modeOf(const QString &path)
+{
+    std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(&name[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list, nullptr,
+                              &descriptor)
+        != ERROR_SUCCESS)
+        return 07777;
+    wchar_t *text = nullptr;
+    QString sddl;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                             &text, nullptr)) {
+        sddl = QString::fromWCharArray(text);
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    const QString owner = currentUserSid();
+    const QStringList entries = sddl.mid(sddl.indexOf(QLatin1Char('('))).split(QLatin1Char(')'), Qt::SkipEmptyParts);
+    bool othersRead = false;
+    for (const QString &entry : entries) {
+        if (!entry.endsWith(QLatin1Char(';') + owner))
+            othersRead = true;
+    }
+    return othersRead ? 0755 : 0700;
+}
+#else
+int chmod(const QString &path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode);
 }
 
 mode_t modeOf(const QString &path)
@@ -33,6 +113,16 @@ mode_t modeOf(const QString &path)
 }
 
 constexpr uid_t kSomeoneElse = 65534;
+#endif
+
+bool writeFile(const QString &path, const QByteArray &contents, mode_t mode)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        return false;
+    file.close();
+    return chmod(path, mode) == 0;
+}
 
 } // namespace
 
@@ -51,7 +141,17 @@ private slots:
 
 private:
     QString working() const { return workDir->filePath(QStringLiteral("wcdf.tmp")); }
+    // Windows keeps the folder in the user's local application data, which the
+    // test mode of QStandardPaths moves aside ("...\\qttest").
+#ifdef Q_OS_WIN
+    QString privateFolderPath() const
+    {
+        return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+            .filePath(QStringLiteral("ais-updater"));
+    }
+#else
     QString privateFolderPath() const { return dataDir->filePath(QStringLiteral("ais-updater")); }
+#endif
 
     std::unique_ptr<QTemporaryDir> workDir;
     std::unique_ptr<QTemporaryDir> dataDir;
@@ -65,12 +165,19 @@ void TestPreparedFile::init()
     QVERIFY(workDir->isValid() && dataDir->isValid());
     dataHomeBefore = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataDir->path()));
+#ifdef Q_OS_WIN
+    QStandardPaths::setTestModeEnabled(true);
+    QDir(privateFolderPath()).removeRecursively();
+#endif
 }
 
 void TestPreparedFile::cleanup()
 {
     setPreparedConfigTag(QString());
     qputenv("XDG_DATA_HOME", dataHomeBefore);
+#ifdef Q_OS_WIN
+    QDir(privateFolderPath()).removeRecursively();
+#endif
 }
 
 void TestPreparedFile::leftoverAtStart_data()
@@ -82,7 +189,10 @@ void TestPreparedFile::leftoverAtStart_data()
     QTest::newRow("ours, in the working folder") << QStringLiteral("ours") << false << true;
     QTest::newRow("ours, in the private folder") << QStringLiteral("ours") << true << true;
     QTest::newRow("readable by others") << QStringLiteral("0644") << false << false;
+#ifndef Q_OS_WIN
+    // Windows files have no execute bit of their owner's alone.
     QTest::newRow("executable by its owner") << QStringLiteral("0700") << false << false;
+#endif
     QTest::newRow("a link to one of ours") << QStringLiteral("link") << false << false;
     QTest::newRow("a folder of that name") << QStringLiteral("folder") << false << false;
     QTest::newRow("someone else's") << QStringLiteral("someone else's") << false << false;
@@ -106,10 +216,14 @@ void TestPreparedFile::leftoverAtStart()
     } else if (what == QLatin1String("folder")) {
         QVERIFY(QDir().mkdir(place));
     } else if (what == QLatin1String("someone else's")) {
+#ifdef Q_OS_WIN
+        QSKIP("giving a file to another account needs a privilege a test does not have");
+#else
         if (::geteuid() != 0)
             QSKIP("only root can give a file to someone else");
         QVERIFY(writeFile(place, "psk=theirs\r\n", 0600));
         QCOMPARE(::chown(QFile::encodeName(place).constData(), kSomeoneElse, kSomeoneElse), 0);
+#endif
     } else {
         QVERIFY(writeFile(place, "psk=harbour\r\n", mode_t(what.toUInt(nullptr, 8))));
     }
@@ -122,15 +236,19 @@ void TestPreparedFile::leftoverAtStart()
 
 void TestPreparedFile::privateFolder()
 {
+#ifdef Q_OS_WIN
+    const QString path = privatePreparedConfigPath();
+#else
     const mode_t previousMask = ::umask(022);
     const QString path = privatePreparedConfigPath();
     ::umask(previousMask);
+#endif
 
     QCOMPARE(path, QDir(privateFolderPath()).filePath(QStringLiteral("wcdf.tmp")));
     QVERIFY(QFileInfo(privateFolderPath()).isDir());
     QCOMPARE(modeOf(privateFolderPath()), mode_t(0700));
     // A folder there already that others may enter is made the owner's alone.
-    QCOMPARE(::chmod(QFile::encodeName(privateFolderPath()).constData(), 0755), 0);
+    QCOMPARE(chmod(privateFolderPath(), 0755), 0);
     QCOMPARE(privatePreparedConfigPath(), path);
     QCOMPARE(modeOf(privateFolderPath()), mode_t(0700));
 }

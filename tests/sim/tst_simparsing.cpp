@@ -313,6 +313,19 @@ void SimParsingTest::commandLine_data()
                                        << 0;
     QTest::newRow("switch given a value")
         << QStringList { QStringLiteral("--file-start-never=1") } << R::Error << 0 << false << 0 << 0;
+    // Options that would be passed over, leaving a file or folder asked for unmade.
+    const auto words = [](const char *line) { return QString::fromLatin1(line).split(QLatin1Char(' ')); };
+    QTest::newRow("a rack with its port folder and openers")
+        << words("--device 140201.01.02.03@1-1 --port-folder /tmp --openers /tmp/o.txt") << R::Run << 0 << false << 0
+        << 0;
+    QTest::newRow("a transcript of a rack")
+        << words("--device 140201.01.02.03 --transcript t.txt") << R::Error << 0 << false << 0 << 0;
+    QTest::newRow("a transcript of a replay")
+        << words("--replay wire.txt --transcript t.txt") << R::Error << 0 << false << 0 << 0;
+    QTest::newRow("a link for a rack") << words("--link /tmp/ttyAIS --device 140201.01.02.03") << R::Error << 0 << false
+                                       << 0 << 0;
+    QTest::newRow("a port folder without a rack") << words("--port-folder /tmp") << R::Error << 0 << false << 0 << 0;
+    QTest::newRow("openers without a rack") << words("--openers o.txt") << R::Error << 0 << false << 0 << 0;
 }
 
 void SimParsingTest::commandLine()

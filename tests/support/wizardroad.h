@@ -150,6 +150,7 @@ inline UnattendedRoad runUnattended(Marvane &dialog, int timeoutMs = 4 * kStretc
     });
     UnattendedRun run(dialog, UnattendedRun::Format::Text, [&](const QByteArray &line) {
         road.lines << QString::fromUtf8(line);
+        return true;
     });
     road.ended = QTest::qWaitFor([&] { return run.hasEnded(); }, timeoutMs);
     road.exitStatus = run.exitStatus();
