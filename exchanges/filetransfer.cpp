@@ -90,15 +90,19 @@ ExchangeResult Transceiver::transferFile(const std::string &localPath, const std
     sendString(fileAnnouncementSentence(size, deviceName));
     logAnnouncement(size, deviceName, localPath, bundleFile, form);
     ExchangeResult accepted = waitForFileAcceptance(deviceName);
+    if (!accepted.ok)
+        sink.log("No response from device");
+    // The closing line end goes out before the sender starts, not beside it: a
+    // module quick with its "C", or a loaded machine slow to write, would get
+    // it between the sender's blocks. A "C" that comes meanwhile waits in the
+    // port for the sender.
+    lineEndPause();
+    sendString("\r\n");
+    lineEndPause();
     // A prepared copy is the clear text of a protected file; a checked copy
     // holds the bundle's bytes as they are.
     if (accepted.ok)
         startSender(localPath, true, form == SentForm::Prepared);
-    else
-        sink.log("No response from device");
-    lineEndPause();
-    sendString("\r\n");
-    lineEndPause();
     return accepted;
 }
 
