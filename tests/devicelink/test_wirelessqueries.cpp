@@ -214,8 +214,7 @@ void TestWirelessQueries::closingLineEndComesBeforeTheFirstBlock()
     QByteArray afterAnnouncement;
     std::thread module([&] {
         QByteArray heard;
-        while (!heard.contains("FTS")
-               || !heard.mid(heard.indexOf("FTS")).contains("\r\n")) {
+        while (!heard.contains("FTS") || !heard.mid(heard.indexOf("FTS")).contains("\r\n")) {
             const QByteArray piece = peer.receive(1, 15000);
             if (piece.isEmpty())
                 return;
@@ -226,9 +225,8 @@ void TestWirelessQueries::closingLineEndComesBeforeTheFirstBlock()
         // The line end, then the first block: its header and its block number.
         afterAnnouncement = peer.receive(5, 10000);
     });
-    const ExchangeResult accepted
-        = link.transceiver().transferFile(image.fileName().toStdString(), "/cfg/x.cfg",
-                                          image.fileName().toStdString(), SentForm::Copy);
+    const ExchangeResult accepted = link.transceiver().transferFile(image.fileName().toStdString(), "/cfg/x.cfg",
+                                                                    image.fileName().toStdString(), SentForm::Copy);
     module.join();
     QVERIFY(announced);
     QVERIFY(accepted.ok);

@@ -41,7 +41,9 @@ const QByteArray kRecording2 = "ais-updater wire recording 2\n"
 const QByteArray kQuery = "$PQVM,0,3,0x6D31A9C4,2,appver,0*2C\r\n";
 constexpr int kQueryChecksum = 32; // the first checksum digit's offset
 const QByteArray kAnswer = "$PQVM,255,0,0,140201.01.02.03,0*1C\r\n";
-const QByteArray kBlock = QByteArray("\x02\x01\xfe" "A \\C\r\n", 9);
+const QByteArray kBlock = QByteArray("\x02\x01\xfe"
+                                     "A \\C\r\n",
+                                     9);
 
 QByteArray changed(QByteArray bytes, int at, char to)
 {
@@ -55,6 +57,40 @@ size_t totalSize(const QList<QByteArray> &pieces)
     for (const QByteArray &piece : pieces)
         total += size_t(piece.size());
     return total;
+}
+
+// The updater's side of a replay: what it sends, and how the replay ends.
+struct UpdaterSide
+{
+    QList<QByteArray> sent;
+    int exitStatus; // the replay's: 0 finished, 3 a difference, 4 the updater sent less
+    QString report; // a part of the replay's report; empty when there is none
+    QByteArray answer; // the device's answer to the first piece sent
+    QByteArray lastFromDevice; // what the device sends last when the replay finishes
+};
+
+void playAgainst(const std::vector<sim::ReplayRecord> &records, const UpdaterSide &updater)
+{
+    sim::Replay replay(records);
+    QVERIFY2(replay.start(), replay.lastError().c_str());
+    simtest::TestPort port;
+    QVERIFY(port.open(replay.devicePaths().at(0)));
+    for (const QByteArray &bytes : updater.sent) {
+        QVERIFY(port.write(bytes));
+        if (bytes == updater.sent.first() && updater.exitStatus != 3)
+            QCOMPARE(port.readUntil("\r\n", 5000), updater.answer);
+    }
+    if (updater.exitStatus == 0)
+        QCOMPARE(port.readUntil("\x06", 5000), updater.lastFromDevice);
+    if (updater.exitStatus == 3)
+        QTRY_VERIFY_WITH_TIMEOUT(replay.outcome() == sim::Replay::Outcome::Mismatch, 5000);
+    // Written bytes reach the replay a moment later: it must have seen them all.
+    QTRY_COMPARE_WITH_TIMEOUT(replay.bytesReceived(), totalSize(updater.sent), 10000);
+    port.close();
+    replay.stop();
+    QCOMPARE(replay.exitStatus(), updater.exitStatus);
+    QVERIFY2(QString::fromStdString(replay.report()).contains(updater.report), replay.report().c_str());
+    QCOMPARE(replay.report().empty(), updater.report.isEmpty());
 }
 
 bool recordingFrom(const QByteArray &text, std::vector<sim::ReplayRecord> &records, std::string &error)
@@ -101,8 +137,8 @@ void TestSimReplay::firstDifferenceIsReported_data()
         << "record 4 (line 8), byte 1: expected 0x01 of \"\\x01\\xfeA \\x5cC\\x0d\\x0a\", got 0x02";
     QTest::newRow("a byte after the end of the recording")
         << QList<QByteArray> { kQuery, kBlock + "Z" } << 3 << "after the last record (6), on port 0: got \"Z\"";
-    QTest::newRow("the updater stops early") << QList<QByteArray> { kQuery } << 4
-                                             << "stopped before record 4 (line 8), byte 0";
+    QTest::newRow("the updater stops early")
+        << QList<QByteArray> { kQuery } << 4 << "stopped before record 4 (line 8), byte 0";
 }
 
 void TestSimReplay::firstDifferenceIsReported()
@@ -110,34 +146,11 @@ void TestSimReplay::firstDifferenceIsReported()
     QFETCH(QList<QByteArray>, sent);
     QFETCH(int, exitStatus);
     QFETCH(QString, report);
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("run.rec")));
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(kRecording) == kRecording.size());
-    file.close();
     std::vector<sim::ReplayRecord> records;
     std::string error;
-    QVERIFY2(sim::loadRecording(file.fileName().toStdString(), records, error), error.c_str());
+    QVERIFY2(recordingFrom(kRecording, records, error), error.c_str());
     QCOMPARE(records.size(), size_t(6));
-
-    sim::Replay replay(records);
-    QVERIFY2(replay.start(), replay.lastError().c_str());
-    simtest::TestPort port;
-    QVERIFY(port.open(replay.devicePaths().at(0)));
-    for (const QByteArray &bytes : sent) {
-        QVERIFY(port.write(bytes));
-        if (bytes == sent.first() && exitStatus != 3)
-            QCOMPARE(port.readUntil("\r\n", 5000), kAnswer);
-    }
-    if (exitStatus == 0)
-        QCOMPARE(port.readByte(5000), 0x06);
-    if (exitStatus == 3)
-        QTRY_VERIFY_WITH_TIMEOUT(replay.outcome() == sim::Replay::Outcome::Mismatch, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(replay.bytesReceived(), totalSize(sent), 10000);
-    port.close();
-    replay.stop();
-    QCOMPARE(replay.exitStatus(), exitStatus);
-    QVERIFY2(QString::fromStdString(replay.report()).contains(report), replay.report().c_str());
-    QCOMPARE(replay.report().empty(), report.isEmpty());
+    playAgainst(records, { sent, exitStatus, report, kAnswer, "\x06" });
 }
 
 // What a version 2 recording leaves to the updater: the access value's
@@ -173,26 +186,7 @@ void TestSimReplay::maskedAndWithheldBytes()
     std::string error;
     QVERIFY2(recordingFrom(kRecording2, records, error), error.c_str());
     QCOMPARE(records.size(), size_t(8));
-
-    sim::Replay replay(records);
-    QVERIFY2(replay.start(), replay.lastError().c_str());
-    simtest::TestPort port;
-    QVERIFY(port.open(replay.devicePaths().at(0)));
-    for (const QByteArray &bytes : sent) {
-        QVERIFY(port.write(bytes));
-        if (bytes == sent.first() && exitStatus != 3)
-            QCOMPARE(port.readUntil("\r\n", 5000), QByteArray("$PQVM,255,0,0,140201.01.02.03,0*1C\r\n"));
-    }
-    if (exitStatus == 0)
-        QCOMPARE(port.readUntil("\x06", 5000), QByteArray("C\x06"));
-    if (exitStatus == 3)
-        QTRY_VERIFY_WITH_TIMEOUT(replay.outcome() == sim::Replay::Outcome::Mismatch, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(replay.bytesReceived(), totalSize(sent), 10000);
-    port.close();
-    replay.stop();
-    QCOMPARE(replay.exitStatus(), exitStatus);
-    QVERIFY2(QString::fromStdString(replay.report()).contains(report), replay.report().c_str());
-    QCOMPARE(replay.report().empty(), report.isEmpty());
+    playAgainst(records, { sent, exitStatus, report, kAnswer, "C\x06" });
 }
 
 void TestSimReplay::recordingThatIsNoneIsRefused_data()
