@@ -17,13 +17,15 @@
 namespace {
 
 // The command line's file, else the setting's; a file that cannot be made
-// leaves the update unrecorded, never undone.
+// leaves the update unrecorded, never undone. Protected files' contents are
+// recorded only where the settings ask for them.
 void startRecording(QString file)
 {
     if (file.isEmpty())
         file = wirerecord::fileFromSettings();
     QString error;
-    if (!file.isEmpty() && !wirerecord::start(file, QLatin1String(ProgramVersion), &error))
+    if (!file.isEmpty()
+        && !wirerecord::start(file, QLatin1String(ProgramVersion), &error, wirerecord::protectedContentsFromSettings()))
         qWarning().noquote() << QStringLiteral("Wire recording not started: %1: %2").arg(file, error);
 }
 

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QClipboard>
 
+#include <cstdio>
+
 Marvane::Marvane(const RunLog &log, QWidget *parent, Qt::WindowFlags flags)
     : QDialog(parent, flags)
     , runLog(log)
@@ -135,4 +137,12 @@ void Marvane::offerCopyLog(bool offered)
 void Marvane::endRun(int result)
 {
     done(result);
+}
+
+// The file transfer's messages for a person go to standard output, for
+// whoever started the program from a terminal.
+void Marvane::userMessage(const std::string &message)
+{
+    std::fputs((message + '\n').c_str(), stdout);
+    std::fflush(stdout);
 }

@@ -30,6 +30,7 @@ public:
     void lockWindow(bool locked) override;
     void offerCopyLog(bool offered) override;
     void endRun(int result) override;
+    void userMessage(const std::string &message) override;
 
     // The widgets, as the dialog's own tests press and read them.
     [[nodiscard]] const Ui::UpdateWizard &form() const { return ui; }

@@ -37,22 +37,35 @@ QString filePathFor(const QString &pinnedPort)
     return QDir::toNativeSeparators(QDir::tempPath() + QLatin1Char('/') + name);
 }
 
+namespace {
+
+bool keptInFileTag(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+} // namespace
+
+// Escaped, not replaced: two names that differ in one character ("a b",
+// "a\nb") must never share a log or a prepared file, so every byte of the name
+// maps one way and "_" stands only for the start of an escape.
 QString portFileTag(const QString &portName)
 {
-    QString tag = portName;
+    QString name = portName;
     for (const QString &prefix : { QStringLiteral("/dev/"), QStringLiteral("\\\\.\\") }) {
-        if (tag.startsWith(prefix))
-            tag = tag.mid(prefix.size());
-    }
-    for (QChar &c : tag) {
-        const bool kept = (c.unicode() < 0x80 && c.isLetterOrNumber()) || c == QLatin1Char('-') || c == QLatin1Char('.');
-        if (!kept)
-            c = QLatin1Char('_');
+        if (name.startsWith(prefix))
+            name = name.mid(prefix.size());
     }
     // A name of dots alone would name the folder or its parent.
-    if (tag.isEmpty() || tag.count(QLatin1Char('.')) == tag.size())
-        tag.prepend(QLatin1Char('_'));
-    return tag;
+    const bool dotsAlone = name.count(QLatin1Char('.')) == name.size();
+    QString tag;
+    for (const char c : name.toUtf8()) {
+        if (keptInFileTag(c) && !(dotsAlone && c == '.'))
+            tag += QLatin1Char(c);
+        else
+            tag += QStringLiteral("_%1").arg(static_cast<unsigned char>(c), 2, 16, QLatin1Char('0'));
+    }
+    return tag.isEmpty() ? QStringLiteral("_") : tag;
 }
 
 QByteArray timestamp(const QDateTime &when)

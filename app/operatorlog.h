@@ -23,8 +23,10 @@ void setPortOfRun(const QString &portName);
 QString filePathFor(const QString &pinnedPort);
 
 // The port's name as it may stand in a file name: "/dev/ttyUSB0" is "ttyUSB0",
-// "/dev/pts/3" is "pts_3", "COM3" stays; anything but letters, digits, "-"
-// and "." becomes "_".
+// "COM3" stays, "/dev/pts/3" is "pts_2f3": every byte of the name (in UTF-8)
+// but ASCII letters, digits, "-" and "." becomes "_" and its two hex digits,
+// so that no two names share a tag. "/dev/" and "\\.\" are dropped first:
+// they spell the same device's name with or without them.
 QString portFileTag(const QString &portName);
 
 // "dd MMM yyyy - hh:mm:ss.zzz : " with the month as the system locale abbreviates it, in UTF-8.

@@ -2,10 +2,13 @@
 
 // How the program ends. The wizard ends the dialog with its result (0 when the
 // update is over, 27 on a page that stops it), and the program exits with that
-// result, so that a script running it can tell. SIGINT and SIGTERM (Ctrl-C in
-// a terminal, a shutdown) close the window as its close button does: the sender
-// stops, the device sees the cancel, the prepared configuration is removed;
-// the program then exits 128 + the signal's number, as a stopped program does.
+// result, so that a script running it can tell. SIGINT, SIGTERM and SIGHUP
+// (Ctrl-C in a terminal, a shutdown, the terminal closed) close the window as
+// its close button does: the sender stops, the device sees the cancel, the
+// prepared configuration is removed; the program then exits 128 + the signal's
+// number, as a stopped program does. SIGPIPE is ignored: a write to a pipe
+// nobody reads fails instead, and whoever writes decides (an unattended run
+// stops as if SIGPIPE had come: stopForLostOutput).
 
 #include <QObject>
 
@@ -32,15 +35,22 @@ public:
     // The window a stop closes.
     void closes(QDialog &closedWindow) { window = &closedWindow; }
 
-    // The first of SIGINT and SIGTERM that came, or 0.
+    // The first of SIGINT, SIGTERM and SIGHUP that came (SIGPIPE for a stop
+    // for lost output), or 0.
     [[nodiscard]] int received() const { return firstSignal; }
 
     // What a stop does, on the GUI thread: notes the signal (the first one
     // counts), closes the window and ends the event loop.
     void requestStop(int number);
 
+    // Standard output cannot be written (its reader has gone): the program
+    // stops as SIGPIPE used to end it, but on a signal's road, the window
+    // closed once the event loop next runs.
+    void stopForLostOutput();
+
 private:
     void readSignals();
+    void stop(int signal);
 
     QDialog *window = nullptr;
     QSocketNotifier *notifier = nullptr;

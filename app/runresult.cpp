@@ -25,7 +25,9 @@ constexpr std::array<ResultRow, 9> kResults = { {
       "modem configuration failed validation (or was rejected and not written)" },
     { RunResult::WirelessFailed, 8, "wireless-failed", "wireless module not answering or refusing" },
     { RunResult::BundleFault, 9, "bundle-fault", "bundle fault: a file error, or the bundle failed its trust check" },
-    { RunResult::Stopped, 128, "stopped", "stopped: 128 + the signal's number (130 SIGINT, 143 SIGTERM)" },
+    { RunResult::Stopped, 128, "stopped",
+      "stopped: 128 + the signal's number (129 SIGHUP, 130 SIGINT, 143 SIGTERM); 141 (as by SIGPIPE) when "
+      "standard output cannot be written" },
 } };
 
 const ResultRow &rowOf(RunResult result)

@@ -1,5 +1,5 @@
-// SIGINT and SIGTERM reach the GUI thread through a socket: the handler writes
-// the signal's number, the event loop reads it.
+// SIGINT, SIGTERM and SIGHUP reach the GUI thread through a socket: the handler
+// writes the signal's number, the event loop reads it. SIGPIPE is ignored.
 
 #include "programend.h"
 
@@ -13,8 +13,9 @@
 
 namespace {
 
-const int kStopSignals[] = { SIGINT, SIGTERM };
+const int kStopSignals[] = { SIGINT, SIGTERM, SIGHUP };
 int signalSockets[2] = { -1, -1 }; // [0] read by the GUI thread, [1] written by the handler
+struct sigaction pipeActionBefore;
 
 extern "C" void onStopSignal(int number)
 {
@@ -47,6 +48,19 @@ void setStopHandler(void (*handler)(int))
         ::sigaction(number, &action, nullptr);
 }
 
+// "ais-updater --unattended | head" must not die in the middle of a transfer
+// when head has had enough: the write fails instead, and the run stops as
+// cleanly as on SIGTERM.
+void ignoreBrokenPipes()
+{
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &pipeActionBefore);
+}
+
 } // namespace
 
 StopSignals::StopSignals()
@@ -56,6 +70,7 @@ StopSignals::StopSignals()
     notifier = new QSocketNotifier(signalSockets[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &StopSignals::readSignals);
     setStopHandler(&onStopSignal);
+    ignoreBrokenPipes();
 }
 
 StopSignals::~StopSignals()
@@ -63,6 +78,7 @@ StopSignals::~StopSignals()
     if (!notifier)
         return;
     setStopHandler(SIG_DFL);
+    ::sigaction(SIGPIPE, &pipeActionBefore, nullptr);
     delete notifier;
     ::close(signalSockets[0]);
     ::close(signalSockets[1]);

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -18,6 +19,12 @@ namespace {
 // A page shown inside a step is acted on once the step is over; until then it
 // is looked at again this often.
 constexpr int kStepOverCheckMs = 20;
+
+#ifdef SIGPIPE
+constexpr int kBrokenPipe = SIGPIPE;
+#else
+constexpr int kBrokenPipe = 13; // its number where it exists
+#endif
 
 QString versionOrUnknown(const std::string &version)
 {
@@ -29,11 +36,17 @@ QString updatedWords(bool updated)
     return updated ? QStringLiteral("updated") : QStringLiteral("not updated");
 }
 
+// "none" when there was nothing to write, or the run never came to it.
 QString modemConfigWord(const UpdateOutcome &outcome)
 {
     if (outcome.modemConfigValidated)
         return QStringLiteral("verified");
-    return outcome.noModemConfig ? QStringLiteral("none") : QStringLiteral("failed");
+    return outcome.noModemConfig || !outcome.modemConfigReached ? QStringLiteral("none") : QStringLiteral("failed");
+}
+
+bool isControl(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
 }
 
 QString wirelessConfigWords(const UpdateOutcome &outcome)
@@ -45,8 +58,9 @@ QString wirelessConfigWords(const UpdateOutcome &outcome)
 
 } // namespace
 
-UnattendedRun::UnattendedRun(const RunLog &log, Format format, LineSink sink)
-    : format(format)
+UnattendedRun::UnattendedRun(RunLog &log, Format format, LineSink sink)
+    : log(log)
+    , format(format)
     , sink(std::move(sink))
 {
     // Lines the log held before this run was made come first.
@@ -168,6 +182,13 @@ void UnattendedRun::pressNext()
         armCheck(0);
 }
 
+// Standard output is the lines a script reads: a message the sender has for
+// a person goes into the log, and so into those lines.
+void UnattendedRun::userMessage(const std::string &message)
+{
+    log.write(message.c_str());
+}
+
 // The road ended the program by itself (a timer to its end): nobody chose that.
 void UnattendedRun::endRun(int)
 {
@@ -187,6 +208,7 @@ void UnattendedRun::finish(RunResult result, int signal)
     endStatus = exitStatusOf(result, signal);
     const UpdateOutcome outcome = road ? road->runOutcome() : UpdateOutcome();
     const QString word = resultWord(result);
+    const QString modemConfig = modemConfigWord(outcome);
     const QString modemVersion = versionOrUnknown(outcome.modemVersion);
     const QString wirelessVersion = versionOrUnknown(outcome.wirelessVersion);
     const QJsonObject json {
@@ -199,36 +221,66 @@ void UnattendedRun::finish(RunResult result, int signal)
         { QStringLiteral("wireless"),
           QJsonObject { { QStringLiteral("version"), wirelessVersion },
                         { QStringLiteral("updated"), outcome.wirelessAppUpdated } } },
-        { QStringLiteral("modemConfig"), modemConfigWord(outcome) },
+        { QStringLiteral("modemConfig"), modemConfig },
         { QStringLiteral("wirelessConfig"), wirelessConfigWords(outcome) },
     };
-    const QString text
-        = QStringLiteral("result: %1 modem %2 %3 wireless %4 %5 modem-config %6 wireless-config %7 "
-                         "status %8")
-              .arg(word, modemVersion, updatedWords(outcome.modemUpdated), wirelessVersion,
-                   updatedWords(outcome.wirelessAppUpdated), modemConfigWord(outcome), wirelessConfigWords(outcome))
-              .arg(endStatus);
+    const QString text = QStringLiteral("result: %1 modem %2 %3 wireless %4 %5 modem-config %6 wireless-config %7 "
+                                        "status %8")
+                             .arg(word, modemVersion, updatedWords(outcome.modemUpdated), wirelessVersion,
+                                  updatedWords(outcome.wirelessAppUpdated), modemConfig, wirelessConfigWords(outcome))
+                             .arg(endStatus);
     emitLine(json, text);
     emit finished(endStatus);
 }
 
 void UnattendedRun::emitLine(const QJsonObject &json, const QString &text)
 {
-    sink(format == Format::Json ? QJsonDocument(json).toJson(QJsonDocument::Compact) : text.toUtf8());
+    if (outputGone)
+        return;
+    const QByteArray line = format == Format::Json ? QJsonDocument(json).toJson(QJsonDocument::Compact)
+                                                   : withControlsEscaped(text).toUtf8();
+    if (sink(line))
+        return;
+    outputGone = true;
+    emit outputLost();
 }
 
 int runUnattended(UnattendedRun &run, StopSignals &stopSignals)
 {
     QObject::connect(&run, &UnattendedRun::finished, qApp, &QCoreApplication::quit);
+    // Standard output that can no longer be written stops the run as SIGPIPE
+    // once ended the program, on a signal's road: once the step under way is
+    // over, the road is ended as by SIGTERM.
+    QObject::connect(&run, &UnattendedRun::outputLost, &run,
+                     [&run] { QTimer::singleShot(0, &run, [&run] { run.stop(kBrokenPipe); }); });
+    // The lines of the road's making went out before anybody listened.
+    if (run.hasLostOutput())
+        run.stop(kBrokenPipe);
     if (!run.hasEnded())
         QCoreApplication::exec();
     run.stop(stopSignals.received());
     return run.exitStatus();
 }
 
-void writeToStandardOutput(const QByteArray &line)
+bool writeToStandardOutput(const QByteArray &line)
 {
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+QString withControlsEscaped(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (!isControl(code))
+            escaped += c;
+        else if (code < 0x100)
+            escaped += QStringLiteral("\\x%1").arg(unsigned(code), 2, 16, QLatin1Char('0'));
+        else
+            escaped += QStringLiteral("\\u%1").arg(unsigned(code), 4, 16, QLatin1Char('0'));
+    }
+    return escaped;
 }

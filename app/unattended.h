@@ -26,12 +26,14 @@ class UnattendedRun : public QObject, public RoadView
 
 public:
     enum class Format { Text, Json };
-    // Takes each output line, without its line end.
-    using LineSink = std::function<void(const QByteArray &line)>;
+    // Takes each output line, without its line end; false when it could not
+    // be written (the reader has gone): the run then stops (outputLost) and
+    // writes nothing more.
+    using LineSink = std::function<bool(const QByteArray &line)>;
 
     // Made before the road, so that it prints the road's first lines and sees
     // its welcome page.
-    UnattendedRun(const RunLog &log, Format format, LineSink sink);
+    UnattendedRun(RunLog &log, Format format, LineSink sink);
 
     // The road this run presses Next on, made with this run as its view.
     void drive(UpdateRoad &road);
@@ -39,6 +41,7 @@ public:
     [[nodiscard]] bool hasEnded() const { return ended; }
     [[nodiscard]] RunResult result() const { return endResult; }
     [[nodiscard]] int exitStatus() const { return endStatus; }
+    [[nodiscard]] bool hasLostOutput() const { return outputGone; }
 
     // Ends the run as stopped (by this signal; 0: by anything else).
     void stop(int signal);
@@ -51,10 +54,13 @@ public:
     void lockWindow(bool) override { }
     void offerCopyLog(bool) override { }
     void endRun(int result) override;
+    void userMessage(const std::string &message) override;
 
 signals:
     // The run came to rest on its last page, or was stopped.
     void finished(int exitStatus);
+    // A line could not be written: whoever runs the loop stops the run.
+    void outputLost();
 
 private:
     void logLine(const QString &time, const QString &message);
@@ -67,6 +73,7 @@ private:
     QString transferName() const;
     QString configFileOfTransfer() const;
 
+    RunLog &log;
     Format format;
     LineSink sink;
     UpdateRoad *road = nullptr;
@@ -76,6 +83,7 @@ private:
     int progressStep = 0; // the last 10 % step reported of the transfer under way
     int lastPercent = 0;
     QString lastTransfer; // the transfer's name and file at the last look
+    bool outputGone = false;
     bool ended = false;
     RunResult endResult = RunResult::Stopped;
     int endStatus = 0;
@@ -85,5 +93,11 @@ private:
 // program's exit status.
 [[nodiscard]] int runUnattended(UnattendedRun &run, StopSignals &stopSignals);
 
-// Writes each line to standard output at once, for a script that follows it.
-void writeToStandardOutput(const QByteArray &line);
+// Writes each line to standard output at once, for a script that follows it;
+// false when it could not be written.
+[[nodiscard]] bool writeToStandardOutput(const QByteArray &line);
+
+// A text-mode line as it is printed: every control character (C0, DEL, C1,
+// and the line and paragraph separators) as "\xhh" or "\uhhhh", so that no
+// name or answer inside it can start a line of its own.
+[[nodiscard]] QString withControlsEscaped(const QString &text);

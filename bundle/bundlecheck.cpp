@@ -470,7 +470,7 @@ void checkUnrecognisedEntries(const QString &dir, BundleReport &report)
             taken << listUpdateFiles(kind, dir);
         const QString relative = QString::fromLatin1(folder.directory);
         for (const QString &name : entriesOf(QDir(dir).filePath(relative))) {
-            if (!taken.contains(name))
+            if (!taken.contains(name) && !holdsControlCharacter(name)) // those are faults of their own
                 addUnrecognised(report, relative + name,
                                 passedOverReason(QFileInfo(QDir(dir).filePath(relative + name)), folder.looksFor));
         }
@@ -503,7 +503,56 @@ void checkTrust(const QString &dir, const CheckOptions &options, BundleReport &r
                                    .arg(QLatin1String(ManifestSignatureName), report.trust.signature.reason));
 }
 
+// A name as it can be printed on one line: a control character as \xhh.
+QString printableName(const QString &name)
+{
+    QString printable;
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            printable += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            printable += c;
+    }
+    return printable;
+}
+
+// The updater never lists such a file: it would stay behind without a word,
+// and no manifest can list it either. A fault, not a warning: the bundle would
+// not do what its maker meant, and a signed bundle could not even hold it.
+void checkNamesLeftOut(const QString &dir, BundleReport &report)
+{
+    const struct
+    {
+        UpdateKind kind;
+        const char *area;
+    } kinds[] = { { UpdateKind::ModemFirmwareNoApp, "modemFirmware" },
+                  { UpdateKind::ModemConfig, "modemConfig" },
+                  { UpdateKind::WirelessImage, "wirelessFirmware" },
+                  { UpdateKind::WirelessConfig, "wirelessConfig" } };
+    for (const auto &kind : kinds) {
+        for (const QString &name : updateFilesLeftOutForTheirName(kind.kind, dir))
+            addFault(report, kind.area, "nameWithControlCharacter", name,
+                     QStringLiteral("%1%2 has a control character in its name: the updater leaves it out and never "
+                                    "sends it (rename it)")
+                         .arg(QLatin1String(updateDirectory(kind.kind)), printableName(name)));
+    }
+}
+
+void checkSecretKeys(const QString &dir, BundleReport &report)
+{
+    for (const QString &file : secretKeysAmong(QDir(dir).filePath(QStringLiteral("UpdateFiles"))))
+        addFault(report, "bundle", "secretKeyInBundle", file, secretKeyFaultText(file));
+}
+
 } // namespace
+
+QString secretKeyFaultText(const QString &file)
+{
+    return QStringLiteral("UpdateFiles/%1 is a secret signing key: take it out of the bundle (a .key file is never "
+                          "shipped), and since whoever had the bundle may hold it, make a new key pair with "
+                          "ais-bundle keygen, sign with the new key and have the updaters trust its .pub instead")
+        .arg(printableName(file));
+}
 
 QStringList modemFamilyAnswers()
 {
@@ -516,7 +565,9 @@ BundleReport checkBundle(const QString &dir, const CheckOptions &options)
     report.directory = QDir(dir).absolutePath();
     report.updateFilesFound = QFileInfo(QDir(dir).filePath(QStringLiteral("UpdateFiles"))).isDir();
     if (report.updateFilesFound) {
+        checkSecretKeys(dir, report);
         checkTrust(dir, options, report);
+        checkNamesLeftOut(dir, report);
         checkUnrecognisedEntries(dir, report);
     } else {
         addFault(report, "bundle", "noUpdateFiles", QString(),

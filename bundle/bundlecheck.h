@@ -9,8 +9,10 @@
 // A bundle fault is anything in the bundle that would stop the update or make
 // one of its steps fail (several files of a kind, an empty image, a refused
 // configuration, a name the module cannot take, a file that is not as the
-// manifest lists it, a signature that does not verify). A kind with no file at
-// all is not a fault: the wizard says so and goes on.
+// manifest lists it, a signature that does not verify), and what would make
+// the bundle do other than its maker meant: a file left out for a control
+// character in its name, a secret signing key shipped inside it. A kind with
+// no file at all is not a fault: the wizard says so and goes on.
 
 #include "bundletrust.h"
 #include "configkey.h"
@@ -150,6 +152,10 @@ struct BundleReport
 // The bundle whose UpdateFiles/ lies in dir, read as the updater reads it when
 // started in dir. Writes nothing into the bundle.
 [[nodiscard]] BundleReport checkBundle(const QString &dir, const CheckOptions &options = CheckOptions());
+
+// What to say of a file under UpdateFiles/ (path below it) that reads as a
+// secret signing key: it is a fault wherever it lies, and what to do about it.
+[[nodiscard]] QString secretKeyFaultText(const QString &file);
 
 // The modem answers that select each family, in the order the report lists them.
 [[nodiscard]] QStringList modemFamilyAnswers();

@@ -471,6 +471,19 @@ bool bundleFolder(const QString &dir, Streams &io, int &exit)
     return true;
 }
 
+// A secret signing key in the bundle would be shipped with it: the manifest
+// is not written, nor signed, while one is there. exit is set when one is.
+bool holdsSecretKey(const QString &dir, Streams &io, const QString &nothingDone, int &exit)
+{
+    const QStringList secrets = secretKeysAmong(updateFilesOf(dir));
+    for (const QString &file : secrets)
+        say(io.err, QStringLiteral("ais-bundle: ") + secretKeyFaultText(file) + QLatin1Char('\n'));
+    if (secrets.isEmpty())
+        return false;
+    exit = complain(io, nothingDone, ExitFault);
+    return true;
+}
+
 void reportManifestFaults(Streams &io, const QList<ManifestFault> &faults)
 {
     for (const ManifestFault &fault : faults)
@@ -481,7 +494,7 @@ int runManifest(const Call &call, Streams &io)
 {
     const QString dir = call.files.at(0);
     int exit = ExitOk;
-    if (!bundleFolder(dir, io, exit))
+    if (!bundleFolder(dir, io, exit) || holdsSecretKey(dir, io, QStringLiteral("no manifest written"), exit))
         return exit;
     const ManifestWriting writing = writeManifestText(updateFilesOf(dir));
     reportManifestFaults(io, writing.faults);
@@ -580,7 +593,7 @@ int runSign(const Call &call, Streams &io)
 {
     const QString dir = call.files.at(0);
     int exit = ExitOk;
-    if (!bundleFolder(dir, io, exit))
+    if (!bundleFolder(dir, io, exit) || holdsSecretKey(dir, io, QStringLiteral("nothing signed"), exit))
         return exit;
     const ManifestCheck manifest = checkManifest(updateFilesOf(dir));
     if (!manifest.present)

@@ -14,17 +14,9 @@
 #include <QFile>
 
 #include <chrono>
-#include <cstdio>
 #include <limits>
 
 namespace {
-
-// Two messages of this exchange go to standard output, not to the log.
-void toStandardOutput(const std::string &text)
-{
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
-}
 
 // The size of a readable file, or -1. The announcement carries a 32-bit size.
 int64_t announceableSize(const std::string &path)
@@ -54,7 +46,7 @@ std::chrono::milliseconds Transceiver::announcementLength() const
 }
 
 ExchangeResult Transceiver::transferFile(const std::string &localPath, const std::string &deviceName,
-                                         const std::string &bundleFile)
+                                         const std::string &bundleFile, SentForm form)
 {
     // The name becomes a field of the sentence: one that would change the
     // sentence is never announced.
@@ -73,10 +65,10 @@ ExchangeResult Transceiver::transferFile(const std::string &localPath, const std
     }
     const int64_t size = announceableSize(localPath);
     if (size < 0) {
-        toStandardOutput("Cannot open file: " + localPath + "\n");
+        sink.userMessage("Cannot open file: " + localPath);
         std::string why = "the file cannot be opened (file error): " + localPath;
         if (localPath != bundleFile)
-            why += ", prepared from " + bundleFile;
+            why += (form == SentForm::Prepared ? ", prepared from " : ", copied from ") + bundleFile;
         return ExchangeResult::failure(why);
     }
     sink.logFileToSend(localPath, deviceName);
@@ -84,7 +76,7 @@ ExchangeResult Transceiver::transferFile(const std::string &localPath, const std
     (void)sendString("\r\n");
     pause(waits.lineEndPause, kLineEndPause);
     const ExchangeResult announced = sendString(fileAnnouncementSentence(size, deviceName));
-    logAnnouncement(size, deviceName, localPath, bundleFile);
+    logAnnouncement(size, deviceName, localPath, bundleFile, form);
     ExchangeResult accepted = waitForFileAcceptance(deviceName);
     if (!accepted.ok)
         sink.log("No response from device");
@@ -96,19 +88,21 @@ ExchangeResult Transceiver::transferFile(const std::string &localPath, const std
     // The sender is the only one to write to the port while it runs: it starts
     // after the closing line end, which could otherwise reach the module in
     // the middle of the first block on a busy machine. The module's "C" waits
-    // in the port until the sender reads it.
+    // in the port until the sender reads it. A prepared copy is the clear text
+    // of a protected file; a checked copy holds the bundle's bytes as they are.
     if (accepted.ok)
-        startSender(localPath, true);
+        startSender(localPath, true, form == SentForm::Prepared);
     return accepted;
 }
 
 // The supplier reads which file of the bundle went out under which name: a
-// prepared copy is named with the file it was made from.
+// prepared copy is named with the file it was made from. A checked copy holds
+// the bundle's file byte for byte and is named as that file.
 void Transceiver::logAnnouncement(int64_t size, const std::string &deviceName, const std::string &localPath,
-                                  const std::string &bundleFile)
+                                  const std::string &bundleFile, SentForm form)
 {
     std::string line = deviceName + ", " + std::to_string(size) + " bytes, ";
-    line += localPath == bundleFile ? "from " + bundleFile : "prepared from " + bundleFile + " as " + localPath;
+    line += form == SentForm::Copy ? "from " + bundleFile : "prepared from " + bundleFile + " as " + localPath;
     sink.logValue("File announced", line.c_str());
 }
 
@@ -144,7 +138,7 @@ ExchangeResult Transceiver::waitForFileAcceptance(const std::string &deviceName)
         const FileAnswer answer = fileAnswerOf(sentence.answer);
         if (answer == FileAnswer::Refused && !refused) {
             refused = true;
-            toStandardOutput("Device refused transfer\n");
+            sink.userMessage("Device refused transfer");
             why = "the module refused " + deviceName;
             sink.logValue("Announcement answer", "refused");
         } else if (answer == FileAnswer::Accepted && !refused) {

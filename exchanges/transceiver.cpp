@@ -7,6 +7,7 @@
 #include "accesskey.h"
 #include "idle.h"
 #include "waittrace.h"
+#include "wirerecord.h"
 
 #include <QFileInfo>
 
@@ -40,11 +41,12 @@ void Transceiver::backOffTransfers()
         xmodemSender->settings = pacing;
 }
 
-void Transceiver::startSender(const std::string &path, bool waitForStart)
+void Transceiver::startSender(const std::string &path, bool waitForStart, bool isProtected)
 {
     pacing = transferPacing();
     if (!xmodemSender)
-        xmodemSender = std::make_unique<cXmodem1KSend>(path, &serialPort);
+        makeSender(path);
+    senderSendsProtected = isProtected;
     xmodemSender->port = &serialPort;
     xmodemSender->fileName = path;
     xmodemSender->waitForStart = waitForStart;
@@ -52,6 +54,21 @@ void Transceiver::startSender(const std::string &path, bool waitForStart)
     if (waittrace::enabled())
         waittrace::transferStarted(QFileInfo(QString::fromStdString(path)).size());
     xmodemSender->startTransfer();
+}
+
+// The sender's thread tells the wire recording, as it starts and as it ends,
+// whether what it writes is a protected file's clear text: only its own bytes
+// are, not what this thread sends on the same port meanwhile.
+void Transceiver::makeSender(const std::string &path)
+{
+    xmodemSender = std::make_unique<cXmodem1KSend>(path, &serialPort);
+    cXmodem1KSend *sender = xmodemSender.get();
+    QObject::connect(
+        sender, &QThread::started, sender,
+        [this] { wirerecord::setThreadSendsProtectedContents(senderSendsProtected.load()); }, Qt::DirectConnection);
+    QObject::connect(
+        sender, &QThread::finished, sender, [] { wirerecord::setThreadSendsProtectedContents(false); },
+        Qt::DirectConnection);
 }
 
 // The sender writes to the port: it is stopped before the port goes.

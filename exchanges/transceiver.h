@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,6 +54,11 @@ struct [[nodiscard]] ExchangeResult
     }
 };
 
+// What a file sent to the wireless module holds of the bundle's file it
+// stands for: its bytes, checked and copied, or the body of a protected file
+// in the clear.
+enum class SentForm { Copy, Prepared };
+
 // Where the exchanges write the operator log; the road provides it.
 class TransceiverLog
 {
@@ -62,6 +68,10 @@ public:
     virtual void logChar(const char *label, char c) = 0;
     // The file about to be announced, named as the supplier knows it.
     virtual void logFileToSend(const std::string &path, const std::string &deviceName) = 0;
+    // A message of the file transfer's for the person who started the program
+    // ("Device refused transfer", "Cannot open file: <path>"), without a line
+    // end. No library prints: the program decides where it goes.
+    virtual void userMessage(const std::string &message) = 0;
 
 protected:
     ~TransceiverLog() = default;
@@ -136,16 +146,17 @@ public:
 
     // A file announced to the wireless module and, once it is taken, handed to
     // the sender (exchanges/filetransfer.cpp). bundleFile: the file of the
-    // bundle behind localPath (the same path, or the file a prepared copy was
-    // made from), for the log.
+    // bundle behind localPath, for the log; form: what localPath holds of it.
     ExchangeResult transferFile(const std::string &localPath, const std::string &deviceName,
-                                const std::string &bundleFile);
+                                const std::string &bundleFile, SentForm form);
     ExchangeResult waitForFileAcceptance(const std::string &deviceName);
 
     // The XMODEM sender on this port. waitForStart: the receiver asks for the
     // first block with "C" (the module does; the bootloader already has). A
-    // sender that cannot start says so in its status.
-    void startSender(const std::string &path, bool waitForStart);
+    // sender that cannot start says so in its status. isProtected: the file is
+    // the clear text of a protected file, which the wire recording leaves out
+    // (wirerecord.h).
+    void startSender(const std::string &path, bool waitForStart, bool isProtected = false);
     // Null until the sender was first started.
     const cXmodem1KSend *sender() const { return xmodemSender.get(); }
     void stopSender();
@@ -167,7 +178,7 @@ private:
     bool modemSettingReadsBack(const QString &name, bool isText, const QString &textValue, int32_t intValue);
     void keepCheckedSentence(const std::string &line, const QString &prefix, QStringList &heard);
     void logAnnouncement(int64_t size, const std::string &deviceName, const std::string &localPath,
-                         const std::string &bundleFile);
+                         const std::string &bundleFile, SentForm form);
     void quietLine();
     void pause(std::chrono::milliseconds length, const char *what);
     std::chrono::milliseconds announcementLength() const;
@@ -177,6 +188,7 @@ private:
     ExchangeResult bootloaderPortOfPinnedRun();
     void followRestartedDevice(const char *logLabel);
     ExchangeResult reopenRestartedModem();
+    void makeSender(const std::string &path);
 
     TransceiverLog &sink;
     const DeviceWaits waits;
@@ -198,4 +210,7 @@ private:
     // The run's pacing of its transfers, while no sender holds it.
     XmodemSettings pacing;
     std::unique_ptr<cXmodem1KSend> xmodemSender;
+    // Whether the sender's run under way sends a protected file; its thread
+    // reads it as it starts.
+    std::atomic<bool> senderSendsProtected { false };
 };

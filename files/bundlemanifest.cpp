@@ -1,4 +1,5 @@
 #include "bundlemanifest.h"
+#include "updatefiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -30,11 +31,6 @@ bool isHexDigest(const QByteArray &text)
     });
 }
 
-bool hasControlCharacter(const QString &path)
-{
-    return std::any_of(path.begin(), path.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
-}
-
 // "C:" at the start names a drive on Windows, whatever follows.
 bool namesDrive(const QString &path)
 {
@@ -48,7 +44,7 @@ QString normalisedPath(const QString &path, QString *why)
         *why = QStringLiteral("holds a backslash, which names another folder on Windows");
         return QString();
     }
-    if (hasControlCharacter(path)) {
+    if (holdsControlCharacter(path)) {
         *why = QStringLiteral("holds a control character");
         return QString();
     }
@@ -149,9 +145,8 @@ void checkEntry(const QString &dir, const ManifestEntry &entry, const BetweenPie
         return;
     }
     if (found.digest != entry.digest) {
-        check.faults.append({ ManifestFaultKind::DigestDiffers, entry.path, 0,
-                              QStringLiteral("differs from the manifest: its SHA-256 is %1, the manifest lists %2")
-                                  .arg(hex(found.digest), hex(entry.digest)) });
+        check.faults.append(
+            { ManifestFaultKind::DigestDiffers, entry.path, 0, digestDifferenceText(found.digest, entry.digest) });
         return;
     }
     ++check.filesMatching;
@@ -229,6 +224,12 @@ void sortByUtf8(QStringList &paths)
 QString manifestFaultText(const ManifestFault &fault)
 {
     return fault.file + QStringLiteral(": ") + fault.reason;
+}
+
+QString digestDifferenceText(const QByteArray &found, const QByteArray &listed)
+{
+    return QStringLiteral("differs from the manifest: its SHA-256 is %1, the manifest lists %2")
+        .arg(hex(found), hex(listed));
 }
 
 QString manifestFaultCode(ManifestFaultKind kind)
@@ -330,6 +331,7 @@ ManifestCheck checkManifest(const QString &updateFilesDir, const BetweenPieces &
     check.manifestBytes = read.bytes;
     const ManifestParse parse = parseManifest(read.bytes);
     check.faults = parse.faults;
+    check.entries = parse.entries;
     check.filesListed = parse.entries.size();
     QSet<QString> listed;
     for (const ManifestEntry &entry : parse.entries) {

@@ -60,6 +60,9 @@ struct ManifestFault
 // "<file>: <reason>", as a log line carries it.
 [[nodiscard]] QString manifestFaultText(const ManifestFault &fault);
 
+// "differs from the manifest: its SHA-256 is <found>, the manifest lists <listed>".
+[[nodiscard]] QString digestDifferenceText(const QByteArray &found, const QByteArray &listed);
+
 // A stable name for machines: "missing", "notListed", "digestDiffers", ...
 [[nodiscard]] QString manifestFaultCode(ManifestFaultKind kind);
 
@@ -86,6 +89,7 @@ struct ManifestCheck
 {
     bool present = false; // UpdateFiles/MANIFEST.sha256 exists (else nothing else is set)
     QByteArray manifestBytes; // as read, for the signature
+    QList<ManifestEntry> entries; // the files listed, with the digests they must have
     int filesListed = 0;
     int filesMatching = 0; // listed, there, and with the listed digest
     QList<ManifestFault> faults; // in the manifest's order, then the files not listed by name

@@ -32,9 +32,9 @@ unsigned char *bytesOf(QByteArray &bytes)
     return reinterpret_cast<unsigned char *>(bytes.data());
 }
 
-// The one base64 line among comment and empty lines, decoded; it must give
-// exactly `size` bytes.
-KeyReading decodeDataLine(const QByteArray &text, int size)
+// The one base64 line among comment and empty lines, decoded, whatever its
+// length.
+KeyReading decodedDataLine(const QByteArray &text)
 {
     QList<QByteArray> data;
     for (QByteArray line : text.split('\n')) {
@@ -49,9 +49,20 @@ KeyReading decodeDataLine(const QByteArray &text, int size)
         = QByteArray::fromBase64Encoding(data.first(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.toBase64() != data.first())
         return { {}, QStringLiteral("its line is not base64") };
-    if (decoded.decoded.size() != size)
-        return { {}, QStringLiteral("holds %1 bytes, not %2").arg(decoded.decoded.size()).arg(size) };
     return { decoded.decoded, QString() };
+}
+
+KeyReading ofSize(KeyReading reading, int size)
+{
+    if (!reading.problem.isEmpty() || reading.bytes.size() == size)
+        return reading;
+    return { {}, QStringLiteral("holds %1 bytes, not %2").arg(reading.bytes.size()).arg(size) };
+}
+
+// ... which must give exactly `size` bytes.
+KeyReading decodeDataLine(const QByteArray &text, int size)
+{
+    return ofSize(decodedDataLine(text), size);
 }
 
 QByteArray fileText(const QByteArray &comment, const QByteArray &bytes)
@@ -83,10 +94,11 @@ QString keyFingerprint(const QByteArray &publicKey)
 
 KeyReading parsePublicKey(const QByteArray &text)
 {
-    KeyReading reading = decodeDataLine(text, kPublicKeyBytes);
-    if (reading.problem.isEmpty() || !decodeDataLine(text, kSecretKeyBytes).problem.isEmpty())
-        return reading;
+    KeyReading reading = decodedDataLine(text);
+    if (!reading.problem.isEmpty() || reading.bytes.size() != kSecretKeyBytes)
+        return ofSize(reading, kPublicKeyBytes);
     // Never the key's bytes in a message, only what it is.
+    wipeSecret(reading.bytes);
     return { {}, QStringLiteral("is a secret key, not a public key: trust the .pub file") };
 }
 
@@ -111,6 +123,14 @@ KeyReading parseSecretKey(const QByteArray &text)
         return { {}, QStringLiteral("is damaged: its public half is not its seed's") };
     }
     return reading;
+}
+
+bool readsAsSecretKey(const QByteArray &text)
+{
+    KeyReading reading = decodeDataLine(text, kSecretKeyBytes);
+    const bool secret = reading.problem.isEmpty();
+    wipeSecret(reading.bytes);
+    return secret;
 }
 
 SmallText readKeyOrSignatureFile(const QString &path)
@@ -203,12 +223,14 @@ SignatureCheck verifyManifestSignature(const QByteArray &manifest, const QByteAr
     const QByteArray signature = reading.bytes.mid(kFingerprintBytes);
     const QString fingerprint = QString::fromLatin1(named.toHex());
     bool keyTrusted = false;
-    for (const QByteArray &key : trustedKeys) {
+    for (int at = 0; at < trustedKeys.size(); ++at) {
+        const QByteArray &key = trustedKeys.at(at);
         if (key.size() != kPublicKeyBytes || fingerprintBytes(key) != named)
             continue;
         keyTrusted = true;
         if (verifies(manifest, signature, key))
-            return { SignatureVerdict::Trusted, fingerprint, QStringLiteral("by the trusted key %1").arg(fingerprint) };
+            return { SignatureVerdict::Trusted, fingerprint, QStringLiteral("by the trusted key %1").arg(fingerprint),
+                     at };
     }
     if (!keyTrusted)
         return { SignatureVerdict::UntrustedKey, fingerprint,

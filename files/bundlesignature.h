@@ -43,6 +43,11 @@ struct KeyReading
 // The text of a .key file; its public half must be the seed's.
 [[nodiscard]] KeyReading parseSecretKey(const QByteArray &text);
 
+// Whether the text is in the .key form (one line of base64 holding 64 bytes
+// among comment lines), whether or not its halves agree: a supplier's secret
+// key copied into a bundle by mistake gives the signing away either way.
+[[nodiscard]] bool readsAsSecretKey(const QByteArray &text);
+
 // A .pub file from the disk: only a plain file, at most kMaxKeyFileSize.
 [[nodiscard]] KeyReading readPublicKeyFile(const QString &path);
 
@@ -88,6 +93,7 @@ struct SignatureCheck
     SignatureVerdict verdict = SignatureVerdict::NotChecked;
     QString fingerprint; // the key it names (UntrustedKey, DoesNotVerify) or that signed (Trusted)
     QString reason; // for people, without the file's name
+    int trustedKeyIndex = -1; // which of the trusted keys it verifies under (Trusted)
 };
 
 // Pure: the manifest's bytes, the signature file's text, and the trusted

@@ -1,6 +1,9 @@
 #include "bundletrust.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -36,4 +39,45 @@ BundleTrust checkBundleTrust(const QString &updateFilesDir, const BundleTrustOpt
         trust.faults.append(
             { ManifestFaultKind::Signature, QLatin1String(ManifestSignatureName), 0, trust.signature.reason });
     return trust;
+}
+
+VouchedFiles vouchedFilesOf(const BundleTrust &trust)
+{
+    VouchedFiles vouched;
+    vouched.checked = trust.ok();
+    vouched.manifestPresent = trust.manifest.present;
+    for (const ManifestEntry &entry : trust.manifest.entries)
+        vouched.digests.insert(entry.path, entry.digest);
+    return vouched;
+}
+
+QString sendingFault(const VouchedFiles &vouched, const QString &path, const QByteArray &digest)
+{
+    if (!vouched.checked)
+        return QStringLiteral("the bundle was not checked before this file was to be sent");
+    if (!vouched.manifestPresent)
+        return QString();
+    const auto listed = vouched.digests.constFind(path);
+    if (listed == vouched.digests.constEnd())
+        return QStringLiteral("is not listed in the manifest");
+    return *listed == digest ? QString() : digestDifferenceText(digest, *listed);
+}
+
+QStringList secretKeysAmong(const QString &updateFilesDir)
+{
+    QStringList candidates = filesToList(updateFilesDir).files;
+    candidates << QLatin1String(ManifestName) << QLatin1String(ManifestSignatureName);
+    QStringList secrets;
+    for (const QString &file : candidates) {
+        const QString path = QDir(updateFilesDir).filePath(file);
+        if (QFileInfo(path).size() > kMaxKeyFileSize)
+            continue;
+        SmallText text = readKeyOrSignatureFile(path);
+        if (text.problem.isEmpty() && readsAsSecretKey(text.bytes))
+            secrets << file;
+        wipeSecret(text.bytes);
+    }
+    std::sort(secrets.begin(), secrets.end(),
+              [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
+    return secrets;
 }

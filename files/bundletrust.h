@@ -9,7 +9,10 @@
 #include "bundlesignature.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QString>
+#include <QStringList>
 
 struct BundleTrustOptions
 {
@@ -30,3 +33,26 @@ struct BundleTrust
 
 // updateFilesDir is the UpdateFiles folder itself.
 [[nodiscard]] BundleTrust checkBundleTrust(const QString &updateFilesDir, const BundleTrustOptions &options);
+
+// What a check that passed vouches for, kept for the rest of the run: each
+// file is compared with it once more, from the very bytes that are sent, since
+// the bundle may change between the check and the send.
+struct VouchedFiles
+{
+    bool checked = false; // a check of the bundle ran and passed
+    bool manifestPresent = false;
+    QHash<QString, QByteArray> digests; // path below UpdateFiles/ -> SHA-256
+};
+
+[[nodiscard]] VouchedFiles vouchedFilesOf(const BundleTrust &trust);
+
+// Why bytes whose SHA-256 is digest may not be sent as the bundle's file at
+// path (below UpdateFiles/, as the manifest lists it); empty when they may.
+// Nothing may be sent before a check passed; a bundle without a manifest (its
+// check passed, so no signature was required) vouches for no digest.
+[[nodiscard]] QString sendingFault(const VouchedFiles &vouched, const QString &path, const QByteArray &digest);
+
+// The files under updateFilesDir, the manifest and its signature included,
+// that read as a secret key (readsAsSecretKey): paths below it, sorted. Only
+// files small enough to be a key file are read.
+[[nodiscard]] QStringList secretKeysAmong(const QString &updateFilesDir);

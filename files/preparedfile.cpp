@@ -36,12 +36,23 @@ void setPreparedConfigTag(const QString &portTag)
     preparedConfigTag() = portTag;
 }
 
-QString privatePreparedConfigPath()
+QString privateFolderPath()
 {
     const QString folder = privateFolder();
     if (folder.isEmpty() || !filesafety::makePrivateFolder(folder))
         return QString();
-    return QDir(folder).filePath(preparedConfigName());
+    return folder;
+}
+
+QString privateFolderLocation()
+{
+    return privateFolder();
+}
+
+QString privatePreparedConfigPath()
+{
+    const QString folder = privateFolderPath();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(preparedConfigName());
 }
 
 bool isOurPreparedConfig(const QString &path)

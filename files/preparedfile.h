@@ -16,6 +16,15 @@
 [[nodiscard]] QString preparedConfigName();
 void setPreparedConfigTag(const QString &portTag);
 
+// This user's own folder for what the updater writes: "<this user's data
+// folder>/ais-updater", made when missing and kept for its owner alone; empty
+// when there is no such folder (it cannot be made, or it belongs to someone
+// else).
+[[nodiscard]] QString privateFolderPath();
+// Where that folder is, whether it is there or not; empty when this user has
+// no data folder.
+[[nodiscard]] QString privateFolderLocation();
+
 // "<this user's data folder>/ais-updater/" and the prepared file's name. The folder is made when
 // missing and kept for its owner alone; empty when there is no such folder
 // (it cannot be made, or it belongs to someone else).

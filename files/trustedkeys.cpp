@@ -1,6 +1,7 @@
 #include "trustedkeys.h"
 
 #include "bundlesignature.h"
+#include "filesafety.h"
 
 #include <QSettings>
 #include <QVariant>
@@ -18,10 +19,12 @@ QVariant setting(const char *name)
 void addKey(TrustedKeys &trusted, const QByteArray &text, const QString &where)
 {
     const KeyReading key = parsePublicKey(text);
-    if (key.problem.isEmpty())
+    if (key.problem.isEmpty()) {
         trusted.keys.append(key.bytes);
-    else
+        trusted.sources.append(where);
+    } else {
         trusted.ignored.append(where + QLatin1Char(' ') + key.problem);
+    }
 }
 
 } // namespace
@@ -43,11 +46,14 @@ TrustedKeys parseTrustedKeysText(const QByteArray &text, const QString &source)
 
 TrustedKeys trustedKeysFromFile(const QString &path)
 {
+    const QString exposed = filesafety::whyOthersCouldChange(path);
+    if (!exposed.isEmpty())
+        return { {}, {}, { path + QStringLiteral(" is not trusted: ") + exposed } };
     const SmallText text = readKeyOrSignatureFile(path);
     if (!text.present)
         return {};
     if (!text.problem.isEmpty())
-        return { {}, { path + QLatin1Char(' ') + text.problem } };
+        return { {}, {}, { path + QLatin1Char(' ') + text.problem } };
     return parseTrustedKeysText(text.bytes, path);
 }
 

@@ -6,14 +6,24 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 // Set once at start-up, before any file is looked for.
-QString &chosenBundleRoot()
+struct ChosenRoot
 {
-    static QString root;
+    QString folder; // absolute, clean; empty when none
+    bool isWorkingFolder = false; // when it was chosen
+};
+
+ChosenRoot &chosenBundleRoot()
+{
+    static ChosenRoot root;
     return root;
 }
+
+const QString kUpdateFilesPrefix = QStringLiteral("UpdateFiles/");
 
 struct KindEntry
 {
@@ -64,6 +74,38 @@ bool isNotPlainFile(const QString &path)
     return info.exists() && !info.isFile();
 }
 
+struct Listing
+{
+    QStringList listed;
+    QStringList leftOut; // for a control character in the name
+};
+
+Listing namesListed(UpdateKind kind, const QString &baseDir)
+{
+    const QString root = baseDir.isEmpty() ? bundleRoot() : baseDir;
+    if (root.isEmpty())
+        return {};
+    const QDir dir(QDir(root).filePath(QString::fromLatin1(updateDirectory(kind))));
+    // Without QDir::Hidden, QDir::Dirs and QDir::System neither hidden files,
+    // directories, FIFOs nor dangling links are listed; name filters match
+    // without regard to case, and each entry is tested once however many
+    // patterns it matches.
+    const QDir::SortFlags order = listedByNameReversed(kind) ? (QDir::Name | QDir::Reversed) : QDir::Unsorted;
+    Listing listing;
+    for (const QFileInfo &entry : dir.entryInfoList(updatePatterns(kind), QDir::Files, order)) {
+        // QDir::Files keeps a link to anything that exists; only a regular file
+        // at its end can be read to its end. A link to a FIFO would hold the
+        // open, one to a device the read, without bound.
+        if (!entry.isFile())
+            continue;
+        if (holdsControlCharacter(entry.fileName()))
+            listing.leftOut.append(entry.fileName());
+        else
+            listing.listed.append(entry.fileName());
+    }
+    return listing;
+}
+
 } // namespace
 
 const char *updateDirectory(UpdateKind kind)
@@ -100,33 +142,38 @@ BundleLocation locateBundle(const QStringList &folders)
 
 void setBundleRoot(const QString &folder)
 {
-    chosenBundleRoot() = folder;
+    ChosenRoot &root = chosenBundleRoot();
+    root.folder = folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath());
+    root.isWorkingFolder = !root.folder.isEmpty() && root.folder == QDir::cleanPath(QDir::currentPath());
 }
 
 QString bundleRoot()
 {
-    return chosenBundleRoot();
+    return chosenBundleRoot().folder;
+}
+
+QString loggedBundlePath(const QString &path)
+{
+    const ChosenRoot &root = chosenBundleRoot();
+    const QString inRoot = root.folder + QLatin1Char('/');
+    if (root.isWorkingFolder && path.startsWith(inRoot))
+        return path.mid(inRoot.size());
+    return path;
+}
+
+bool holdsControlCharacter(const QString &name)
+{
+    return std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
 }
 
 QStringList listUpdateFiles(UpdateKind kind, const QString &baseDir)
 {
-    const QString root = baseDir.isEmpty() ? bundleRoot() : baseDir;
-    const QDir base(root.isEmpty() ? QStringLiteral(".") : root);
-    const QDir dir(base.filePath(QString::fromLatin1(updateDirectory(kind))));
-    // Without QDir::Hidden, QDir::Dirs and QDir::System neither hidden files,
-    // directories, FIFOs nor dangling links are listed; name filters match
-    // without regard to case, and each entry is tested once however many
-    // patterns it matches.
-    const QDir::SortFlags order = listedByNameReversed(kind) ? (QDir::Name | QDir::Reversed) : QDir::Unsorted;
-    QStringList names;
-    for (const QFileInfo &entry : dir.entryInfoList(updatePatterns(kind), QDir::Files, order)) {
-        // QDir::Files keeps a link to anything that exists; only a regular file
-        // at its end can be read to its end. A link to a FIFO would hold the
-        // open, one to a device the read, without bound.
-        if (entry.isFile())
-            names.append(entry.fileName());
-    }
-    return names;
+    return namesListed(kind, baseDir).listed;
+}
+
+QStringList updateFilesLeftOutForTheirName(UpdateKind kind, const QString &baseDir)
+{
+    return namesListed(kind, baseDir).leftOut;
 }
 
 FileSelection selectOneFile(UpdateKind kind, const QString &baseDir)
@@ -143,6 +190,11 @@ QString updateFilePath(UpdateKind kind, const QString &name)
 {
     const QString path = QString::fromLatin1(updateDirectory(kind)) + name;
     return bundleRoot().isEmpty() ? path : QDir(bundleRoot()).filePath(path);
+}
+
+QString pathBelowUpdateFiles(UpdateKind kind, const QString &name)
+{
+    return QString::fromLatin1(updateDirectory(kind)).mid(kUpdateFilesPrefix.size()) + name;
 }
 
 QByteArray deviceSideName(UpdateKind kind, const QString &name)

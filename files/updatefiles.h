@@ -3,8 +3,8 @@
 // The update files delivered beside the program: where each kind lives, which
 // names it takes, how many may be present, the version carried in a firmware
 // file's name, and whether the device needs that version. All paths start
-// from the bundle's root: the working directory unless start-up chose another
-// folder (setBundleRoot).
+// from the bundle's root, the folder start-up chose (setBundleRoot): a run
+// reads its files from that folder alone, by absolute path.
 
 #include <QByteArray>
 #include <QString>
@@ -36,12 +36,18 @@ struct BundleLocation
 // The first of folders (absolute paths) holding an UpdateFiles folder.
 [[nodiscard]] BundleLocation locateBundle(const QStringList &folders);
 
-// The folder the update files are read from for the rest of the run; empty
-// (the default) is the working directory, and paths then stay relative to it.
-// Files the updater writes itself (the prepared wireless configuration) stay
-// in the working directory either way.
+// The folder the update files are read from for the rest of the run, made
+// absolute; empty (the default) when no folder holds them, and nothing is
+// listed then: an UpdateFiles folder that turns up in the working folder later
+// was never chosen. Files the updater writes itself (the prepared wireless
+// configuration) stay in the working directory either way.
 void setBundleRoot(const QString &folder);
 [[nodiscard]] QString bundleRoot();
+
+// How the log names a file of the bundle: "UpdateFiles/..." while the bundle
+// is the working folder's, as suppliers know the names, else the path as it
+// stands.
+[[nodiscard]] QString loggedBundlePath(const QString &path);
 
 enum class UpdateKind {
     ModemFirmware1402,
@@ -59,8 +65,17 @@ enum class UpdateKind {
 // Names (no directory) of the plain, visible files of the kind's directory that
 // match one of its patterns, case-insensitively; a link counts when a plain
 // file is at its end (never a dangling link, nor one to a FIFO or a device).
-// A missing or unreadable directory gives an empty list. baseDir stands in for the bundle's root.
+// A name holding a control character (a byte below 0x20, or 0x7f) is left out:
+// it could pass for other lines wherever it is printed, and no manifest can
+// list it. A missing or unreadable directory gives an empty list, and so does
+// no root at all. baseDir stands in for the bundle's root.
 [[nodiscard]] QStringList listUpdateFiles(UpdateKind kind, const QString &baseDir = QString());
+
+// The names that would be listed but for a control character in them.
+[[nodiscard]] QStringList updateFilesLeftOutForTheirName(UpdateKind kind, const QString &baseDir = QString());
+
+// Whether a name holds a byte below 0x20 or 0x7f.
+[[nodiscard]] bool holdsControlCharacter(const QString &name);
 
 struct FileSelection
 {
@@ -73,9 +88,13 @@ struct FileSelection
 // kind stops and the user is told.
 [[nodiscard]] FileSelection selectOneFile(UpdateKind kind, const QString &baseDir = QString());
 
-// The kind's directory followed by the name, under the bundle's root (relative
-// to the working directory while that is the root).
+// The kind's directory followed by the name, under the bundle's root
+// (relative, without a root).
 [[nodiscard]] QString updateFilePath(UpdateKind kind, const QString &name);
+
+// The file's path below UpdateFiles/, as the bundle's manifest lists it:
+// "modem_firmware/140201_01_02_04.img".
+[[nodiscard]] QString pathBelowUpdateFiles(UpdateKind kind, const QString &name);
 
 // The name the wireless module stores a file under (UTF-8); empty for the kinds
 // that are not sent to it.

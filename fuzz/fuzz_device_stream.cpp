@@ -7,8 +7,13 @@
 // not hanging (libFuzzer's time-out), what a reader hands on must have come
 // from the stream: the answer text, the sentence, the version, the acceptance.
 //
-// The waits are cut to a few tens of milliseconds, so an input costs about a
-// tenth of a second: this target runs slowly, on purpose on the real code.
+// Each reader listens until its answer comes or its window ends, and most
+// inputs hold no answer: the stream is followed by a line that ends the wait
+// (a give-up, a sentence, a version of this target's own), so
+// that a reader costs what reading the stream costs, not its window. The
+// version query listens for its whole window whatever it hears: it runs only
+// on a stream that holds the version's prefix, since on any other its outcome
+// is known (nothing found, nothing logged).
 
 #include "exchanges/transceiver.h"
 
@@ -35,7 +40,13 @@ namespace {
 using fuzzoracle::check;
 
 constexpr int kPortTimeoutMs = 10;
-constexpr int kSentenceWaitMs = 30;
+// The windows of the version query and of the announcement's answer: they
+// listen to the end whatever they hear, and the stream is in the terminal
+// before they start, so they need only cover reading it.
+constexpr int kListeningWindowMs = 3;
+// The sentence reader returns at the sentence that follows the stream: its
+// window only bounds a stream that is not read in time on a loaded machine.
+constexpr int kLastSentenceWaitMs = 2000;
 constexpr int kWriteBoundMs = 1000;
 
 // A pseudo-terminal: the fuzzer writes at its master end, the dialog's port
@@ -84,9 +95,22 @@ public:
     std::string slaveName;
 };
 
-// The lines of an answer's end: a give-up after a line end, so that the answer
-// reader, which otherwise listens for two seconds, ends at the stream's end.
-const QByteArray kGiveUp = "\n$PQVM,256,0,0,,0*37\r\n";
+// A sentence framed here, without the program's framing: "$", the body, "*",
+// the XOR of the body in two upper-case hex digits, CR LF.
+QByteArray framed(const QByteArray &body)
+{
+    unsigned sum = 0;
+    for (const char c : body)
+        sum ^= static_cast<unsigned char>(c);
+    return '$' + body + '*' + QByteArray::number(sum | 0x100, 16).right(2).toUpper() + "\r\n";
+}
+
+// What ends each reader's wait at the stream's end, after a line end: a
+// give-up for the answer reader, a sentence for the sentence reader, a version
+// for the query.
+const QByteArray kGiveUp = "\n" + framed("PQVM,256,0,0,,0");
+const QByteArray kLastSentence = "\n" + framed("PQVM,END,0");
+const QByteArray kLastVersion = "\n" + framed("PQVM,EPV,R,1,S,999999.99.99.99,0");
 
 // The log lines go nowhere: only what the readers hand on is checked.
 class NoLog : public TransceiverLog
@@ -96,14 +120,18 @@ public:
     void logValue(const char *, const char *) override {}
     void logChar(const char *, char) override {}
     void logFileToSend(const std::string &, const std::string &) override {}
+    void userMessage(const std::string &) override {}
 };
 
 // The windows cut short: only what the readers make of the stream matters.
+// The pause after each line the announcement's reader takes (100 ms for the
+// module) would be most of an input's time.
 DeviceWaits fuzzWaits()
 {
     DeviceWaits waits;
-    waits.queryWindow = std::chrono::milliseconds(10);
-    waits.announcementAnswer = std::chrono::milliseconds(kSentenceWaitMs);
+    waits.queryWindow = std::chrono::milliseconds(kListeningWindowMs);
+    waits.announcementAnswer = std::chrono::milliseconds(kListeningWindowMs);
+    waits.announcementReadPause = std::chrono::milliseconds(0);
     return waits;
 }
 
@@ -146,22 +174,26 @@ void readEveryWay(const QByteArray &stream)
 {
     onFreshLine(stream + kGiveUp,
                 [&](Transceiver &transceiver) { checkAnswer(stream, transceiver.readResponse().answer); });
-    onFreshLine(stream, [&](Transceiver &transceiver) {
-        const ExchangeResult sentence = transceiver.readSentence(kSentenceWaitMs);
+    onFreshLine(stream + kLastSentence, [&](Transceiver &transceiver) {
+        const ExchangeResult sentence = transceiver.readSentence(kLastSentenceWaitMs);
         if (!sentence.ok)
             return;
         const std::string &line = sentence.answer;
         check(line.size() >= 6 && (line[0] == '$' || line[0] == '!') && line.compare(line.size() - 2, 2, "\r\n") == 0);
-        check(fromTheStream(stream, line.substr(0, line.size() - 2)));
+        check(fromTheStream(stream, line.substr(0, line.size() - 2))
+              || "\n" + QByteArray::fromStdString(line) == kLastSentence);
     });
-    onFreshLine(stream, [&](Transceiver &transceiver) {
-        const ExchangeResult version
-            = transceiver.queryDevice(QLatin1String(kWirelessVersionQuery), QLatin1String(kWirelessVersionPrefix));
-        if (version.ok)
-            check(stream.contains(QString::fromStdString(version.answer).toLatin1()));
-    });
-    // The wait always sleeps after a sentence: only streams that could carry
-    // the module's answer are worth its time.
+    if (stream.contains(kWirelessVersionPrefix)) {
+        onFreshLine(stream + kLastVersion, [&](Transceiver &transceiver) {
+            const ExchangeResult version = transceiver.queryDevice(QLatin1String(kWirelessVersionQuery),
+                                                                   QLatin1String(kWirelessVersionPrefix));
+            if (version.ok)
+                check(stream.contains(QString::fromStdString(version.answer).toLatin1())
+                      || version.answer == "999999.99.99.99");
+        });
+    }
+    // The wait always sleeps after a sentence, and a refusal is final: only
+    // streams that could carry the module's answer are worth its time.
     if (stream.contains("FTA")) {
         onFreshLine(stream, [&](Transceiver &transceiver) {
             if (transceiver.waitForFileAcceptance("/cfg/test.cfg").ok)

@@ -15,7 +15,6 @@
 #include "fuzz/oracle.h"
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -25,6 +24,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,11 +53,54 @@ std::string pathOf(const char *name)
     return workDir().filePath(QString::fromLatin1(name)).toStdString();
 }
 
+// The paths every input uses, made once.
+const std::string &asIsPath()
+{
+    static const std::string path = pathOf("as-is.cfg");
+    return path;
+}
+
+const std::string &repairedPath()
+{
+    static const std::string path = pathOf("repaired.cfg");
+    return path;
+}
+
+const std::string &roundTripPath()
+{
+    static const std::string path = pathOf("round-trip.cfg");
+    return path;
+}
+
+const std::string &preparedPath()
+{
+    static const std::string path = pathOf("wcdf.tmp");
+    return path;
+}
+
+// The target's own files are written and read with the system's calls: the
+// program's readers are what is measured, not the target's.
 void writeFile(const std::string &path, const QByteArray &bytes)
 {
-    QFile file(QString::fromStdString(path));
-    check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    check(file.write(bytes) == bytes.size());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    check(fd >= 0);
+    check(::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size());
+    ::close(fd);
+}
+
+// The whole file, or nothing when there is none.
+std::optional<QByteArray> readFile(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray bytes;
+    char chunk[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0)
+        bytes.append(chunk, static_cast<int>(n));
+    ::close(fd);
+    return bytes;
 }
 
 QByteArray scrambled(QByteArray bytes)
@@ -116,17 +161,17 @@ void checkLoad(const std::string &path, bool mustLoad)
 // The prepared file's bytes, or nothing when none was written.
 std::optional<QByteArray> checkPrepared(const std::string &path, bool mustPrepare)
 {
-    const std::string output = pathOf("wcdf.tmp");
-    QFile::remove(QString::fromStdString(output));
+    const std::string &output = preparedPath();
+    ::unlink(output.c_str());
     const ModemConfiguration config(kDefaultConfigFileKey, {});
     const PreparedConfig result = config.prepareWirelessConfig(path, output);
     check(result != PreparedConfig::WriteFailed);
     check(!mustPrepare || result == PreparedConfig::Prepared);
-    QFile file(QString::fromStdString(output));
-    check(file.exists() == (result == PreparedConfig::Prepared));
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> written = readFile(output);
+    check(written.has_value() == (result == PreparedConfig::Prepared));
+    if (!written)
         return std::nullopt;
-    const QByteArray prepared = file.readAll();
+    const QByteArray &prepared = *written;
     check(!prepared.contains('#'));
     for (int i = 0; i < prepared.size(); ++i) {
         if (prepared[i] == '\n')
@@ -158,7 +203,7 @@ void checkWirelessRoundTrip(const QByteArray &input)
     const std::string body = input.mid(cut + 1).toStdString();
     if (wirelessTextProblem(header, body) != WirelessTextProblem::None)
         return;
-    const std::string path = pathOf("round-trip.cfg");
+    const std::string &path = roundTripPath();
     writeFile(path, protectedWirelessFileBytes(header, body, kDefaultConfigFileKey));
     const ProtectedWirelessText text = ModemConfiguration(kDefaultConfigFileKey, {}).readProtectedWirelessConfig(path);
     check(text.rejection == ConfigRejection::None && text.header == header && text.body == body);
@@ -166,15 +211,25 @@ void checkWirelessRoundTrip(const QByteArray &input)
 
 } // namespace
 
+// Each input makes a few hundred small allocations of Qt's (paths, file
+// devices, byte arrays); with the sanitizer's usual 256 MB quarantine every
+// one of them lands on fresh pages, and the page faults were a third of an
+// input's time. 4 MB still holds the freed memory of many inputs, so a use
+// after free is caught as surely. ASAN_OPTIONS, when set, wins.
+extern "C" const char *__asan_default_options()
+{
+    return "quarantine_size_mb=4";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray input(reinterpret_cast<const char *>(data), static_cast<int>(std::min<size_t>(size, INT_MAX)));
-    const std::string asIs = pathOf("as-is.cfg");
+    const std::string &asIs = asIsPath();
     writeFile(asIs, input);
     checkLoad(asIs, false);
     checkProtectedText(asIs, checkPrepared(asIs, false));
 
-    const std::string repaired = pathOf("repaired.cfg");
+    const std::string &repaired = repairedPath();
     writeFile(repaired, protectedFromPlain(input));
     checkLoad(repaired, true);
     checkProtectedText(repaired, checkPrepared(repaired, true));

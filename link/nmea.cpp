@@ -30,15 +30,34 @@ bool isHexDigit(char c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-bool hasAccessValueAt(const std::string &text, size_t pos)
+// "0x" and eight digits, each one that isDigit takes.
+bool hasAccessFieldAt(const std::string &text, size_t pos, bool (*isDigit)(char))
 {
     if (text.size() < pos + 10 || text[pos] != '0' || text[pos + 1] != 'x')
         return false;
     for (size_t i = pos + 2; i < pos + 10; ++i) {
-        if (!isHexDigit(text[i]))
+        if (!isDigit(text[i]))
             return false;
     }
     return true;
+}
+
+bool isMask(char c)
+{
+    return c == '*';
+}
+
+// The checksum of a sentence that carries the access value is the XOR of its
+// eight digits with the rest of the body, which is all shown: it would give
+// away the XOR of the hidden digits. Its digits are masked too: those that
+// follow the first "*" after the access value within the same sentence.
+void maskChecksumAfter(std::string &sentence, size_t from)
+{
+    const size_t star = sentence.find_first_of("*$\r\n", from);
+    if (star == std::string::npos || sentence[star] != '*')
+        return;
+    for (size_t digit = star + 1; digit < sentence.size() && digit <= star + 2 && isHexDigit(sentence[digit]); ++digit)
+        sentence[digit] = '*';
 }
 
 // Checksum digits are decoded without checking that they are hex digits:
@@ -184,13 +203,18 @@ std::string resetCommandSentence(uint32_t accessValue)
     return commandSentence('1', "reset", accessValue) + "\r\n";
 }
 
+// A field masked already still has its checksum masked: the wire recording
+// masks a long record in parts.
 std::string maskAccessValue(std::string sentence)
 {
     size_t pos = sentence.find(kCommandHead);
     while (pos != std::string::npos) {
         const size_t field = pos + kCommandHead.size();
-        if (hasAccessValueAt(sentence, field))
+        const bool clear = hasAccessFieldAt(sentence, field, isHexDigit);
+        if (clear)
             sentence.replace(field + 2, 8, 8, '*');
+        if (clear || hasAccessFieldAt(sentence, field, isMask))
+            maskChecksumAfter(sentence, field + 10);
         pos = sentence.find(kCommandHead, field);
     }
     return sentence;

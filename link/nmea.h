@@ -39,8 +39,9 @@ inline constexpr char kAppModuleResetSentence[] = "$PQVM,UPD,4*6F\r\n";
 [[nodiscard]] std::string resetCommandSentence(uint32_t accessValue);
 
 // The same text with every access value field ("0x" + 8 hex digits right after
-// "$PQVM,0,3,") replaced by "0x********". The access value opens the modem's
-// console, so it must never reach the log file in the clear.
+// "$PQVM,0,3,") replaced by "0x********", and the checksum of its sentence by
+// "**". The access value opens the modem's console, so it must never reach the
+// log file in the clear, nor the checksum that gives away the XOR of its digits.
 [[nodiscard]] std::string maskAccessValue(std::string sentence);
 
 // One sentence recognised in a received line, split into comma-separated

@@ -34,6 +34,12 @@ enum class AppendOutcome {
 [[nodiscard]] AppendOutcome appendToOwnFile(const QString &path, const QByteArray &bytes,
                                             const QByteArray &linesIfEmpty = QByteArray());
 
+// Opens this user's own plain file at file's name for writing from its start,
+// made for this user alone when missing; one that is there is made this user's
+// alone and emptied first. Refuses what appendToOwnFile refuses, and then says
+// why in a few words.
+[[nodiscard]] bool rewriteOwnFile(QFile &file, QString *why);
+
 // Creates the file's path exclusively (nothing may stand there, not even a
 // link) for this user alone from its first byte, and opens file on it for
 // writing; the handle is not handed to programs this one starts.
@@ -54,6 +60,19 @@ enum class AppendOutcome {
 // Whether two names lead to one file ("./a.txt" and "a.txt", a symbolic or a
 // hard link).
 [[nodiscard]] bool sameFile(const QString &first, const QString &second);
+
+// Why someone other than this user and the administrator could have written
+// the file or put it in place: it, or the folder it lies in, belongs to another
+// user, or others than the owner may write it. Empty when none of that holds,
+// and when nothing is there. A file that decides what the updater trusts (the
+// keys shipped beside the program) is only as safe as the hands that may
+// change it. POSIX: the owner is this user or root, no group or world write
+// bit; a link is judged by its own folder and by the folder of the file it
+// leads to as well. Windows: the owner is this user, the Administrators group,
+// SYSTEM or TrustedInstaller, and no access list entry lets any other account
+// write, delete or change the rights of the file or its folder; a link or
+// junction is judged as it stands, since it is read through.
+[[nodiscard]] QString whyOthersCouldChange(const QString &path);
 
 // This user, as a file name may carry it: the effective user id on POSIX
 // ("1000"), the account's security identifier on Windows ("S-1-5-21-...").

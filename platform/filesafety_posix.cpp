@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +71,33 @@ AppendOutcome appendToOwnFile(const QString &path, const QByteArray &bytes, cons
     return written ? AppendOutcome::Written : AppendOutcome::WriteFailed;
 }
 
+bool rewriteOwnFile(QFile &file, QString *why)
+{
+    const int fd = ::open(QFile::encodeName(file.fileName()).constData(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *why = errno == ELOOP ? QStringLiteral("it is a symbolic link, which is not followed")
+                              : QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    bool empty = false;
+    if (!isOurPlainFile(fd, &empty)) {
+        ::close(fd);
+        *why = QStringLiteral("it is not a plain file of this user's");
+        return false;
+    }
+    if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    if (file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
+        return true;
+    *why = file.errorString();
+    ::close(fd);
+    return false;
+}
+
 bool createPrivateFile(QFile &file)
 {
     const int fd = ::open(QFile::encodeName(file.fileName()).constData(),
@@ -115,6 +144,46 @@ bool sameFile(const QString &first, const QString &second)
     struct stat b;
     return ::stat(QFile::encodeName(first).constData(), &a) == 0
         && ::stat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+namespace {
+
+// what: how the message names the place ("it", "its folder /opt/ais").
+QString placeProblem(const QString &place, const QString &what)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(place).constData(), &status) != 0)
+        return QString();
+    if (status.st_uid != ::geteuid() && status.st_uid != 0)
+        return QStringLiteral("%1 belongs to another user (uid %2)").arg(what).arg(status.st_uid);
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return QStringLiteral("%1 can be written by others than its owner (mode %2)")
+            .arg(what)
+            .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return QString();
+}
+
+} // namespace
+
+QString whyOthersCouldChange(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return QString();
+    QStringList places { path, info.absolutePath() };
+    QStringList names { QStringLiteral("it"), QStringLiteral("its folder ") + info.absolutePath() };
+    const QString target = info.canonicalFilePath();
+    if (info.isSymLink() && !target.isEmpty()) {
+        const QString targetFolder = QFileInfo(target).absolutePath();
+        places << targetFolder;
+        names << QStringLiteral("the folder ") + targetFolder + QStringLiteral(" of the file it leads to");
+    }
+    for (int at = 0; at < places.size(); ++at) {
+        const QString problem = placeProblem(places.at(at), names.at(at));
+        if (!problem.isEmpty())
+            return problem;
+    }
+    return QString();
 }
 
 QString userTag()

@@ -260,6 +260,41 @@ AppendOutcome appendToOwnFile(const QString &path, const QByteArray &bytes, cons
                                                                       : AppendOutcome::WriteFailed;
 }
 
+bool rewriteOwnFile(QFile &file, QString *why)
+{
+    const LocalMemory descriptor = privateDescriptor(false);
+    SECURITY_ATTRIBUTES security { sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE };
+    Handle opened = openPath(file.fileName(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, descriptor ? &security : nullptr, FILE_SHARE_READ);
+    if (!opened.isOpen()) {
+        *why = QStringLiteral("it cannot be opened (Windows error %1)").arg(GetLastError());
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (!information(opened.get(), &info) || !isPlainFile(opened.get(), info) || info.nNumberOfLinks != 1
+        || !ownedByThisUser(opened.get())) {
+        *why = QStringLiteral("it is not a plain file of this user's");
+        return false;
+    }
+    if (!setPrivateList(opened.get(), false) || !SetEndOfFile(opened.get())) {
+        *why = QStringLiteral("it cannot be made this user's alone and emptied (Windows error %1)")
+                   .arg(GetLastError());
+        return false;
+    }
+    // Without _O_TEXT the descriptor writes bytes as they are: no LF becomes CR LF.
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(opened.get()), 0);
+    if (fd < 0) {
+        *why = QStringLiteral("no descriptor for it");
+        return false;
+    }
+    opened.release();
+    if (file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
+        return true;
+    *why = file.errorString();
+    _close(fd);
+    return false;
+}
+
 bool createPrivateFile(QFile &file)
 {
     const LocalMemory descriptor = privateDescriptor(false);
@@ -334,6 +369,92 @@ bool sameFile(const QString &first, const QString &second)
     BY_HANDLE_FILE_INFORMATION b {};
     return identity(first, &a) && identity(second, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber
         && a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+namespace {
+
+// Accounts that may own and write what the program trusts besides this user:
+// the administrators who installed it and the system itself.
+bool isAdministration(PSID sid)
+{
+    static const wchar_t *const accounts[] = {
+        L"S-1-5-32-544", // Administrators
+        L"S-1-5-18", // SYSTEM
+        L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", // TrustedInstaller
+    };
+    for (const wchar_t *text : accounts) {
+        PSID account = nullptr;
+        if (!ConvertStringSidToSidW(text, &account))
+            continue;
+        const bool same = EqualSid(sid, account);
+        LocalFree(account);
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+bool mayBeTrusted(PSID sid)
+{
+    return sid && IsValidSid(sid) && (thisUser().isThisUser(sid) || isAdministration(sid));
+}
+
+// An entry that gives another account a way to change the file or what its
+// folder holds: write or append (add a file, a folder), delete, change the
+// rights or the owner, or everything.
+bool grantsChangeToOthers(const ACCESS_ALLOWED_ACE &allowed)
+{
+    const ACCESS_MASK changes = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES
+        | FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    if ((allowed.Mask & changes) == 0)
+        return false;
+    return !mayBeTrusted(const_cast<DWORD *>(&allowed.SidStart));
+}
+
+// what: how the message names the place ("it", "its folder C:\...").
+QString placeProblem(const QString &place, const QString &what)
+{
+    PSID owner = nullptr;
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::wstring storage;
+    if (GetNamedSecurityInfoW(nativePath(place, storage), SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr, &list, nullptr,
+                              &descriptor)
+        != ERROR_SUCCESS)
+        return QStringLiteral("%1 has rights that cannot be read").arg(what);
+    const LocalMemory held(descriptor);
+    if (!mayBeTrusted(owner))
+        return QStringLiteral("%1 belongs to another account (%2)").arg(what, sidText(owner));
+    if (!list)
+        return QStringLiteral("%1 can be written by everyone (it has no access list)").arg(what);
+    for (DWORD index = 0; index < list->AceCount; ++index) {
+        void *entry = nullptr;
+        if (!GetAce(list, index, &entry))
+            return QStringLiteral("%1 has rights that cannot be read").arg(what);
+        const auto *header = static_cast<const ACE_HEADER *>(entry);
+        // An entry only for what is made inside later does not apply here.
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0)
+            continue;
+        const auto *allowed = static_cast<const ACCESS_ALLOWED_ACE *>(entry);
+        if (grantsChangeToOthers(*allowed))
+            return QStringLiteral("%1 can be written by another account (%2)")
+                .arg(what, sidText(const_cast<DWORD *>(&allowed->SidStart)));
+    }
+    return QString();
+}
+
+} // namespace
+
+QString whyOthersCouldChange(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return QString();
+    const QString problem = placeProblem(path, QStringLiteral("it"));
+    if (!problem.isEmpty())
+        return problem;
+    return placeProblem(info.absolutePath(), QStringLiteral("its folder ") + QDir::toNativeSeparators(info.absolutePath()));
 }
 
 QString userTag()

@@ -195,6 +195,9 @@ ais_windows_configure_qt() {
   local base_version="$1" prefix="$2" work="$3"
   if [ -f "$work/configured" ] && [ "$(cat "$work/configured")" = "$base_version $prefix" ]; then
     echo "   qtbase: going on with the build begun in $work"
+    # A build killed while the compiler wrote leaves empty objects behind,
+    # which make would take as done and the linker then misses.
+    find "$work/base-build" -name '*.o' -size 0 -delete
     return
   fi
   rm -rf "$work"

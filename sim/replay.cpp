@@ -20,13 +20,18 @@ namespace sim {
 
 namespace {
 
-constexpr char kFormatLine[] = "ais-updater wire recording 1";
+// Version 2 added "withheld" records and masks the checksum of a sentence
+// whose access value is masked; a version this reader does not know is refused.
+constexpr char kFormatName[] = "ais-updater wire recording ";
+constexpr int kNewestVersion = 2;
 constexpr char kHeaderEnd[] = "end of header";
 // "$PQVM,0,3,0x" is followed by the access value's eight digits, which the
-// recording holds as "********".
+// recording holds as "********", and the sentence's checksum by "**".
 constexpr char kAccessHead[] = "$PQVM,0,3,0x";
 constexpr size_t kAccessHeadSize = sizeof kAccessHead - 1;
 constexpr size_t kAccessDigits = 8;
+constexpr char kMaskedAccessHead[] = "$PQVM,0,3,0x********";
+constexpr size_t kMaskedAccessHeadSize = sizeof kMaskedAccessHead - 1;
 constexpr int kMaxPollMs = 100;
 constexpr size_t kShownBytes = 24;
 
@@ -77,17 +82,17 @@ bool unescape(const std::string &text, std::string &out)
     return true;
 }
 
-bool kindOf(const std::string &word, ReplayRecord::Kind &kind)
+bool kindOf(const std::string &word, int version, ReplayRecord::Kind &kind)
 {
     static const std::pair<const char *, ReplayRecord::Kind> kinds[] = {
-        { "open", ReplayRecord::Kind::Open },         { "fail", ReplayRecord::Kind::Fail },
-        { "close", ReplayRecord::Kind::Close },       { ">", ReplayRecord::Kind::FromUpdater },
-        { "<", ReplayRecord::Kind::FromDevice },
+        { "open", ReplayRecord::Kind::Open },    { "fail", ReplayRecord::Kind::Fail },
+        { "close", ReplayRecord::Kind::Close },  { ">", ReplayRecord::Kind::FromUpdater },
+        { "<", ReplayRecord::Kind::FromDevice }, { "withheld", ReplayRecord::Kind::Withheld },
     };
     for (const auto &entry : kinds) {
         if (word == entry.first) {
             kind = entry.second;
-            return true;
+            return version >= 2 || kind != ReplayRecord::Kind::Withheld;
         }
     }
     return false;
@@ -99,8 +104,9 @@ bool isNumber(const std::string &text)
 }
 
 // "<ms> <what> <port>[ <rest>]"; the name of an open or failed open ends at
-// the first space (a failed open's reason follows it).
-bool parseRecord(const std::string &line, ReplayRecord &record)
+// the first space (a failed open's reason follows it), a withheld record's
+// rest is its count.
+bool parseRecord(const std::string &line, int version, ReplayRecord &record)
 {
     const size_t first = line.find(' ');
     const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
@@ -109,14 +115,44 @@ bool parseRecord(const std::string &line, ReplayRecord &record)
     const size_t third = line.find(' ', second + 1);
     const std::string ms = line.substr(0, first);
     const std::string port = line.substr(second + 1, third == std::string::npos ? std::string::npos : third - second - 1);
-    if (!isNumber(ms) || !isNumber(port) || port.size() > 4 || !kindOf(line.substr(first + 1, second - first - 1), record.kind))
+    if (!isNumber(ms) || !isNumber(port) || port.size() > 4
+        || !kindOf(line.substr(first + 1, second - first - 1), version, record.kind))
         return false;
     record.ms = std::stoll(ms);
     record.port = std::stoi(port);
     std::string rest = third == std::string::npos ? std::string() : line.substr(third + 1);
+    if (record.kind == ReplayRecord::Kind::Withheld) {
+        if (!isNumber(rest))
+            return false;
+        record.withheld = std::stoull(rest);
+        return true;
+    }
     if (record.kind == ReplayRecord::Kind::Open || record.kind == ReplayRecord::Kind::Fail)
         rest = rest.substr(0, rest.find(' '));
     return unescape(rest, record.bytes);
+}
+
+// The version the first line names, or 0 when it names none this reader knows.
+int versionOf(const std::string &formatLine)
+{
+    const std::string name = kFormatName;
+    if (formatLine.compare(0, name.size(), name) != 0)
+        return 0;
+    const std::string number = formatLine.substr(name.size());
+    if (!isNumber(number) || number.size() > 1 || number[0] == '0')
+        return 0;
+    const int version = number[0] - '0';
+    return version <= kNewestVersion ? version : 0;
+}
+
+bool isFromUpdater(const ReplayRecord &record)
+{
+    return record.kind == ReplayRecord::Kind::FromUpdater || record.kind == ReplayRecord::Kind::Withheld;
+}
+
+size_t updaterBytes(const ReplayRecord &record)
+{
+    return record.kind == ReplayRecord::Kind::Withheld ? record.withheld : record.bytes.size();
 }
 
 bool setNonBlockingCloexec(int fd)
@@ -169,16 +205,45 @@ bool isMaskedDigit(const std::string &expected, size_t at)
     return false;
 }
 
-// The updater's byte masked as the recording masks it: a hex digit of the
-// access value stands for "*".
-bool sameAsRecorded(const std::string &expected, size_t at, char got)
+// Whether position at of expected is one of the two masked digits of the
+// checksum of a sentence whose access value is masked: they follow the first
+// "*" after the access value, within the sentence.
+bool isMaskedChecksumDigit(const std::string &expected, size_t at)
 {
-    if (expected[at] == got)
-        return true;
-    return isMaskedDigit(expected, at) && std::isxdigit(static_cast<unsigned char>(got));
+    for (size_t back = 1; back <= 2 && back <= at; ++back) {
+        const size_t star = at - back;
+        if (expected[star] != '*')
+            continue;
+        const size_t head = star >= kMaskedAccessHeadSize
+            ? expected.rfind(kMaskedAccessHead, star - kMaskedAccessHeadSize)
+            : std::string::npos;
+        if (head != std::string::npos && expected.find_first_of("*$\r\n", head + kMaskedAccessHeadSize) == star)
+            return expected[at] == '*';
+    }
+    return false;
+}
+
+// What the updater was to send from byte from of record, for a report.
+std::string expectedText(const ReplayRecord &record, size_t from)
+{
+    if (record.kind == ReplayRecord::Kind::Withheld)
+        return std::to_string(record.withheld - from) + " bytes left out of the recording";
+    return shown(record.bytes, from);
 }
 
 } // namespace
+
+// The updater's byte masked as the recording masks it: a hex digit of the
+// access value or of its sentence's checksum stands for "*".
+bool sameAsRecorded(const std::string &expected, size_t at, char got)
+{
+    if (at >= expected.size())
+        return false;
+    if (expected[at] == got)
+        return true;
+    return (isMaskedDigit(expected, at) || isMaskedChecksumDigit(expected, at))
+        && std::isxdigit(static_cast<unsigned char>(got));
+}
 
 bool loadRecording(const std::string &path, std::vector<ReplayRecord> &records, std::string &error)
 {
@@ -187,21 +252,28 @@ bool loadRecording(const std::string &path, std::vector<ReplayRecord> &records, 
         error = "cannot read " + path;
         return false;
     }
+    return readRecording(file, path, records, error);
+}
+
+bool readRecording(std::istream &in, const std::string &name, std::vector<ReplayRecord> &records, std::string &error)
+{
     std::string line;
     int number = 1;
-    if (!std::getline(file, line) || line != kFormatLine) {
-        error = path + ":1: not a wire recording (\"" + kFormatLine + "\" expected)";
+    const int version = std::getline(in, line) ? versionOf(line) : 0;
+    if (version == 0) {
+        error = name + ":1: not a wire recording of a version this simulator reads (\"" + kFormatName + "1\" to \""
+            + kFormatName + std::to_string(kNewestVersion) + "\" expected)";
         return false;
     }
-    while (std::getline(file, line) && line != kHeaderEnd)
+    while (std::getline(in, line) && line != kHeaderEnd)
         ++number;
     ++number;
     records.clear();
-    while (std::getline(file, line)) {
+    while (std::getline(in, line)) {
         ++number;
         ReplayRecord record;
-        if (!parseRecord(line, record)) {
-            error = path + ":" + std::to_string(number) + ": not a record";
+        if (!parseRecord(line, version, record)) {
+            error = name + ":" + std::to_string(number) + ": not a record";
             return false;
         }
         record.line = number;
@@ -335,16 +407,14 @@ void Replay::run()
     }
     std::lock_guard<std::mutex> lock(m_resultMutex);
     if (m_outcome == Outcome::Playing) {
-        const auto pending = std::find_if(m_records.begin() + long(m_cursor), m_records.end(), [](const ReplayRecord &r) {
-            return r.kind == ReplayRecord::Kind::FromUpdater;
-        });
+        const auto pending = std::find_if(m_records.begin() + long(m_cursor), m_records.end(), isFromUpdater);
         if (pending == m_records.end()) {
             m_outcome = Outcome::Finished;
         } else {
             const size_t from = pending - m_records.begin() == long(m_cursor) ? m_matched : 0;
             m_report = "replay: the updater stopped before record " + std::to_string(pending - m_records.begin() + 1)
                 + " (line " + std::to_string(pending->line) + "), byte " + std::to_string(from) + ": expected "
-                + shown(pending->bytes, from);
+                + expectedText(*pending, from);
             std::cerr << m_report << std::endl;
         }
     }
@@ -359,6 +429,7 @@ void Replay::readTerminals()
             if (n <= 0)
                 break;
             m_inboxes[i].append(chunk, size_t(n));
+            m_received += size_t(n);
         }
     }
 }
@@ -383,7 +454,7 @@ Replay::Clock::time_point Replay::dueAt(const ReplayRecord &record) const
 
 int Replay::pollTimeoutMs(Clock::time_point now) const
 {
-    if (m_cursor >= m_records.size() || m_records[m_cursor].kind == ReplayRecord::Kind::FromUpdater)
+    if (m_cursor >= m_records.size() || isFromUpdater(m_records[m_cursor]))
         return kMaxPollMs;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(dueAt(m_records[m_cursor]) - now).count();
     return int(std::clamp<long long>(left, 0, kMaxPollMs));
@@ -421,8 +492,7 @@ void Replay::advance(Clock::time_point now)
             return;
         }
         const ReplayRecord &record = m_records[m_cursor];
-        const bool played = record.kind == ReplayRecord::Kind::FromUpdater ? matchUpdater(record, now)
-                                                                            : playDue(record, now);
+        const bool played = isFromUpdater(record) ? matchUpdater(record, now) : playDue(record, now);
         if (!played)
             return;
     }
@@ -451,14 +521,15 @@ bool Replay::matchUpdater(const ReplayRecord &record, Clock::time_point now)
             return false;
         }
     }
-    if (record.bytes.empty()) {
+    const size_t expected = updaterBytes(record);
+    if (expected == 0) {
         complete(record, now);
         return true;
     }
     std::string &inbox = m_inboxes[size_t(record.port)];
     size_t taken = 0;
-    while (taken < inbox.size() && m_matched < record.bytes.size()) {
-        if (!sameAsRecorded(record.bytes, m_matched, inbox[taken])) {
+    while (taken < inbox.size() && m_matched < expected) {
+        if (record.kind == ReplayRecord::Kind::FromUpdater && !sameAsRecorded(record.bytes, m_matched, inbox[taken])) {
             mismatch("record " + std::to_string(m_cursor + 1) + " (line " + std::to_string(record.line) + "), byte "
                      + std::to_string(m_matched) + ": expected " + byteText(record.bytes[m_matched]) + " of "
                      + shown(record.bytes, m_matched) + ", got " + byteText(inbox[taken]) + " of "
@@ -471,7 +542,7 @@ bool Replay::matchUpdater(const ReplayRecord &record, Clock::time_point now)
         ++taken;
     }
     inbox.erase(0, taken);
-    if (m_matched < record.bytes.size())
+    if (m_matched < expected)
         return false;
     // The device's next pause counts from the record's first byte, as its time does.
     complete(record, m_firstByteAt);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <iosfwd>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,17 +19,28 @@ namespace sim {
 
 struct ReplayRecord
 {
-    enum class Kind { Open, Fail, Close, FromUpdater, FromDevice };
+    // Withheld: bytes the updater sent that the recording leaves out (a
+    // protected file's contents); any bytes of that count match them.
+    enum class Kind { Open, Fail, Close, FromUpdater, FromDevice, Withheld };
     Kind kind = Kind::Open;
     int line = 0; // in the recording's file, from 1
     long long ms = 0;
     int port = 0;
     std::string bytes; // the name for Open and Fail
+    size_t withheld = 0; // the count of a Withheld record
 };
 
 // Reads a recording; false, with the line and the fault in error, when the
 // file cannot be read or is not one.
 [[nodiscard]] bool loadRecording(const std::string &path, std::vector<ReplayRecord> &records, std::string &error);
+// The same from a stream; name stands for the file in error.
+[[nodiscard]] bool readRecording(std::istream &in, const std::string &name, std::vector<ReplayRecord> &records,
+                                 std::string &error);
+
+// Whether byte at of a recorded updater record stands for got: the same byte,
+// or any hex digit where the recording masked the access value's digits or
+// the checksum of its sentence.
+[[nodiscard]] bool sameAsRecorded(const std::string &expected, size_t at, char got);
 
 class Replay
 {
@@ -59,6 +71,10 @@ public:
     [[nodiscard]] std::string report() const;
     // For the program: 0 finished, 3 a difference, 4 the updater sent less.
     [[nodiscard]] int exitStatus() const;
+    // Every byte the updater's terminals have handed over so far: what was
+    // written reaches the device side a moment later, so a caller that wants
+    // the replay to have seen its bytes waits for this count.
+    [[nodiscard]] size_t bytesReceived() const { return m_received; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -85,6 +101,7 @@ private:
     int m_wake[2] = { -1, -1 };
     std::thread m_thread;
     std::atomic<bool> m_stopping { false };
+    std::atomic<size_t> m_received { 0 };
     std::string m_lastError;
 
     // The device thread's place in the recording.

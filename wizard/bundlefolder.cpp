@@ -1,7 +1,8 @@
 // Where the update files are read from. Suppliers ship the program and its
 // bundle side by side, and a double-click starts it in its own folder, but a
 // desktop menu starts it in the home folder: the folder is chosen once at
-// start-up, and named in the log and on "No update files found".
+// start-up, and named in the log and on "No update files found". A run without
+// one ends on that page as soon as Start is pressed.
 
 #include "updateroad.h"
 
@@ -29,10 +30,9 @@ QString nativeFolders(const QStringList &folders, const QString &separator)
 void UpdateRoad::chooseBundleFolder(const QStringList &folders)
 {
     bundleLocation = locateBundle(folders);
-    // In the working folder every path stays relative, as it always was.
-    const bool elsewhere
-        = !bundleLocation.root.isEmpty() && bundleLocation.root != QDir::cleanPath(QDir::currentPath());
-    setBundleRoot(elsewhere ? bundleLocation.root : QString());
+    // Files are read from this folder alone, by absolute path, whatever the
+    // working folder holds by the time they are read; with no folder, none.
+    setBundleRoot(bundleLocation.root);
     if (bundleLocation.root.isEmpty())
         logValue("No UpdateFiles folder in",
                  nativeFolders(bundleLocation.searched, QStringLiteral(", ")).toUtf8().constData());

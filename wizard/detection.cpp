@@ -13,6 +13,7 @@
 #include "waittrace.h"
 
 #include <QDebug>
+#include <QFileInfo>
 
 namespace {
 
@@ -121,6 +122,7 @@ void UpdateRoad::offerModemImage(const QString &description, const QString &answ
         return;
     }
     detection.modemImagePath = updateFilePath(family, image.name);
+    detection.modemFamily = family;
     const QString version = versionOfFileName(image.name);
     const bool upToDate = !needsUpdate(answer, version);
     log("Detecting AIS - found");
@@ -165,14 +167,26 @@ void UpdateRoad::showModemImageAborted(bool none)
     goNextTo(none ? StateModemReset : StateComplete);
 }
 
+// The image is copied, and checked, before the device is touched: a bad bundle
+// never leaves a modem waiting in its bootloader for an image that cannot
+// come. The copy serves every try of this transfer; a Retry makes it anew.
 bool UpdateRoad::modemImageUsable()
 {
-    const QString reason = unusableFileReason(detection.modemImagePath);
-    if (reason.isEmpty())
+    // Without an image chosen there is nothing to copy: a sender started on
+    // no file ends on the file error of its own.
+    if (bundle.modemImage.made() || detection.modemImagePath.isEmpty())
         return true;
-    logValue("Modem firmware file unusable",
-             (detection.modemImagePath + QStringLiteral(" ") + reason).toUtf8().constData());
-    modemTransferEnded(XmodemStatus::FileError, std::string());
+    const QString name = QFileInfo(detection.modemImagePath).fileName();
+    const CopyOutcome copied = copyUsableToSend(detection.modemFamily, name, bundle.modemImage);
+    if (copied == CopyOutcome::Made)
+        return true;
+    if (copied == CopyOutcome::Unusable) {
+        logValue("Modem firmware file unusable",
+                 (loggedBundlePath(detection.modemImagePath) + QStringLiteral(" ") + bundle.modemImage.problem)
+                     .toUtf8()
+                     .constData());
+        modemTransferEnded(XmodemStatus::FileError, std::string());
+    }
     return false;
 }
 
@@ -217,6 +231,8 @@ void UpdateRoad::showDevicePortNotOpened()
 
 void UpdateRoad::stateBoot()
 {
+    if (!modemImageUsable())
+        return;
     log("Booting");
     showBusyPage(tr("Updating AIS device"), tr("Switching AIS to update mode..."), QString());
     showBusyProgress();
@@ -231,6 +247,8 @@ void UpdateRoad::stateBoot()
 
 void UpdateRoad::stateBootConnect()
 {
+    if (!modemImageUsable())
+        return;
     showBusyPage(tr("Updating AIS device"), tr("Connecting to AIS in update mode..."), QString());
     const ExchangeResult port = transceiver.findBootloaderPort(budgets.bootScansLeft);
     if (port.lasting) {
@@ -275,8 +293,9 @@ void UpdateRoad::startModemTransfer()
     showBusyPage(tr("Updating AIS device"), tr("Update in progress..."),
                  pagehtml::importantNote(tr("IMPORTANT: Do not terminate Updater, disconnect or power down the AIS "
                                             "device during the update.")));
-    // The sender takes its file name as UTF-8, whatever the system's 8-bit encoding.
-    const std::string imagePath = detection.modemImagePath.toUtf8().toStdString();
+    // The sender takes its file name as UTF-8, whatever the system's 8-bit
+    // encoding. It reads the checked copy, never the bundle's file.
+    const std::string imagePath = bundle.modemImage.path.toUtf8().toStdString();
     logFileToSend(imagePath);
     // The bootloader has already asked for the image with "C".
     transceiver.startSender(imagePath, false);
@@ -355,6 +374,8 @@ void UpdateRoad::modemTransferTimedOut(const std::string &reason)
 void UpdateRoad::modemTransferEnded(XmodemStatus status, const std::string &reason)
 {
     view.lockWindow(false);
+    // The copy has served: a Retry copies the image anew.
+    removeCopy(bundle.modemImage);
     if (status != XmodemStatus::Complete) {
         const bool portError = status == XmodemStatus::PortError;
         logFailure(portError ? "Updating - port error" : "Updating - file error", reason);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updatefiles.h"
+
 #include <QElapsedTimer>
 #include <QString>
 
@@ -26,5 +28,6 @@ struct DetectionStage
     DevicePortsMet portsMet;
     // The modem answered from its bootloader: it has no application to leave.
     bool noApplication = false;
-    QString modemImagePath;
+    QString modemImagePath; // the bundle's image; the device is sent a checked copy of it
+    UpdateKind modemFamily = UpdateKind::ModemFirmwareNoApp;
 };

@@ -135,6 +135,8 @@ void UpdateRoad::timer()
 void UpdateRoad::retry()
 {
     log("User retry");
+    // The bundle may have been mended, or changed, meanwhile.
+    forgetBundleCheck();
     state = retryState;
     stepWizard();
 }

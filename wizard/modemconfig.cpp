@@ -11,18 +11,41 @@
 
 #include "idle.h"
 #include "nvcommands.h"
+#include "smallfile.h"
 #include "updatefiles.h"
 #include "waittrace.h"
 
+// The checked copy: both the writes and the read-back that validates them are
+// built from its bytes. Empty when the file could not be copied, which reads
+// as an unreadable file.
 QString UpdateRoad::modemConfigFilePath() const
 {
-    return updateFilePath(UpdateKind::ModemConfig, modemConfig.path);
+    return bundle.modemConfig.path;
+}
+
+// A file that cannot be copied is rejected by the configure state, as one
+// that cannot be read always was; one that is not what the bundle's check
+// vouched for stops the run here.
+bool UpdateRoad::modemConfigCopied(const QString &name)
+{
+    // A file beyond what the readers take is refused unread: no need to copy it all.
+    const CopyOutcome copied = copyToSend(UpdateKind::ModemConfig, name, bundle.modemConfig, kMaxConfigFileSize);
+    if (copied == CopyOutcome::Unusable)
+        logValue("Modem configuration file unusable",
+                 (loggedBundlePath(updateFilePath(UpdateKind::ModemConfig, name)) + QStringLiteral(" ")
+                  + bundle.modemConfig.problem)
+                     .toUtf8()
+                     .constData());
+    return copied != CopyOutcome::BundleFault;
 }
 
 void UpdateRoad::stateModemConfigSearch()
 {
+    outcome.modemConfigReached = true;
     const FileSelection found = selectOneFile(UpdateKind::ModemConfig);
     if (found.outcome == FileSelection::One) {
+        if (!modemConfigCopied(found.name))
+            return;
         log("Modem configuration file found");
         modemConfig.path = found.name;
         goNextTo(StateModemConfigure);
@@ -112,6 +135,7 @@ void UpdateRoad::stateModemConfigValidate()
     }
     if (passed)
         modemConfig.validationFailure.clear();
+    removeCopy(bundle.modemConfig);
     scheduleStep(limits.waits.validateDone, passed ? StateConfigPassed : StateConfigFailed);
 }
 

@@ -47,9 +47,10 @@ struct Row
 inline constexpr Row kRoad[] = {
     //           state; what it shows;
     //           where its Next, its Retry and its timers lead
+    // Without the bundle's folder, a busy page until the summary says so.
     AIS_ROAD_ROW(StateConnect,
-                 "Connect your AIS device | Update incomplete",
-                 to(StateDetect, StateComplete), nowhere, nowhere),
+                 "Connect your AIS device | Update incomplete | ",
+                 to(StateDetect, StateComplete), nowhere, to(StateSummary)),
     AIS_ROAD_ROW(StateDetect,
                  "Detecting your AIS device | * found | Modem firmware update aborted | Update incomplete | "
                  "No AIS device found | AIS device port cannot be opened",
@@ -59,11 +60,12 @@ inline constexpr Row kRoad[] = {
     AIS_ROAD_ROW(StateNone,
                  "",
                  nowhere, nowhere, nowhere),
+    // The image is copied and checked before the device is touched.
     AIS_ROAD_ROW(StateBoot,
-                 "Updating AIS device",
-                 nowhere, nowhere, to(StateBootConnect)),
+                 "Updating AIS device | Update incomplete",
+                 to(StateComplete), nowhere, to(StateBootConnect)),
     AIS_ROAD_ROW(StateBootConnect,
-                 "Updating AIS device | Failed to connect for update | Connection failed",
+                 "Updating AIS device | Failed to connect for update | Connection failed | Update incomplete",
                  to(StateComplete, StateFailedExit),
                  to(StateBoot, StateBootConnect),
                  to(StateBoot, StateBootConnect, StateModemUpdate)),
@@ -132,7 +134,8 @@ inline constexpr Row kRoad[] = {
                  nowhere,
                  to(StateSummary, StateConnectFailed)),
     AIS_ROAD_ROW(StateModemConfigSearch,
-                 "Modem configuration file found | Modem configuration  | Modem configuration aborted",
+                 "Modem configuration file found | Modem configuration  | Modem configuration aborted | "
+                 "Update incomplete",
                  to(StateModemConfigure, StateModemResetAfterValidate, StateComplete), nowhere, nowhere),
     AIS_ROAD_ROW(StateModemConfigure,
                  "Modem configuration",

@@ -6,6 +6,8 @@
 
 #include "page.h"
 
+#include <string>
+
 class RoadView
 {
 public:
@@ -24,6 +26,9 @@ public:
     // The road has ended the program with this result: 0 when the update is
     // over, 27 after a failure page.
     virtual void endRun(int result) = 0;
+    // A message of the file transfer's for whoever started the program (a
+    // file that cannot be opened, a refused transfer), apart from the log.
+    virtual void userMessage(const std::string &message) = 0;
 
 protected:
     ~RoadView() = default;

@@ -7,8 +7,12 @@
 
 void UpdateRoad::stateConnect()
 {
-    if (!bundleTrustedOnce())
+    if (noUpdateFilesFolder())
         return;
+    if (!bundleTrusted()) {
+        showBundleFaultPage();
+        return;
+    }
     log("Connect");
     hideProgress();
     showPage(pages::withNext(tr("Connect your AIS device"), tr("Connect your AIS device to your PC via its USB cable."),

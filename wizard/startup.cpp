@@ -12,6 +12,7 @@
 #include "idle.h"
 #include "nmea.h"
 #include "preparedfile.h"
+#include "sendcopy.h"
 #include "trustedkeys.h"
 
 #include <QCoreApplication>
@@ -72,8 +73,10 @@ UpdateRoad::~UpdateRoad()
     // stopped before that file goes.
     transceiver.stopSender();
     // A prepared configuration holds the module's settings in the clear; it
-    // never outlives the program, whatever step it was closed in.
+    // never outlives the program, whatever step it was closed in, and neither
+    // do the copies the device is sent from.
     removePreparedConfig();
+    removeSendCopies();
 }
 
 QStringList UpdateRoad::defaultBundleFolders()
@@ -95,11 +98,14 @@ void UpdateRoad::pinToPort(const QString &portName)
     transceiver.pinToPort(portName);
 }
 
-// A run that was killed leaves its prepared configuration, in the clear.
+// A run that was killed leaves its prepared configuration, in the clear, and
+// the copies it was sending from.
 void UpdateRoad::removeStalePreparedFiles()
 {
     for (const QString &path : removeStalePreparedConfigs())
         logValue("Prepared configuration left by an earlier run removed", path.toUtf8().constData());
+    for (const QString &path : removeStaleCopies())
+        logValue("Copy to send left by an earlier run removed", path.toUtf8().constData());
 }
 
 // What a supplier needs to read a log on its own: which program, on what, from

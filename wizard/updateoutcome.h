@@ -8,6 +8,9 @@ struct UpdateOutcome
 {
     bool modemUpdated = false;
     bool modemConfigValidated = false;
+    // The run came to the modem configuration's search: before it, no
+    // configuration was attempted.
+    bool modemConfigReached = false;
     // The configure state rejected the file and wrote nothing; the validation
     // then fails whatever reads back.
     bool modemConfigRejected = false;

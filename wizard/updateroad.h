@@ -12,6 +12,7 @@
 // resets, wireless and summary; the road between them is written down in
 // roadmap.h, and the engine checks every step against it.
 
+#include "bundlestage.h"
 #include "detectionstage.h"
 #include "modemconfigstage.h"
 #include "page.h"
@@ -129,10 +130,26 @@ private:
     void stateWirelessConfigFailure();
     void stateFailedExit();
     void showClosingFailurePage(const char *logLine, const QString &title, const QString &subtitle, RunResult result);
-    // Checks the bundle against its manifest and signature the first time the
-    // run gets here; on a fault shows the file-error page and gives false
-    // (wizard/bundletrustcheck.cpp).
-    bool bundleTrustedOnce();
+
+    // The bundle's trust (wizard/bundletrustcheck.cpp). Without its folder the
+    // run goes straight to "No update files found" and gives true.
+    bool noUpdateFilesFolder();
+    // Checks the bundle against its manifest and signature unless a check
+    // passed since the start or the last Retry; logs what it finds, and gives
+    // false on a fault (the caller shows showBundleFaultPage).
+    bool bundleTrusted();
+    void showBundleFaultPage();
+    // Copies a file of the bundle to send it from the copy, after checking the
+    // copy's bytes against what the check vouched for. On a bundle fault the
+    // page is shown; a file that cannot be copied (the caller says why) is
+    // Unusable.
+    enum class CopyOutcome { Made, Unusable, BundleFault };
+    CopyOutcome copyToSend(UpdateKind kind, const QString &name, FileCopy &copy, qint64 maxBytes = -1);
+    // The same for a file that must not be empty (an image, a wireless file).
+    CopyOutcome copyUsableToSend(UpdateKind kind, const QString &name, FileCopy &copy);
+    // A Retry: the bundle is checked and its files copied again.
+    void forgetBundleCheck();
+    void removeSendCopies();
 
     // Detection and modem firmware update (wizard/detection.cpp)
     void stateDetect();
@@ -174,12 +191,13 @@ private:
     void appImageSent();
     void appImageNotTaken(const std::string &reason);
     void wirelessTransferTimedOut(WizardState transferState, const QString &busyTitle, const std::string &reason);
-    bool wirelessFileUsable(const QString &path);
+    bool wirelessFileCopied(UpdateKind kind, const QString &name);
     void showWirelessFileError(const std::string &reason);
     void showWirelessTransferEnd(XmodemStatus status, const std::string &reason);
     void noWirelessConfigFiles();
     void sendWirelessConfigFile(const QString &name);
-    bool prepareWirelessConfigFile(const QString &name, const QString &listedPath, std::string &localPath);
+    std::optional<SentForm> prepareWirelessConfigFile(const QString &name, const QString &listedPath,
+                                                       std::string &localPath);
     void configFileNotTaken(const std::string &reason);
     void removePreparedConfig();
     PreparedConfig prepareConfigFile(const std::string &listedPath, std::string &whyUnreadable);
@@ -193,6 +211,7 @@ private:
     void stateConfigPassed();
     void stateConfigFailed();
     QString modemConfigFilePath() const;
+    bool modemConfigCopied(const QString &name);
     bool applyModemConfig();
     bool modemConfigFileUsable();
 
@@ -237,6 +256,7 @@ private:
     // supplier reads why right before the retry or failure.
     void logFailure(const char *line, const std::string &reason);
     void logFileToSend(const std::string &path, const std::string &deviceName = std::string()) override;
+    void userMessage(const std::string &message) override;
 
     // Start-up (wizard/startup.cpp, wizard/bundlefolder.cpp)
     void showWelcomePage();
@@ -287,8 +307,7 @@ private:
     RetryBudgets budgets;
     // Where the update files were looked for at start-up.
     BundleLocation bundleLocation;
-    // The bundle is checked against its manifest once per run.
-    bool bundleTrustChecked = false;
+    BundleStage bundle;
     DetectionStage detection;
     ModemConfigStage modemConfig;
     ResetRoute resetRoute;

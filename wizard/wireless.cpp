@@ -126,23 +126,26 @@ void UpdateRoad::stateWirelessAppTransfer()
                               + " any more");
         return;
     }
-    const QString path = updateFilePath(UpdateKind::WirelessImage, images.first());
-    if (!wirelessFileUsable(path))
+    if (!wirelessFileCopied(UpdateKind::WirelessImage, images.first()))
         return;
-    const std::string localPath = path.toUtf8().toStdString();
-    wireless.transferResult = transceiver.transferFile(localPath, WirelessImageTarget, localPath);
+    const std::string bundleFile
+        = loggedBundlePath(updateFilePath(UpdateKind::WirelessImage, images.first())).toUtf8().toStdString();
+    wireless.transferResult = transceiver.transferFile(bundle.wirelessFile.path.toUtf8().toStdString(),
+                                                       WirelessImageTarget, bundleFile, SentForm::Copy);
     scheduleStep(limits.waits.transferPoll, StateWirelessAppResult);
 }
 
 void UpdateRoad::stateWirelessAppResult()
 {
     if (!wireless.transferResult.ok) {
+        removeCopy(bundle.wirelessFile);
         appImageNotTaken(wireless.transferResult.reason);
         return;
     }
     const std::optional<TransferEnd> end = followTransfer(StateWirelessAppResult);
     if (!end)
         return;
+    removeCopy(bundle.wirelessFile);
     if (end->status == XmodemStatus::Timeout)
         wirelessTransferTimedOut(StateWirelessAppTransfer, tr("Updating AIS device"), end->reason);
     else if (end->status == XmodemStatus::Complete)
@@ -203,14 +206,20 @@ void UpdateRoad::wirelessTransferTimedOut(WizardState transferState, const QStri
 }
 
 // An empty or unreadable file is the bundle's fault: said so before anything is
-// announced, instead of the port error the sender would end on.
-bool UpdateRoad::wirelessFileUsable(const QString &path)
+// announced, instead of the port error the sender would end on. The module is
+// sent the checked copy.
+bool UpdateRoad::wirelessFileCopied(UpdateKind kind, const QString &name)
 {
-    const QString reason = unusableFileReason(path);
-    if (reason.isEmpty())
+    const CopyOutcome copied = copyUsableToSend(kind, name, bundle.wirelessFile);
+    if (copied == CopyOutcome::Made)
         return true;
-    logValue("Wireless file unusable", (path + QStringLiteral(" ") + reason).toUtf8().constData());
-    showWirelessFileError(std::string());
+    if (copied == CopyOutcome::Unusable) {
+        logValue("Wireless file unusable",
+                 (loggedBundlePath(updateFilePath(kind, name)) + QStringLiteral(" ") + bundle.wirelessFile.problem)
+                     .toUtf8()
+                     .constData());
+        showWirelessFileError(std::string());
+    }
     return false;
 }
 
@@ -284,13 +293,17 @@ void UpdateRoad::sendWirelessConfigFile(const QString &name)
     }
     wireless.preparedConfigPath = preparedConfigName().toStdString();
     const QString listedPath = updateFilePath(UpdateKind::WirelessConfig, name);
-    if (!wirelessFileUsable(listedPath))
+    if (!wirelessFileCopied(UpdateKind::WirelessConfig, name))
         return;
-    std::string localPath = listedPath.toUtf8().toStdString();
-    if (!prepareWirelessConfigFile(name, listedPath, localPath))
+    // The prepared file is made from the checked copy, and the copy is what
+    // goes when the file is not protected.
+    std::string localPath = bundle.wirelessFile.path.toUtf8().toStdString();
+    const std::optional<SentForm> form = prepareWirelessConfigFile(name, listedPath, localPath);
+    if (!form)
         return;
     const std::string deviceName = deviceSideName(UpdateKind::WirelessConfig, name).toStdString();
-    const ExchangeResult sent = transceiver.transferFile(localPath, deviceName, listedPath.toUtf8().toStdString());
+    const ExchangeResult sent
+        = transceiver.transferFile(localPath, deviceName, loggedBundlePath(listedPath).toUtf8().toStdString(), *form);
     if (!sent.ok) {
         configFileNotTaken(sent.reason);
         return;
@@ -301,9 +314,11 @@ void UpdateRoad::sendWirelessConfigFile(const QString &name)
     scheduleStep(limits.waits.transferPoll, StateWirelessConfigResult);
 }
 
-// A protected file goes as its prepared copy (localPath becomes the copy); a
-// plain one as it is. False, with the file-error page shown, when it cannot go.
-bool UpdateRoad::prepareWirelessConfigFile(const QString &name, const QString &listedPath, std::string &localPath)
+// A protected file goes as its prepared copy (localPath, the checked copy,
+// becomes the prepared file); a plain one as its checked copy. Nothing, with
+// the file-error page shown, when it cannot go.
+std::optional<SentForm> UpdateRoad::prepareWirelessConfigFile(const QString &name, const QString &listedPath,
+                                                              std::string &localPath)
 {
     std::string whyUnreadable;
     const PreparedConfig prepared = prepareConfigFile(localPath, whyUnreadable);
@@ -316,13 +331,13 @@ bool UpdateRoad::prepareWirelessConfigFile(const QString &name, const QString &l
             logValue("Wireless configuration file prepares to nothing", name.toUtf8().constData());
             removePreparedConfig();
             showWirelessFileError(std::string());
-            return false;
+            return std::nullopt;
         }
         localPath = wireless.preparedConfigPath;
         wireless.preparedConfigSource = listedPath;
-        return true;
+        return SentForm::Prepared;
     case PreparedConfig::NotProtected:
-        return true;
+        return SentForm::Copy;
     case PreparedConfig::Unreadable:
     case PreparedConfig::WriteFailed:
         break;
@@ -330,11 +345,12 @@ bool UpdateRoad::prepareWirelessConfigFile(const QString &name, const QString &l
     // Sent as it is, the module would store the scrambled bytes as its
     // configuration.
     logValue("Wireless configuration file cannot be prepared", name.toUtf8().constData());
+    removeCopy(bundle.wirelessFile);
     showWirelessFileError(prepared == PreparedConfig::Unreadable
                               ? "whether it is protected cannot be told: " + whyUnreadable
-                              : "the copy of " + listedPath.toUtf8().toStdString() + " to be sent cannot be written as "
-                                  + wireless.preparedConfigPath);
-    return false;
+                              : "the copy of " + loggedBundlePath(listedPath).toUtf8().toStdString()
+                                  + " to be sent cannot be written as " + wireless.preparedConfigPath);
+    return std::nullopt;
 }
 
 void UpdateRoad::configFileNotTaken(const std::string &reason)
@@ -347,11 +363,13 @@ void UpdateRoad::configFileNotTaken(const std::string &reason)
         scheduleStep(limits.waits.refusedConfigRetry, StateWirelessConfigFailure);
 }
 
+// The prepared file and the checked copy it was made from go together.
 void UpdateRoad::removePreparedConfig()
 {
     if (!wireless.preparedConfigPath.empty())
         QFile::remove(QString::fromStdString(wireless.preparedConfigPath));
     wireless.preparedConfigSource.clear();
+    removeCopy(bundle.wirelessFile);
 }
 
 // In the working folder, or, when that cannot take it (a write-protected

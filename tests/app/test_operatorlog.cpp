@@ -77,12 +77,20 @@ void TestOperatorLog::pinnedRunLogsBesideTheSharedFile_data()
 
     QTest::newRow("unpinned") << QString() << QStringLiteral("marvanelog.txt");
     QTest::newRow("USB serial") << QStringLiteral("/dev/ttyUSB0") << QStringLiteral("marvanelog-port-ttyUSB0.txt");
-    QTest::newRow("pseudo-terminal") << QStringLiteral("/dev/pts/3") << QStringLiteral("marvanelog-port-pts_3.txt");
+    QTest::newRow("pseudo-terminal") << QStringLiteral("/dev/pts/3") << QStringLiteral("marvanelog-port-pts_2f3.txt");
     QTest::newRow("Windows port") << QStringLiteral("COM3") << QStringLiteral("marvanelog-port-COM3.txt");
     QTest::newRow("Windows device path") << QStringLiteral("\\\\.\\COM12") << QStringLiteral("marvanelog-port-COM12.txt");
     QTest::newRow("link in another folder")
-        << QStringLiteral("/tmp/rack/dev1-app") << QStringLiteral("marvanelog-port-_tmp_rack_dev1-app.txt");
-    QTest::newRow("dots alone") << QStringLiteral("..") << QStringLiteral("marvanelog-port-_...txt");
+        << QStringLiteral("/tmp/rack/dev1-app") << QStringLiteral("marvanelog-port-_2ftmp_2frack_2fdev1-app.txt");
+    QTest::newRow("dots alone") << QStringLiteral("..") << QStringLiteral("marvanelog-port-_2e_2e.txt");
+    // Names that differ only where the old tag put "_" each get a file of their own.
+    QTest::newRow("blank") << QStringLiteral("a b") << QStringLiteral("marvanelog-port-a_20b.txt");
+    QTest::newRow("line feed") << QStringLiteral("a\nb") << QStringLiteral("marvanelog-port-a_0ab.txt");
+    QTest::newRow("underscore") << QStringLiteral("a_b") << QStringLiteral("marvanelog-port-a_5fb.txt");
+    QTest::newRow("an escape's own spelling")
+        << QStringLiteral("a_20b") << QStringLiteral("marvanelog-port-a_5f20b.txt");
+    QTest::newRow("letter beyond ASCII") << QStringLiteral("/dev/tty\u00e9")
+                                         << QStringLiteral("marvanelog-port-tty_c3_a9.txt");
 }
 
 void TestOperatorLog::pinnedRunLogsBesideTheSharedFile()

@@ -1,6 +1,7 @@
 // How the program ends: with the dialog's result (0 when the update is over,
-// 27 on a page that stops it), or, stopped by SIGINT or SIGTERM, with 128 + the
-// signal's number after the window has closed as its close button closes it.
+// 27 on a page that stops it), or, stopped by SIGINT, SIGTERM or SIGHUP (the
+// terminal closed), with 128 + the signal's number after the window has closed
+// as its close button closes it.
 // The real program is run too: stopped on its first page, it exits so, and a
 // prepared configuration an earlier run left behind is gone from its start.
 
@@ -82,6 +83,7 @@ void TestProgramEnd::exitStatus_data()
     QTest::newRow("a failure page's Close") << int(StateFailedExit) << 0 << 27;
     QTest::newRow("SIGTERM") << -1 << SIGTERM << 128 + 15;
     QTest::newRow("SIGINT") << -1 << SIGINT << 128 + 2;
+    QTest::newRow("SIGHUP") << -1 << SIGHUP << 128 + 1;
 }
 
 void TestProgramEnd::exitStatus()
@@ -117,6 +119,7 @@ void TestProgramEnd::realProgramStopped_data()
 
     QTest::newRow("SIGTERM") << SIGTERM << 0 << false;
     QTest::newRow("SIGINT") << SIGINT << 0 << false;
+    QTest::newRow("SIGHUP") << SIGHUP << 0 << false;
     QTest::newRow("SIGTERM, a prepared file left by an earlier run") << SIGTERM << 0600 << true;
     QTest::newRow("SIGTERM, a wcdf.tmp that others may read is not ours") << SIGTERM << 0644 << false;
 }

@@ -285,6 +285,30 @@ void TestBundleCheck::faults_data()
         << Entries { entry(img3), entry(manifest, imageLine) } << QStringList { QStringLiteral("--require-signature") }
         << 1 << QStringLiteral("signatureUnsigned")
         << QStringLiteral("UpdateFiles/MANIFEST.sha256.sig: the manifest is not signed");
+    // The updater leaves such a file out without a word; printed, its name
+    // would pass for lines of the updater's own.
+    QTest::newRow("a wireless configuration name with a line feed")
+        << Entries { entry(WC + QStringLiteral("x\nresult: ok status 0\ny.cfg"), "a=1\n"),
+                     entry(WC + QStringLiteral("net.cfg"), "a=1\n") }
+        << QStringList() << 1 << QStringLiteral("nameWithControlCharacter")
+        << QStringLiteral("UpdateFiles/wireless_cfg/x\\x0aresult: ok status 0\\x0ay.cfg has a control character in "
+                          "its name: the updater leaves it out and never sends it (rename it)");
+    QTest::newRow("an image name with a carriage return")
+        << Entries { entry(MF + QStringLiteral("140201_01_02_0\r.img")) } << QStringList() << 1
+        << QStringLiteral("nameWithControlCharacter")
+        << QStringLiteral("UpdateFiles/modem_firmware/140201_01_02_0\\x0d.img has a control character");
+    // The first Ed25519 test vector's seed and public key, in the .key form.
+    const QByteArray secretKey
+        = "# ais-bundle secret key\n"
+          "nWGxne/9WmC6hEr0kuwsxERJxWl7MmkZcDusAxyuf2DXWpgBgrEKt9VL/tPJZAc6DuFy89qmIyWvAhpo9wdRGg==\n";
+    QTest::newRow("the supplier's secret key copied in as a configuration file")
+        << Entries { entry(img3), entry(WC + QStringLiteral("supplier.cfg"), secretKey) } << QStringList() << 1
+        << QStringLiteral("secretKeyInBundle")
+        << QStringLiteral("UpdateFiles/wireless_cfg/supplier.cfg is a secret signing key: take it out of the bundle");
+    QTest::newRow("a secret key in place of the signature")
+        << Entries { entry(img3), entry(manifest, imageLine), entry(manifest + QStringLiteral(".sig"), secretKey) }
+        << QStringList() << 1 << QStringLiteral("secretKeyInBundle")
+        << QStringLiteral("UpdateFiles/MANIFEST.sha256.sig is a secret signing key");
     QTest::newRow("missing UpdateFiles") << Entries {} << QStringList() << 1 << QStringLiteral("noUpdateFiles")
                                          << QStringLiteral("there is no UpdateFiles folder in");
     QTest::newRow("nothing to send is no fault") << Entries { entry(QStringLiteral("UpdateFiles/")) } << QStringList()

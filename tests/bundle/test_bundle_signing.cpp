@@ -49,6 +49,8 @@ private slots:
     void signRefuses_data();
     void signRefuses();
     void manifestRefuses();
+    void secretKeyInTheBundle_data();
+    void secretKeyInTheBundle();
 
 private:
     QString path(const QString &name) const { return dir->filePath(name); }
@@ -287,6 +289,60 @@ void TestBundleSigning::manifestRefuses()
     QCOMPARE(run.exit, 1);
     QVERIFY2(run.err.contains("UpdateFiles/modem_cfg: is a link to a folder"), run.err.constData());
     QCOMPARE(contentsOf(inBundle(QStringLiteral("MANIFEST.sha256"))), kEarlier);
+}
+
+void TestBundleSigning::secretKeyInTheBundle_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("said"); // on standard error, or in the report for check
+
+    const QString refused = QStringLiteral("UpdateFiles/wireless_cfg/supplier.cfg is a secret signing key: take it "
+                                           "out of the bundle (a .key file is never shipped)");
+    QTest::newRow("manifest") << QStringLiteral("manifest")
+                              << QStringList { refused, QStringLiteral("\nais-bundle: no manifest written\n") };
+    QTest::newRow("sign") << QStringLiteral("sign")
+                          << QStringList { refused, QStringLiteral("\nais-bundle: nothing signed\n") };
+    QTest::newRow("check") << QStringLiteral("check") << QStringList { refused };
+    QTest::newRow("check --json") << QStringLiteral("check --json")
+                                  << QStringList { QStringLiteral("\"code\": \"secretKeyInBundle\"") };
+}
+
+// The supplier's own secret key, copied into the bundle as a configuration
+// file, would give the signing away to everyone who gets the bundle: every
+// command that vouches for a bundle refuses it, and says what to do.
+void TestBundleSigning::secretKeyInTheBundle()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, said);
+    QVERIFY(layOutBundle());
+    QCOMPARE(runTool({ QStringLiteral("keygen"), path(QStringLiteral("supplier")) }).exit, 0);
+    const QString copied = inBundle(QStringLiteral("wireless_cfg/supplier.cfg"));
+    QVERIFY(QFile::copy(path(QStringLiteral("supplier.key")), copied));
+    // Listed as sha256sum would list it, so that only the key stands in the way.
+    QByteArray manifest;
+    for (const QString &file : { QStringLiteral("modem_firmware/140201_01_02_03.img"),
+                                 QStringLiteral("wireless_cfg/net.cfg"), QStringLiteral("wireless_cfg/supplier.cfg") })
+        manifest += QCryptographicHash::hash(contentsOf(inBundle(file)), QCryptographicHash::Sha256).toHex() + "  "
+            + file.toUtf8() + '\n';
+    if (command != QLatin1String("manifest"))
+        QVERIFY(writeFile(inBundle(QStringLiteral("MANIFEST.sha256")), manifest));
+
+    QStringList arguments = command.split(QLatin1Char(' '));
+    arguments.insert(1, bundle());
+    if (command == QLatin1String("sign"))
+        arguments << QStringLiteral("--key") << path(QStringLiteral("supplier.key"));
+    const ToolRun run = runTool(arguments);
+
+    QCOMPARE(run.exit, 1);
+    const QByteArray told = command.startsWith(QLatin1String("check")) ? run.out : run.err;
+    for (const QString &part : said)
+        QVERIFY2(told.contains(part.toUtf8()), told.constData());
+    if (command == QLatin1String("manifest"))
+        QVERIFY(!QFileInfo::exists(inBundle(QStringLiteral("MANIFEST.sha256"))));
+    if (command == QLatin1String("sign"))
+        QVERIFY(!QFileInfo::exists(inBundle(QStringLiteral("MANIFEST.sha256.sig"))));
+    const QByteArray secretLine = contentsOf(copied).split('\n').value(1);
+    QVERIFY(!run.out.contains(secretLine.left(20)) && !run.err.contains(secretLine.left(20)));
 }
 
 QTEST_GUILESS_MAIN(TestBundleSigning)

@@ -43,12 +43,19 @@ inline QByteArray modemCommand(const QByteArray &command, char replyDigit)
     return sentence("PQVM,0,3," + kAccessValue + ',' + replyDigit + ',' + command + ",0");
 }
 
-// The same sentence as the operator log must show it: access value masked,
-// checksum of the real sentence, no CR LF.
+// A sentence as the operator log must show it: its access value and the two
+// digits of its checksum (the last two bytes before CR LF) masked, no CR LF.
+inline QString loggedSentence(QByteArray line, const QByteArray &accessValue = kAccessValue)
+{
+    line = withoutLineEnd(line);
+    line.replace(accessValue, kMaskedAccessValue);
+    line.replace(line.size() - 2, 2, "**");
+    return QString::fromLatin1(line);
+}
+
 inline QString loggedModemCommand(const QByteArray &command, char replyDigit)
 {
-    QByteArray line = withoutLineEnd(modemCommand(command, replyDigit));
-    return QString::fromLatin1(line.replace(kAccessValue, kMaskedAccessValue));
+    return loggedSentence(modemCommand(command, replyDigit));
 }
 
 // The operator log's messages as the dialog would write them (without their
@@ -69,8 +76,10 @@ public:
     {
         log(("File to send: " + path + (deviceName.empty() ? std::string() : " as " + deviceName)).c_str());
     }
+    void userMessage(const std::string &message) override { userMessages << QString::fromStdString(message); }
 
     QStringList messages;
+    QStringList userMessages; // for the person who started the program, apart from the log
 };
 
 // The real transceiver object with its port set up and named as detection

@@ -330,10 +330,9 @@ void TestModemQueries::configuredAccessValueReachesTheWire()
     const sim::Transcript &transcript = link.sim.device->transcript();
     QVERIFY2(transcript.received(withoutLineEnd(onTheWire).toStdString()), transcript.text().c_str());
     QVERIFY(!transcript.hasEvent("wrong access value"));
-    const QString masked = QString::fromLatin1(withoutLineEnd(onTheWire))
-                               .replace(QStringLiteral("0x0BADC0DE"), QStringLiteral("0x********"));
     QCOMPARE(link.logSince(logBefore),
-             (QStringList { QStringLiteral("Command: ") + masked, QStringLiteral("Response: 140201.01.02.03") }));
+             (QStringList { QStringLiteral("Command: ") + loggedSentence(onTheWire, "0x0BADC0DE"),
+                            QStringLiteral("Response: 140201.01.02.03") }));
     QVERIFY(!link.sim.logFile().contains("0BADC0DE"));
 }
 

@@ -8,7 +8,11 @@
 #include "link/nmea.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryFile>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 using namespace linktest;
 
@@ -36,6 +40,7 @@ private slots:
     void readSentenceOnRawLine();
     void windowEndsOnTimeWhateverThePortTimeout_data();
     void windowEndsOnTimeWhateverThePortTimeout();
+    void closingLineEndComesBeforeTheFirstBlock();
 
 private:
     LinkFixture link;
@@ -187,6 +192,43 @@ void TestWirelessQueries::readSentenceOnRawLine()
     const int maxMs = waitsItOut ? windowMs + 500 + kSlackMs : windowMs - kSlackMs;
     QVERIFY2(tookMs >= minMs && tookMs < maxMs, QByteArray::number(tookMs).constData());
     QCOMPARE(link.logSince(logBefore), noAppLogged ? QStringList { QStringLiteral("No app") } : QStringList());
+}
+
+// A module that asks for the file ("C") together with its acceptance gets the
+// announcement's closing line end before the first block, never between the
+// sender's blocks, however slowly the updater's own thread comes back.
+void TestWirelessQueries::closingLineEndComesBeforeTheFirstBlock()
+{
+    PtyPeer peer;
+    QVERIFY(peer.ok());
+    QVERIFY(link.startWithoutDevice(QString::fromStdString(peer.path)));
+    QTemporaryFile image;
+    QVERIFY(image.open());
+    QVERIFY(image.write(QByteArray(100, 'x')) == 100);
+    image.close();
+    QVERIFY(link.transceiver().openPort().ok);
+
+    std::atomic<bool> announced { false };
+    QByteArray afterAnnouncement;
+    std::thread module([&] {
+        QByteArray heard;
+        while (!heard.contains("FTS") || !heard.mid(heard.indexOf("FTS")).contains("\r\n")) {
+            const QByteArray piece = peer.receive(1, 15000);
+            if (piece.isEmpty())
+                return;
+            heard += piece;
+        }
+        announced = true;
+        (void)peer.send(sentence("PQVM,FTA,1") + "C");
+        // The line end, then the first block: its header and its block number.
+        afterAnnouncement = peer.receive(5, 10000);
+    });
+    const ExchangeResult accepted = link.transceiver().transferFile(image.fileName().toStdString(), "/cfg/x.cfg",
+                                                                    image.fileName().toStdString(), SentForm::Copy);
+    module.join();
+    QVERIFY(announced);
+    QVERIFY(accepted.ok);
+    QCOMPARE(afterAnnouncement, QByteArray("\r\n\x02\x01\xfe", 5));
 }
 
 QTEST_GUILESS_MAIN(TestWirelessQueries)

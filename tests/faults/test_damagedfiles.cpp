@@ -13,11 +13,15 @@
 #include "tests/support/testprogram.h"
 #include "tests/support/wizardroad.h"
 
+#include "preparedfile.h"
+#include "sendcopy.h"
+
 #include <QCryptographicHash>
 #include <QLoggingCategory>
 #include <QtTest>
 
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,6 +162,7 @@ private slots:
     void wirelessFileWithNothingToSend_data();
     void wirelessFileWithNothingToSend();
     void fileWithoutReadPermission();
+    void preparedFileCannotBeWritten_data();
     void preparedFileCannotBeWritten();
     void preparedFileInAReadOnlyDirectory();
     void somethingStandsWherePreparedFileGoes_data();
@@ -268,7 +273,9 @@ void TestDamagedFiles::modemImageShrinksWhileItIsSent()
     wizard->pressNext();
     QVERIFY(QTest::qWaitFor([this] { return sim->device->transcript().hasEvent("block 1 "); },
                             wizardroad::kStretchBoundMs));
-    QVERIFY(QFile::resize(kImagePath, 0));
+    // The sender reads the checked copy of the image: that is what shrinks
+    // (the bundle's own file could change as it likes).
+    QVERIFY(QFile::resize(copyPathFor(CopyPurpose::ModemImage), 0));
     QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Update incomplete")), wizard->logForFailure());
     QCOMPARE(wizard->access.subtitle(), QStringLiteral("Unable to access update file."));
     QVERIFY(wizard->loggedInOrder({ QStringLiteral("Updating"), QStringLiteral("Updating - file error") }));
@@ -527,27 +534,54 @@ void TestDamagedFiles::fileWithoutReadPermission()
     QVERIFY(!sim->device->transcript().received("bootcmd"));
 }
 
-// The disk is full when the prepared file is written: the file is created but
-// takes no byte. Neither the scrambled file nor an empty prepared one may go
-// in its place.
+void TestDamagedFiles::preparedFileCannotBeWritten_data()
+{
+    QTest::addColumn<bool>("diskFull");
+    QTest::addColumn<QString>("logged"); // how the line that says why starts
+
+    // Every file made takes no byte: the checked copy of the bundle's file, the
+    // first to be written, cannot be made.
+    QTest::newRow("the disk is full")
+        << true << QStringLiteral("Wireless file unusable: UpdateFiles/wireless_cfg/wifi.cfg cannot be copied to ");
+    // The copy is made; the working folder and this user's folder both have a
+    // folder where the prepared file goes.
+    QTest::newRow("no place takes the prepared file")
+        << false << QStringLiteral("Wireless configuration file cannot be prepared: wifi.cfg");
+}
+
+// Neither the scrambled file nor an empty prepared one may go in its place.
 void TestDamagedFiles::preparedFileCannotBeWritten()
 {
+    QFETCH(bool, diskFull);
+    QFETCH(QString, logged);
     QVERIFY(startWith({ { kWirelessConfigDir + QStringLiteral("wifi.cfg"),
                             ConfigFiles::protectedWirelessFile(kWirelessHeader, kWirelessBody) } }));
     QVERIFY(reachWirelessStretch());
+    const QString privatePrepared = privatePreparedConfigPath();
+    if (!diskFull) {
+        QVERIFY(sim->writeFile(kPreparedName + QStringLiteral("/taken"), "x"));
+        QVERIFY(!privatePrepared.isEmpty() && QDir().mkpath(privatePrepared + QStringLiteral("/taken")));
+    }
     {
-        const NoFileGrowth full;
-        QVERIFY(full.active);
+        std::optional<NoFileGrowth> full;
+        if (diskFull)
+            full.emplace();
+        QVERIFY(!full || full->active);
         wizard->pressNext();
         QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Update incomplete")), wizard->logForFailure());
     }
+    if (!diskFull) {
+        QVERIFY(QDir(kPreparedName).removeRecursively());
+        QVERIFY(QDir(privatePrepared).removeRecursively());
+    }
     QCOMPARE(wizard->access.subtitle(), QStringLiteral("Unable to access update file."));
-    QVERIFY2(wizard->loggedInOrder({ QStringLiteral("Wireless configuration file cannot be prepared: wifi.cfg"),
-                                     QStringLiteral("Updating - file error") }),
+    const QString why = wizard->logLines().filter(logged).value(0);
+    QVERIFY2(why.startsWith(logged) && wizard->loggedInOrder({ why, QStringLiteral("Updating - file error") }),
              wizard->logForFailure());
     QVERIFY(!sim->device->transcript().received("$PQVM,FTS,"));
     QVERIFY(sim->device->files().empty());
     expectPreparedFileGone();
+    QVERIFY(!QFileInfo::exists(copyPathFor(CopyPurpose::WirelessFile)));
 }
 
 void TestDamagedFiles::preparedFileInAReadOnlyDirectory()

@@ -46,6 +46,7 @@ public:
     }
     void logChar(const char *label, char c) override { log(QByteArray(label).append(": ").append(c).constData()); }
     void logFileToSend(const std::string &path, const std::string &) override { log(path.c_str()); }
+    void userMessage(const std::string &) override { }
 
     QStringList lines;
 };

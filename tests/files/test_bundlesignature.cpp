@@ -113,23 +113,29 @@ void TestBundleSignature::secretKeyFile_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("problem");
+    // In the .key form, whether it would sign or not: never to be shipped.
+    QTest::addColumn<bool>("readsAsSecret");
 
     QByteArray otherPublic = kVectorPublic;
     otherPublic[0] = char(otherPublic.at(0) ^ 1);
-    QTest::newRow("as keygen writes it") << secretKeyFileText(kVectorSeed + kVectorPublic) << QString();
+    QTest::newRow("as keygen writes it") << secretKeyFileText(kVectorSeed + kVectorPublic) << QString() << true;
     QTest::newRow("its public half changed")
-        << lineOf(kVectorSeed + otherPublic) << QStringLiteral("is damaged: its public half is not its seed's");
-    QTest::newRow("the public key given") << lineOf(kVectorPublic) << QStringLiteral("holds 32 bytes, not 64");
+        << lineOf(kVectorSeed + otherPublic) << QStringLiteral("is damaged: its public half is not its seed's") << true;
+    QTest::newRow("the public key given") << lineOf(kVectorPublic) << QStringLiteral("holds 32 bytes, not 64") << false;
+    QTest::newRow("a signature file given") << lineOf(QByteArray(kFingerprintBytes, 'f') + kVectorSignature)
+                                            << QStringLiteral("holds 72 bytes, not 64") << false;
 }
 
 void TestBundleSignature::secretKeyFile()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, problem);
+    QFETCH(bool, readsAsSecret);
 
     const KeyReading key = parseSecretKey(text);
     QCOMPARE(key.problem, problem);
     QCOMPARE(key.bytes, problem.isEmpty() ? kVectorSeed + kVectorPublic : QByteArray());
+    QCOMPARE(readsAsSecretKey(text), readsAsSecret);
 }
 
 void TestBundleSignature::verify_data()
@@ -199,6 +205,11 @@ void TestBundleSignature::verify()
     QCOMPARE(signatureVerdictName(check.verdict), signatureVerdictName(verdict));
     QCOMPARE(check.fingerprint, fingerprint);
     QVERIFY(!check.reason.isEmpty());
+    // The log names where the key that verified came from: it must be the one.
+    if (verdict == SignatureVerdict::Trusted)
+        QCOMPARE(keyFingerprint(trusted.value(check.trustedKeyIndex)), fingerprint);
+    else
+        QCOMPARE(check.trustedKeyIndex, -1);
 }
 
 void TestBundleSignature::whatIsAFault_data()

@@ -53,7 +53,9 @@ class TestUpdateFiles : public QObject
 private slots:
     void catalogue_data();
     void catalogue();
-    void listsTheWorkingDirectory();
+    void listsNothingWithoutARoot();
+    void loggedPaths_data();
+    void loggedPaths();
     void locateBundle_data();
     void locateBundle();
     void readsFromTheChosenRoot();
@@ -133,6 +135,14 @@ void TestUpdateFiles::catalogue_data()
     QTest::newRow("hidden file not listed")
         << QStringList { WC + QStringLiteral(".net.cfg"), WC + QStringLiteral("net.cfg") } << UpdateKind::WirelessConfig
         << QStringList { QStringLiteral("net.cfg") } << false << FileSelection::One;
+    // Printed, such a name would pass for lines of the program's own.
+    QTest::newRow("names with a control character left out")
+        << QStringList { WC + QStringLiteral("x\nresult: ok status 0\ny.cfg"), WC + QStringLiteral("tab\t.cfg"),
+                         WC + QStringLiteral("del\x7f.cfg"), WC + QStringLiteral("net.cfg") }
+        << UpdateKind::WirelessConfig << QStringList { QStringLiteral("net.cfg") } << false << FileSelection::One;
+    QTest::newRow("an image name with a control character left out")
+        << QStringList { MF + QStringLiteral("140201_01_02_0\r.img") } << k1402 << QStringList() << true
+        << FileSelection::None;
     QTest::newRow("name matching both patterns listed once")
         << QStringList { WC + QStringLiteral("a.cfg"), WC + QStringLiteral("NET.CFG"), WC + QStringLiteral("b.txt") }
         << UpdateKind::WirelessConfig << QStringList { QStringLiteral("NET.CFG"), QStringLiteral("a.cfg") } << false
@@ -161,9 +171,13 @@ void TestUpdateFiles::catalogue()
     const FileSelection selection = selectOneFile(kind, root.path());
     QCOMPARE(selection.outcome, outcome);
     QCOMPARE(selection.name, outcome == FileSelection::One ? listed.first() : QString());
+    for (const QString &name : updateFilesLeftOutForTheirName(kind, root.path()))
+        QVERIFY2(holdsControlCharacter(name) && !files.contains(name), qPrintable(name));
 }
 
-void TestUpdateFiles::listsTheWorkingDirectory()
+// Without a root chosen at start-up nothing is listed: an UpdateFiles folder in
+// the working folder that was not there then was never chosen, nor checked.
+void TestUpdateFiles::listsNothingWithoutARoot()
 {
     QTemporaryDir root;
     QVERIFY(root.isValid());
@@ -171,11 +185,44 @@ void TestUpdateFiles::listsTheWorkingDirectory()
 
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(root.path()));
+    setBundleRoot(QString());
     const FileSelection selection = selectOneFile(UpdateKind::ModemConfig);
+    const QStringList listed = listUpdateFiles(UpdateKind::ModemConfig);
     QVERIFY(QDir::setCurrent(previous));
 
-    QCOMPARE(selection.outcome, FileSelection::One);
-    QCOMPARE(selection.name, QStringLiteral("modem.cfg"));
+    QCOMPARE(selection.outcome, FileSelection::None);
+    QCOMPARE(listed, QStringList());
+}
+
+// The log names a file of the working folder's bundle as suppliers know it,
+// and any other by its whole path; the path read is absolute either way.
+void TestUpdateFiles::loggedPaths_data()
+{
+    QTest::addColumn<bool>("rootIsWorkingFolder");
+
+    QTest::newRow("bundle in the working folder") << true;
+    QTest::newRow("bundle elsewhere") << false;
+}
+
+void TestUpdateFiles::loggedPaths()
+{
+    QFETCH(bool, rootIsWorkingFolder);
+    QTemporaryDir working;
+    QTemporaryDir elsewhere;
+    QVERIFY(working.isValid() && elsewhere.isValid());
+    const QString root = rootIsWorkingFolder ? working.path() : elsewhere.path();
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(working.path()));
+    setBundleRoot(root);
+    const QString path = updateFilePath(UpdateKind::WirelessConfig, QStringLiteral("net.cfg"));
+    const QString logged = loggedBundlePath(path);
+    setBundleRoot(QString());
+    QVERIFY(QDir::setCurrent(previous));
+
+    QCOMPARE(path, root + QStringLiteral("/UpdateFiles/wireless_cfg/net.cfg"));
+    QCOMPARE(logged, rootIsWorkingFolder ? QStringLiteral("UpdateFiles/wireless_cfg/net.cfg") : path);
+    QCOMPARE(pathBelowUpdateFiles(UpdateKind::WirelessConfig, QStringLiteral("net.cfg")),
+             QStringLiteral("wireless_cfg/net.cfg"));
 }
 
 // Folders are named "working" and "program" under one temporary root.

@@ -318,17 +318,29 @@ void TestNmea::maskAccessValue_data()
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("command sentence") << QByteArray("$PQVM,0,3,0x6D31A9C4,2,appver,0*2C")
-                                      << QByteArray("$PQVM,0,3,0x********,2,appver,0*2C");
+                                      << QByteArray("$PQVM,0,3,0x********,2,appver,0***");
     QTest::newRow("reset with CR LF") << bytes(resetCommandSentence(kDefaultModemAccessValue))
-                                      << QByteArray("$PQVM,0,3,0x********,1,reset,0*5A\r\n");
+                                      << QByteArray("$PQVM,0,3,0x********,1,reset,0***\r\n");
     QTest::newRow("another access value")
-        << QByteArray("$PQVM,0,3,0x00000001,2,appver,0*52") << QByteArray("$PQVM,0,3,0x********,2,appver,0*52");
-    QTest::newRow("lower-case hex") << QByteArray("$PQVM,0,3,0x6d31a9c4,2,appver,0*2C")
-                                    << QByteArray("$PQVM,0,3,0x********,2,appver,0*2C");
+        << QByteArray("$PQVM,0,3,0x00000001,2,appver,0*52") << QByteArray("$PQVM,0,3,0x********,2,appver,0***");
+    QTest::newRow("lower-case hex") << QByteArray("$PQVM,0,3,0x6d31a9c4,2,appver,0*2c")
+                                    << QByteArray("$PQVM,0,3,0x********,2,appver,0***");
     QTest::newRow("after a label") << QByteArray("Command: $PQVM,0,3,0x6D31A9C4,1,x,0*00")
-                                   << QByteArray("Command: $PQVM,0,3,0x********,1,x,0*00");
+                                   << QByteArray("Command: $PQVM,0,3,0x********,1,x,0***");
     QTest::newRow("two sentences") << QByteArray("$PQVM,0,3,0x6D31A9C4,1,a,0 $PQVM,0,3,0x6D31A9C4,1,b,0")
                                    << QByteArray("$PQVM,0,3,0x********,1,a,0 $PQVM,0,3,0x********,1,b,0");
+    QTest::newRow("two sentences with checksums")
+        << QByteArray("$PQVM,0,3,0x6D31A9C4,1,a,0*41\r\n$PQVM,0,3,0x6D31A9C4,1,b,0*42\r\n")
+        << QByteArray("$PQVM,0,3,0x********,1,a,0***\r\n$PQVM,0,3,0x********,1,b,0***\r\n");
+    // Masked in two parts, as a long wire record is: the checksum comes after the digits were masked.
+    QTest::newRow("access value masked already")
+        << QByteArray("$PQVM,0,3,0x********,2,appver,0*2C") << QByteArray("$PQVM,0,3,0x********,2,appver,0***");
+    QTest::newRow("checksum cut after one digit")
+        << QByteArray("$PQVM,0,3,0x6D31A9C4,2,appver,0*2") << QByteArray("$PQVM,0,3,0x********,2,appver,0**");
+    // The next sentence's checksum is no business of this one's.
+    QTest::newRow("sentence without a checksum, then another sentence")
+        << QByteArray("$PQVM,0,3,0x6D31A9C4,1,a,0\r\n$PQVM,UPD,4*6F\r\n")
+        << QByteArray("$PQVM,0,3,0x********,1,a,0\r\n$PQVM,UPD,4*6F\r\n");
     QTest::newRow("sentence without access value")
         << QByteArray(kAppModuleResetSentence) << QByteArray(kAppModuleResetSentence);
     QTest::newRow("hex field too short") << QByteArray("$PQVM,0,3,0x6D31,2,appver,0*2C")

@@ -12,6 +12,8 @@
 
 #include <QtTest>
 
+#include <cctype>
+
 namespace {
 
 const QString kUpdater = QStringLiteral(AIS_UPDATER_BINARY);
@@ -31,6 +33,21 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+// The per-port log of a run pinned to port, named as the README says: every
+// byte of the name but letters, digits, "-" and "." as "_" and two hex digits.
+QString perPortLogName(const QString &port)
+{
+    QString name = QStringLiteral("marvanelog-port-");
+    for (const char c : port.toUtf8()) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.')
+            name += QLatin1Char(c);
+        else
+            name += QLatin1Char('_')
+                + QString::number(static_cast<unsigned char>(c), 16).rightJustified(2, QLatin1Char('0'));
+    }
+    return name + QStringLiteral(".txt");
 }
 
 } // namespace
@@ -118,8 +135,7 @@ void TestTwoDevices::twoPinnedRunsSideBySide()
 
     // Each per-port log names only its own ports.
     for (int i = 0; i < 2; ++i) {
-        QFile log(bench.filePath(QStringLiteral("marvanelog-port-") + QString(ports[i]).replace(QLatin1Char('/'), QLatin1Char('_'))
-                                 + QStringLiteral(".txt")));
+        QFile log(bench.filePath(perPortLogName(ports[i])));
         QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
         const QByteArray text = log.readAll();
         QVERIFY(text.contains(QStringLiteral("dev%1-").arg(i + 1).toLatin1()));

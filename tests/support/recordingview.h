@@ -60,6 +60,12 @@ public:
         if (also)
             also->endRun(result);
     }
+    void userMessage(const std::string &message) override
+    {
+        userMessages << QString::fromStdString(message);
+        if (also)
+            also->userMessage(message);
+    }
 
     bool busy() const { return page.nextText.isEmpty(); }
     bool nextVisible() const { return !busy(); }
@@ -109,6 +115,7 @@ public:
     bool locked = false;
     bool copyLogOffered = false;
     QVector<int> endResults;
+    QStringList userMessages; // for whoever started the program, apart from the log
     // Another view shown the same, such as a run without a person.
     RoadView *also = nullptr;
 };

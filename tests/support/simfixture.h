@@ -27,9 +27,12 @@ public:
 
     // Starts the device and points the updater's port list and temporary
     // directory at it. vendor is the USB vendor identifier the port shows.
+    // The working directory holds an UpdateFiles folder from the start, as a
+    // supplier's bundle does: the updater chooses its folder when it is made,
+    // and a case may lay its files out there afterwards.
     bool start(const sim::Options &options = fastOptions(), const QString &vendor = QStringLiteral("0483"))
     {
-        if (!workDir.isValid())
+        if (!workDir.isValid() || !QDir(workDir.path()).mkpath(QStringLiteral("UpdateFiles")))
             return false;
         device = std::make_unique<sim::Transceiver>(options);
         if (!device->start())

@@ -153,7 +153,10 @@ protected:
         if (unattended) {
             run = std::make_unique<UnattendedRun>(
                 wizard->log, UnattendedRun::Format::Text,
-                [this](const QByteArray &line) { runLines << QString::fromUtf8(line); });
+                [this](const QByteArray &line) {
+                                              runLines << QString::fromUtf8(line);
+                                              return true;
+                                          });
         }
         wizard->makeRoad(setup, run.get());
         if (run)
@@ -163,6 +166,15 @@ protected:
     bool startRoad(const sim::Options &options, const QMap<QString, QByteArray> &files = {}, bool unattended = false)
     {
         if (!startDevice(options, files))
+            return false;
+        makeRoad(unattended);
+        return true;
+    }
+
+    // The same with no UpdateFiles folder at all in the working directory.
+    bool startRoadWithoutBundle(const sim::Options &options, bool unattended = false)
+    {
+        if (!startDevice(options) || !QDir(sim->workDir.path()).rmdir(QStringLiteral("UpdateFiles")))
             return false;
         makeRoad(unattended);
         return true;

@@ -120,7 +120,10 @@ void TestBundleAgreement::wizardAndCheckAgree()
 {
     QFETCH(Bundle, bundle);
     QFETCH(QString, faultCode);
-    QVERIFY(startRoad(SimFixture::fastOptions(), bundle));
+    // "Nothing at all" is no UpdateFiles folder: the check calls it a fault, and
+    // the wizard ends at Start on "No update files found".
+    QVERIFY(bundle.isEmpty() ? startRoadWithoutBundle(SimFixture::fastOptions())
+                             : startRoad(SimFixture::fastOptions(), bundle));
     // The device the wizard meets, as the supplier would name it to the check.
     CheckOptions device;
     device.deviceVersion = QStringLiteral("140201.01.02.03");

@@ -2,7 +2,9 @@
 // the simulated transceiver: a sound bundle signed by a trusted key takes the
 // road as before, and a bundle that is not what its supplier signed stops on
 // the file-error page at Start, with the file named in the log, before the
-// device is sent a single byte.
+// device is sent a single byte. A file changed after that check is caught
+// when it is about to be sent, and nothing of it goes; a run without a bundle
+// folder ends at Start without opening a port.
 //
 // The manifest is written here from the files' SHA-256, as sha256sum writes
 // it, not by the code under test; the signature is the library's, whose
@@ -18,10 +20,13 @@
 #include <QLoggingCategory>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kImagePath = QStringLiteral("UpdateFiles/modem_firmware/140201_01_02_04.img");
 const QString kNetConfigPath = QStringLiteral("UpdateFiles/wireless_cfg/net.cfg");
+const QString kModemConfigPath = QStringLiteral("UpdateFiles/modem_cfg/transceiver.txt");
 const QString kManifestPath = QStringLiteral("UpdateFiles/MANIFEST.sha256");
 const QString kSignaturePath = QStringLiteral("UpdateFiles/MANIFEST.sha256.sig");
 
@@ -83,6 +88,35 @@ QStringList receivedByTheDevice(const sim::Transcript &transcript)
     return received;
 }
 
+// Where the run looks for its bundle, and what it finds there.
+enum class Folder {
+    NoneAnywhere,
+    BundleOptionWithoutUpdateFiles, // an unsigned bundle in the working folder beside it
+    BundleOptionMissing,
+    AppearsAfterStart, // in the working folder, once the program has started
+};
+
+// What changes in the bundle after the check at Start passed.
+enum class LateChange {
+    NetConfigRewrittenInPlace,
+    WirelessFileAdded,
+    ImageRewritten,
+    ModemConfigRewritten,
+};
+
+// Writes bytes over the start of a file, in place: the same file, other bytes.
+bool overwriteInPlace(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.write(bytes) == bytes.size();
+}
+
+// The lines of the page a bundle fault ends on, after its title.
+const QStringList kBundleFaultPage { QStringLiteral("Unable to access update file."),
+                                     QStringLiteral(
+                                         "The update files are damaged or were not signed by your supplier."),
+                                     QStringLiteral("Contact your supplier for support.") };
+
 enum class Change {
     None,
     FileRemoved,
@@ -98,6 +132,8 @@ enum class Change {
 } // namespace
 
 Q_DECLARE_METATYPE(Change)
+Q_DECLARE_METATYPE(Folder)
+Q_DECLARE_METATYPE(LateChange)
 
 class TestBundleTrust : public wizardroad::RoadTest
 {
@@ -112,7 +148,14 @@ private slots:
     void bundleThatPasses();
     void bundleFault_data();
     void bundleFault();
+    void keyShippedBesideTheProgram_data();
     void keyShippedBesideTheProgram();
+    void noBundleFolder_data();
+    void noBundleFolder();
+    void changedAfterTheCheck_data();
+    void changedAfterTheCheck();
+    void imageRewrittenAfterItsCopyGoesAsChecked();
+    void retryChecksTheBundleAgain();
 
 private:
     Bundle bundleWith(Change change) const;
@@ -225,11 +268,13 @@ void TestBundleTrust::bundleThatPasses_data()
     const QString manifest = QStringLiteral("Bundle manifest: 2 listed, all match");
     QTest::newRow("signed by a trusted key")
         << Change::None << true << QString()
-        << QStringList { manifest, QStringLiteral("Bundle signed by key: <supplier>") };
+        << QStringList { manifest, QStringLiteral("Bundle signed by key: <supplier>"),
+                         QStringLiteral("Bundle key from: bundle/trustedKeys entry 1") };
     QTest::newRow("a key in the settings that does not read is logged and passed over")
         << Change::None << true << QStringLiteral("not-a-key")
         << QStringList { QStringLiteral("Trusted key ignored: bundle/trustedKeys entry 1 its line is not base64"),
-                         manifest, QStringLiteral("Bundle signed by key: <supplier>") };
+                         manifest, QStringLiteral("Bundle signed by key: <supplier>"),
+                         QStringLiteral("Bundle key from: bundle/trustedKeys entry 2") };
     QTest::newRow("signed by a key not trusted here, none required")
         << Change::SignedByAnotherKey << true << QString()
         << QStringList { manifest, QStringLiteral("Bundle signed by a key not trusted here: <stranger>") };
@@ -309,7 +354,7 @@ void TestBundleTrust::bundleFault()
 
     wizard->pressNext();
     QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Update incomplete")), wizard->logForFailure());
-    QCOMPARE(wizard->access.subtitle(), QStringLiteral("Unable to access update file."));
+    QCOMPARE(wizard->access.pageLines().mid(1, 3), kBundleFaultPage);
     const QString expectedFault = QString(faultLine).replace(QStringLiteral("<stranger>"), fingerprintOf(strangerKey));
     QCOMPARE(wizard->countLoggedStartingWith(QStringLiteral("Bundle fault: ")), 1);
     QVERIFY2(wizard->countLoggedStartingWith(expectedFault) == 1, wizard->logForFailure());
@@ -332,21 +377,242 @@ void TestBundleTrust::bundleFault()
     QVERIFY(sim->device->modemImage().empty());
 }
 
-// A supplier may ship the keys beside the program instead of in the settings.
+void TestBundleTrust::keyShippedBesideTheProgram_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("trusted");
+
+    QTest::newRow("its owner alone may write it") << 0644 << true;
+    // Another user of the group could have planted a key of theirs.
+    QTest::newRow("its group may write it") << 0664 << false;
+}
+
+// A supplier may ship the keys beside the program instead of in the settings,
+// in a file nobody else could have changed.
 void TestBundleTrust::keyShippedBesideTheProgram()
 {
-    shippedKeyFile = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("trusted-keys.pub"));
+    QFETCH(int, mode);
+    QFETCH(bool, trusted);
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    if (QFileInfo(programFolder).permissions() & (QFile::WriteGroup | QFile::WriteOther))
+        QSKIP("the test program's folder may be written by others: no key file there is trusted");
+    shippedKeyFile = QDir(programFolder).filePath(QStringLiteral("trusted-keys.pub"));
     QFile file(shippedKeyFile);
     if (!file.open(QIODevice::WriteOnly))
         QSKIP("the test program's folder cannot be written");
     // Two .pub files joined: a stranger's key, then the supplier's.
     QVERIFY(file.write(publicKeyFileText(publicHalf(strangerKey)) + publicKeyFileText(publicHalf(supplierKey))) > 0);
     file.close();
+    QCOMPARE(::chmod(QFile::encodeName(shippedKeyFile).constData(), mode_t(mode)), 0);
     setTrust({}, true);
     QVERIFY(startWith(bundleWith(Change::None)));
-    expectTheModemImageSent();
+    if (trusted) {
+        expectTheModemImageSent();
+        QVERIFY2(
+            wizard->loggedInOrder({ QStringLiteral("Bundle signed by key: ") + fingerprintOf(supplierKey),
+                                    QStringLiteral("Bundle key from: ") + shippedKeyFile + QStringLiteral(" line 4") }),
+            wizard->logForFailure());
+        return;
+    }
+    wizard->pressNext();
+    QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Update incomplete")), wizard->logForFailure());
+    QVERIFY2(wizard->loggedInOrder(
+                 { QStringLiteral("Trusted key ignored: ") + shippedKeyFile
+                       + QStringLiteral(" is not trusted: it can be written by others than its owner (mode 0664)"),
+                   QStringLiteral("Bundle fault: UpdateFiles/MANIFEST.sha256.sig: is by the key %1, which is not "
+                                  "trusted here")
+                       .arg(fingerprintOf(supplierKey)) }),
+             wizard->logForFailure());
+    QCOMPARE(receivedByTheDevice(sim->device->transcript()), QStringList());
+}
+
+void TestBundleTrust::noBundleFolder_data()
+{
+    QTest::addColumn<Folder>("folder");
+
+    QTest::newRow("none in the working folder nor beside the program") << Folder::NoneAnywhere;
+    QTest::newRow("--bundle names a folder without UpdateFiles") << Folder::BundleOptionWithoutUpdateFiles;
+    QTest::newRow("--bundle names a folder that is not there") << Folder::BundleOptionMissing;
+    QTest::newRow("UpdateFiles turns up in the working folder after start") << Folder::AppearsAfterStart;
+}
+
+// Start goes straight to "No update files found": no port is opened, and an
+// unsigned bundle in the working folder that was not the one chosen (or not
+// there at start) is never read, let alone sent, signature required or not.
+void TestBundleTrust::noBundleFolder()
+{
+    QFETCH(Folder, folder);
+    setTrust({ QString::fromLatin1(publicHalf(supplierKey).toBase64()) }, true);
+    Bundle unsignedBundle = updateFiles();
+    unsignedBundle[kNetConfigPath] = "ip=66\n";
+    QVERIFY(sim->start(SimFixture::fastOptions()));
+    QVERIFY(QDir(sim->workDir.path()).rmdir(QStringLiteral("UpdateFiles"))); // none at start
+    if (folder == Folder::BundleOptionWithoutUpdateFiles || folder == Folder::BundleOptionMissing) {
+        for (auto file = unsignedBundle.cbegin(); file != unsignedBundle.cend(); ++file)
+            QVERIFY(sim->writeFile(file.key(), file.value()));
+    }
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString named
+        = folder == Folder::BundleOptionMissing ? elsewhere.filePath(QStringLiteral("gone")) : elsewhere.path();
+    if (folder == Folder::BundleOptionWithoutUpdateFiles || folder == Folder::BundleOptionMissing)
+        bundleFolders = QStringList { named };
+    makeRoad();
+    if (folder == Folder::AppearsAfterStart) {
+        for (auto file = unsignedBundle.cbegin(); file != unsignedBundle.cend(); ++file)
+            QVERIFY(sim->writeFile(file.key(), file.value()));
+    }
+
+    wizard->pressNext();
+    QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("No update files found")), wizard->logForFailure());
+    QCOMPARE(wizard->access.pageLines().value(2).left(32), QStringLiteral("There is no UpdateFiles folder i"));
+    QVERIFY2(wizard->loggedInOrder({ QStringLiteral("Welcome screen"), QStringLiteral("No files") }),
+             wizard->logForFailure());
+    QCOMPARE(wizard->countLoggedStartingWith(QStringLiteral("Application port name")), 0);
+    QCOMPARE(wizard->countLoggedStartingWith(QStringLiteral("File to send")), 0);
+    QCOMPARE(wizard->countLoggedStartingWith(QStringLiteral("Bundle ")), 0);
+    QCOMPARE(receivedByTheDevice(sim->device->transcript()), QStringList());
+}
+
+void TestBundleTrust::changedAfterTheCheck_data()
+{
+    QTest::addColumn<LateChange>("change");
+    QTest::addColumn<QString>("fault"); // the fault line; <listed> and <found> stand for the digests
+    QTest::addColumn<QString>("neverSent"); // a part of what the device must never have been sent
+
+    const QString differs
+        = QStringLiteral(": differs from the manifest: its SHA-256 is <found>, the manifest lists <listed>");
+    QTest::newRow("net.cfg rewritten in place")
+        << LateChange::NetConfigRewrittenInPlace << QStringLiteral("UpdateFiles/wireless_cfg/net.cfg") + differs
+        << QStringLiteral("FTS");
+    QTest::newRow("a wireless file added")
+        << LateChange::WirelessFileAdded
+        << QStringLiteral("UpdateFiles/wireless_cfg/extra.cfg: is not listed in the manifest")
+        << QStringLiteral("/cfg/extra.cfg");
+    QTest::newRow("the modem image rewritten")
+        << LateChange::ImageRewritten << QStringLiteral("UpdateFiles/modem_firmware/140201_01_02_04.img") + differs
+        << QStringLiteral("bootcmd");
+    QTest::newRow("the modem configuration rewritten")
+        << LateChange::ModemConfigRewritten << QStringLiteral("UpdateFiles/modem_cfg/transceiver.txt") + differs
+        << QStringLiteral("nvset");
+}
+
+// The check at Start passed; the bundle changed before its file was sent. The
+// run ends on the bundle-fault page when that file's turn comes, and nothing
+// of it reaches the device.
+void TestBundleTrust::changedAfterTheCheck()
+{
+    QFETCH(LateChange, change);
+    QFETCH(QString, fault);
+    QFETCH(QString, neverSent);
+    setTrust({ QString::fromLatin1(publicHalf(supplierKey).toBase64()) }, true);
+    Bundle bundle = updateFiles();
+    if (change == LateChange::ModemConfigRewritten)
+        bundle[kModemConfigPath] = "nvseti \"TXPOWER\",2,1,2,3\r\n";
+    bundle[kManifestPath] = manifestOf(bundle);
+    sign(bundle, supplierKey);
+    QVERIFY(startWith(bundle));
+    wizard->pressNext(); // Start: the check passes
+    QCOMPARE(wizard->access.title(), QStringLiteral("Connect your AIS device"));
     QVERIFY2(wizard->logged(QStringLiteral("Bundle signed by key: ") + fingerprintOf(supplierKey)),
              wizard->logForFailure());
+
+    const QString work = sim->workDir.path() + QLatin1Char('/');
+    QByteArray listed;
+    QByteArray found;
+    switch (change) {
+    case LateChange::NetConfigRewrittenInPlace:
+        listed = bundle.value(kNetConfigPath);
+        found = "ip=9\n";
+        QVERIFY(overwriteInPlace(work + kNetConfigPath, found));
+        break;
+    case LateChange::WirelessFileAdded:
+        QVERIFY(sim->writeFile(QStringLiteral("UpdateFiles/wireless_cfg/extra.cfg"), "ip=7\n"));
+        break;
+    case LateChange::ImageRewritten:
+        listed = bundle.value(kImagePath);
+        found = listed;
+        found[200] = char(found.at(200) ^ 0x20);
+        QVERIFY(overwriteInPlace(work + kImagePath, found));
+        break;
+    case LateChange::ModemConfigRewritten:
+        listed = bundle.value(kModemConfigPath);
+        found = "nvseti \"TXPOWER\",9,1,2,3\r\n";
+        QVERIFY(overwriteInPlace(work + kModemConfigPath, found));
+        break;
+    }
+    wizardroad::pressNextToTheEnd(*wizard);
+
+    QCOMPARE(wizard->access.title(), QStringLiteral("Update incomplete"));
+    QCOMPARE(wizard->access.pageLines().mid(1, 3), kBundleFaultPage);
+    const QString expected = QStringLiteral("Bundle fault: ")
+        + QString(fault)
+              .replace(QStringLiteral("<listed>"),
+                       QLatin1String(QCryptographicHash::hash(listed, QCryptographicHash::Sha256).toHex()))
+              .replace(QStringLiteral("<found>"),
+                       QLatin1String(QCryptographicHash::hash(found, QCryptographicHash::Sha256).toHex()));
+    QVERIFY2(wizard->loggedInOrder({ expected, QStringLiteral("Updating - file error") }), wizard->logForFailure());
+    for (const QString &received : receivedByTheDevice(sim->device->transcript()))
+        QVERIFY2(!received.contains(neverSent), qPrintable(received));
+    std::string stored;
+    QVERIFY(!sim->device->file("/cfg/extra.cfg", stored));
+    if (change == LateChange::NetConfigRewrittenInPlace)
+        QVERIFY(!sim->device->file("/cfg/net.cfg", stored));
+    if (change == LateChange::ImageRewritten)
+        QVERIFY(sim->device->modemImage().empty());
+}
+
+// The image is copied, and checked, when the device is detected; rewritten
+// while the person reads the page, the bundle's file is not what goes: the
+// device gets the bytes the manifest vouches for.
+void TestBundleTrust::imageRewrittenAfterItsCopyGoesAsChecked()
+{
+    setTrust({ QString::fromLatin1(publicHalf(supplierKey).toBase64()) }, true);
+    Bundle bundle = updateFiles();
+    bundle[kImagePath] = SimFixture::unpaddedImage("140201.01.02.04", 8 * 1024 + 5);
+    bundle[kManifestPath] = manifestOf(bundle);
+    sign(bundle, supplierKey);
+    QVERIFY(startWith(bundle));
+    wizard->startDetection();
+    QCOMPARE(wizard->access.title(), QStringLiteral("AIS Class B CS Transceiver found"));
+    QByteArray other = bundle.value(kImagePath);
+    other[300] = char(other.at(300) ^ 0x01);
+    QVERIFY(overwriteInPlace(sim->workDir.filePath(kImagePath), other));
+
+    wizard->pressNext();
+    QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Modem update complete")), wizard->logForFailure());
+    QCOMPARE(QByteArray::fromStdString(sim->device->modemImageWithoutPadding()), bundle.value(kImagePath));
+    const QString digest
+        = QLatin1String(QCryptographicHash::hash(bundle.value(kImagePath), QCryptographicHash::Sha256).toHex());
+    QVERIFY2(wizard->logged(QStringLiteral("File to send: %1, %2 bytes, SHA-256 %3")
+                                .arg(kImagePath)
+                                .arg(bundle.value(kImagePath).size())
+                                .arg(digest)),
+             wizard->logForFailure());
+}
+
+// A Retry checks the bundle again: one whose signature went meanwhile is no
+// longer taken, though it was at Start.
+void TestBundleTrust::retryChecksTheBundleAgain()
+{
+    setTrust({ QString::fromLatin1(publicHalf(supplierKey).toBase64()) }, true);
+    limits.waits.detectScans = 3;
+    QVERIFY(startWith(bundleWith(Change::None)));
+    const QByteArray ports = qgetenv("AIS_UPDATER_PORTS");
+    qputenv("AIS_UPDATER_PORTS", QByteArray());
+    const QStringList pages = wizardroad::pressNextUntil(*wizard, { QStringLiteral("No AIS device found") });
+    QCOMPARE(pages.value(pages.size() - 1), QStringLiteral("No AIS device found"));
+    QVERIFY(wizard->logged(QStringLiteral("Bundle signed by key: ") + fingerprintOf(supplierKey)));
+    QVERIFY(QFile::remove(sim->workDir.filePath(kSignaturePath)));
+    qputenv("AIS_UPDATER_PORTS", ports);
+
+    wizard->pressRetry();
+    QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Update incomplete")), wizard->logForFailure());
+    QCOMPARE(wizard->loggedAfter(QStringLiteral("User retry")).mid(0, 3),
+             QStringList({ QStringLiteral("Bundle fault: UpdateFiles/MANIFEST.sha256.sig: the manifest is not signed"),
+                           QStringLiteral("Bundle check failed: 1 fault, nothing is sent"),
+                           QStringLiteral("Updating - file error") }));
+    QCOMPARE(receivedByTheDevice(sim->device->transcript()), QStringList());
 }
 
 AIS_TEST_CLASS(TestBundleTrust)

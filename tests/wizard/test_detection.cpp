@@ -161,7 +161,8 @@ void TestDetection::deviceFoundPage()
     QCOMPARE(access.nextText(), upToDate ? QStringLiteral("Next") : QStringLiteral("Next..."));
     QVERIFY(!access.retryVisible());
     QVERIFY(!access.progressVisible());
-    QCOMPARE(access.modemImagePath(), kFirmwareDir + imageName);
+    // Read by its absolute path, from the folder chosen at start-up alone.
+    QCOMPARE(access.modemImagePath(), QDir(sim->workDir.path()).filePath(kFirmwareDir + imageName));
     QCOMPARE(access.state(), upToDate ? StateModemReset : StateBoot);
     if (upToDate) {
         QCOMPARE(access.bootScansLeft(), 100);

@@ -11,6 +11,7 @@
 #include "wizard/updateroad.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -58,8 +59,11 @@ void TestDialog::init()
     QVERIFY(tempDir.isValid());
     qputenv("TMPDIR", QFile::encodeName(tempDir.path()));
     qputenv("AIS_UPDATER_PORTS", ""); // no serial port at all
+    // An empty bundle: without a bundle folder Start would end the road at once.
+    QVERIFY(QDir(tempDir.path()).mkpath(QStringLiteral("UpdateFiles")));
     RoadSetup setup;
     setup.limits.waits.detectScans = 1;
+    setup.bundleFolders = QStringList { tempDir.path() };
     makeWindow(setup);
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
 }

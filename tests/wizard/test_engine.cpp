@@ -87,6 +87,8 @@ void TestEngine::init()
     qputenv("TMPDIR", QFile::encodeName(tempDir.path()));
     qputenv("AIS_UPDATER_PORTS", ""); // no serial port at all
     QVERIFY(QDir::setCurrent(tempDir.path())); // and no update files
+    // An empty bundle: without a bundle folder Start would end the road at once.
+    QVERIFY(QDir(tempDir.path()).mkpath(QStringLiteral("UpdateFiles")));
     clock = FakeClock();
 }
 
@@ -101,6 +103,7 @@ std::unique_ptr<RoadDriver> TestEngine::makeRoad(WizardState start, RoadLimits l
     setup.limits = limits;
     setup.clock = &clock;
     setup.start = start;
+    setup.bundleFolders = QStringList { tempDir.path() };
     return std::make_unique<RoadDriver>(setup);
 }
 

@@ -314,6 +314,7 @@ void TestModemConfig::configurationFromTheProgramFolder()
     QVERIFY(config.open(QIODevice::WriteOnly) && config.write(textConfig(kSettings)) > 0);
     config.close();
     QVERIFY(startDevice(SimFixture::fastOptions()));
+    QVERIFY(QDir::current().rmdir(QStringLiteral("UpdateFiles"))); // the fixture's
     bundleFolders = QStringList { QDir::currentPath(), programFolder.path() };
     makeRoad();
     QVERIFY(reachConfigSearch());
@@ -348,6 +349,7 @@ void TestModemConfig::endPageNamesWhereFilesWereLookedFor()
     const QString working = QDir::currentPath();
     const QString program = programFolder.path();
     const QString root = bundleIn == QStringLiteral("working") ? working : program;
+    QVERIFY(QDir(working).rmdir(QStringLiteral("UpdateFiles"))); // the fixture's
     if (!bundleIn.isEmpty())
         QVERIFY(QDir(root).mkpath(QStringLiteral("UpdateFiles")));
     bundleFolders = QStringList { working, program };

@@ -7,6 +7,8 @@
 #include "tests/support/testprogram.h"
 #include "tests/support/wizardroad.h"
 
+#include "sendcopy.h"
+
 #include <QLoggingCategory>
 #include <QtTest>
 
@@ -296,9 +298,10 @@ void TestModemUpdateFailures::imageThatCannotBeSent_data()
     QTest::addColumn<QString>("logLine");
     QTest::addColumn<QString>("subtitle");
 
-    // An empty image is found out before the boot command (detection's tests).
-    QTest::newRow("image deleted after detection") << true << kImageSize << "Updating - file error"
-                                                   << "Unable to access update file.";
+    // An empty image is found out before the boot command (detection's tests),
+    // and the bundle's image is copied then: the sender reads the copy.
+    QTest::newRow("the copy to send deleted after detection") << true << kImageSize << "Updating - file error"
+                                                              << "Unable to access update file.";
 }
 
 void TestModemUpdateFailures::imageThatCannotBeSent()
@@ -313,7 +316,7 @@ void TestModemUpdateFailures::imageThatCannotBeSent()
     const RoadReader &access = wizard.access;
     QVERIFY(reachUpdatePage(wizard));
     if (deleteImage)
-        QVERIFY(QFile::remove(kFirmwareDir + kImageName));
+        QVERIFY(QFile::remove(copyPathFor(CopyPurpose::ModemImage)));
 
     wizard.pressNext(); // "Next..."
     QTRY_VERIFY_WITH_TIMEOUT(access.nextVisible(), kUpdateBoundMs);

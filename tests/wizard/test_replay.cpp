@@ -3,8 +3,10 @@
 // it again against the recording alone (sim::Replay), and must read the same
 // pages, write the same log lines (but for time stamps, port names and the
 // working directory) and end the same way, with the replay finding every byte
-// the updater sent in the recording and nothing else.
+// the updater sent in the recording and nothing else. A protected wireless
+// configuration's clear text stays out of the recording, which still plays.
 
+#include "tests/support/configfiles.h"
 #include "tests/support/testprogram.h"
 #include "tests/support/wizardroad.h"
 
@@ -19,6 +21,9 @@ const QString kModemFirmware = QStringLiteral("UpdateFiles/modem_firmware/140201
 const QString kModemConfig = QStringLiteral("UpdateFiles/modem_cfg/transceiver.txt");
 const QString kWirelessFirmware = QStringLiteral("UpdateFiles/wireless_firmware/180300_01_00_01.img");
 const QString kWirelessConfig = QStringLiteral("UpdateFiles/wireless_cfg/net.cfg");
+const QString kProtectedConfig = QStringLiteral("UpdateFiles/wireless_cfg/wifi.cfg");
+// The network's key that a protected configuration carries.
+const QByteArray kNetworkKey = "harbour-key-7731";
 
 // The road of a customer's bundle: a modem image of 192 KiB, as large as they come.
 constexpr int kFieldImageBytes = 192 * 1024;
@@ -26,7 +31,7 @@ constexpr int kFieldImageBytes = 192 * 1024;
 constexpr qint64 kMostRecordingBytes = 3 * 1024 * 1024;
 constexpr std::chrono::milliseconds kAnnouncementAnswer { 3000 };
 
-enum class Road { Whole, DeadReset, RefusedAnnouncement };
+enum class Road { Whole, DeadReset, RefusedAnnouncement, ProtectedConfiguration };
 
 struct RoadRun
 {
@@ -48,6 +53,9 @@ QMap<QString, QByteArray> bundleOf(Road road)
         return { { kModemConfig, "nvseti \"TXPOWER\",2,1,2,3\r\n" } };
     case Road::RefusedAnnouncement:
         return { { kWirelessFirmware, SimFixture::modemImage("180300.01.00.01", 5000) } };
+    case Road::ProtectedConfiguration:
+        return { { kProtectedConfig,
+                   ConfigFiles::protectedWirelessFile("quay settings v1", "ssid=quay\npsk=" + kNetworkKey + "\n") } };
     }
     return {};
 }
@@ -139,6 +147,8 @@ void TestReplay::replayedRoadEndsAlike_data()
     QTest::newRow("dead reset: the modem never talks again") << Road::DeadReset << "Connection failed";
     QTest::newRow("refused announcement") << Road::RefusedAnnouncement
                                           << "Application module no response, update incomplete";
+    QTest::newRow("protected configuration, its contents left out")
+        << Road::ProtectedConfiguration << "Update complete";
 }
 
 void TestReplay::replayedRoadEndsAlike()
@@ -166,6 +176,12 @@ void TestReplay::replayedRoadEndsAlike()
     QVERIFY2(file.size() < kMostRecordingBytes, QByteArray::number(file.size()));
     QVERIFY(recordedBytes.contains("access value: masked"));
     QVERIFY(!recordedBytes.contains("6D31A9C4"));
+    // Nor the checksum of a sentence that carried it.
+    const QRegularExpressionMatch checksum = QRegularExpression(QStringLiteral("0x\\*{8}[^*\\\\]*\\*[0-9A-Fa-f]{2}"))
+                                                 .match(QString::fromLatin1(recordedBytes));
+    QVERIFY2(!checksum.hasMatch(), qPrintable(checksum.captured()));
+    QVERIFY(!recordedBytes.contains(kNetworkKey));
+    QCOMPARE(recordedBytes.contains(" withheld "), road == Road::ProtectedConfiguration);
 
     std::vector<sim::ReplayRecord> records;
     std::string error;
