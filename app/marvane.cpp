@@ -7,6 +7,7 @@
 #include "operatorlog.h"
 #include "preparedfile.h"
 #include "sendcopy.h"
+#include "tracing.h"
 #include "trustedkeys.h"
 #include "updatefiles.h"
 #include "version.h"
@@ -172,7 +173,7 @@ void Marvane::log(const char *message)
     const QByteArray stamp = operatorlog::timestamp(QDateTime::currentDateTime());
     operatorlog::appendToFile(operatorlog::filePath(), stamp + message + "\r\n");
     logText += QString::fromUtf8(stamp) + QString::fromUtf8(message) + QLatin1Char('\n');
-    qDebug().noquote() << QStringLiteral("Marvane::log:%1: ").arg(__LINE__) + QString::fromUtf8(stamp)
+    qCDebug(lcLog).noquote() << QStringLiteral("Marvane::log:%1: ").arg(__LINE__) + QString::fromUtf8(stamp)
             + QString::fromUtf8(message);
     emit logged(QString::fromUtf8(stamp.left(stamp.size() - 3)), QString::fromUtf8(message));
 }

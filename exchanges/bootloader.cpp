@@ -9,6 +9,7 @@
 #include "devicewaits.h"
 #include "idle.h"
 #include "nmea.h"
+#include "tracing.h"
 #include "waittrace.h"
 
 #include <QDebug>
@@ -45,11 +46,11 @@ void Transceiver::usbBoot()
         idle::sleepMs(deviceWaits().bootOpenRetryPause);
     }
     if (!serialPort.isOpen()) {
-        qDebug() << "Marvane::usbBoot: Port open failed";
+        qCDebug(lcWire) << "Marvane::usbBoot: Port open failed";
         return;
     }
     const std::string command = bootCommandSentence(accessValue);
-    qDebug().noquote() << QStringLiteral("Marvane::usbBoot: Sending:")
+    qCDebug(lcWire).noquote() << QStringLiteral("Marvane::usbBoot: Sending:")
                        << QString::fromStdString(maskAccessValue(command));
     sink.logValue("Boot command", maskAccessValue(command).c_str());
     sendString(command + "\r\n");
@@ -61,7 +62,7 @@ ExchangeResult Transceiver::usbBootHandshake()
     if (ExchangeResult opened = openPort(); !opened.ok)
         return opened;
     serialPort.flush();
-    qDebug() << "Marvane::usbBootHandshake: Port open ok";
+    qCDebug(lcWire) << "Marvane::usbBootHandshake: Port open ok";
 
     waittrace::Span greeting(waittrace::Kind::Device, "bootloader greeting");
     int needed = kGreetingLength;
@@ -80,7 +81,7 @@ ExchangeResult Transceiver::usbBootHandshake()
         if (serialPort.read(&byte, 1) <= 0)
             continue;
         if (byte != 0) {
-            qDebug() << "Marvane::usbBootHandshake: Received:" << byte;
+            qCDebug(lcWire) << "Marvane::usbBootHandshake: Received:" << byte;
             sink.logChar("Rx", byte);
         }
         lastWasU = byte == kBootGreetingByte;
@@ -91,7 +92,7 @@ ExchangeResult Transceiver::usbBootHandshake()
         return ExchangeResult::failure("no bootloader greeting on " + serialPort.portName());
 
     greeting.end();
-    qDebug() << "Marvane::usbBootHandshake: Received boot handshake";
+    qCDebug(lcWire) << "Marvane::usbBootHandshake: Received boot handshake";
     const char answer = kBootGreetingByte;
     (void)serialPort.write(&answer, 1);
     sink.logChar("Tx", answer);
@@ -106,11 +107,11 @@ ExchangeResult Transceiver::usbBootHandshake()
         if (serialPort.read(&byte, 1) <= 0)
             return ExchangeResult::success();
         if (byte != 0) {
-            qDebug() << "Marvane::usbBootHandshake: Received:" << byte;
+            qCDebug(lcWire) << "Marvane::usbBootHandshake: Received:" << byte;
             sink.logChar("Rx", byte);
         }
         if (byte == kXmodemStartByte)
-            qDebug() << "Marvane::usbBootHandshake: Received XMODEM start";
+            qCDebug(lcWire) << "Marvane::usbBootHandshake: Received XMODEM start";
         if (byte != kBootGreetingByte)
             return ExchangeResult::success();
     }

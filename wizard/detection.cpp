@@ -8,6 +8,7 @@
 
 #include "portaccess.h"
 #include "portenumerator.h"
+#include "tracing.h"
 #include "updatefiles.h"
 #include "waittrace.h"
 #include "xmodem.h"
@@ -264,7 +265,7 @@ void Marvane::stateBootConnect()
         }
     }
     if (transceiver.devicePortFound()) {
-        qDebug().noquote() << QStringLiteral("Marvane::stateBootConnect: Connecting to:")
+        qCDebug(lcRoad).noquote() << QStringLiteral("Marvane::stateBootConnect: Connecting to:")
                            << QString::fromStdString(transceiver.port().portName());
         const ExchangeResult handshake = transceiver.usbBootHandshake();
         if (handshake.ok)
@@ -277,7 +278,7 @@ void Marvane::stateBootConnect()
     // spends a try as a failed handshake does: a device unplugged after the
     // boot command would otherwise be looked for without end.
     if (budgets.bootScansLeft > 0) {
-        qDebug() << "Marvane::stateBootConnect: Rescanning:" << budgets.bootScansLeft;
+        qCDebug(lcRoad) << "Marvane::stateBootConnect: Rescanning:" << budgets.bootScansLeft;
         scheduleStep(wizardWaits().portRescan, StateBootConnect);
     } else {
         modemHandshakeFailed("no bootloader port found");

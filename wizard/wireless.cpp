@@ -11,6 +11,7 @@
 
 #include "nmea.h"
 #include "preparedfile.h"
+#include "tracing.h"
 #include "updatefiles.h"
 #include "xmodem.h"
 
@@ -102,7 +103,7 @@ bool Marvane::updatePortFound(WizardState rescanState)
     if (transceiver.devicePortFound())
         return true;
     if (budgets.bootScansLeft > 0) {
-        qDebug() << "Marvane::updatePortFound: Rescanning:" << budgets.bootScansLeft;
+        qCDebug(lcRoad) << "Marvane::updatePortFound: Rescanning:" << budgets.bootScansLeft;
         scheduleStep(wizardWaits().portRescan, rescanState);
     } else {
         // The modem's stretch runs again, and with it the wireless module's,
@@ -115,7 +116,7 @@ bool Marvane::updatePortFound(WizardState rescanState)
 
 void Marvane::logUpdatePortConnected()
 {
-    qDebug().noquote() << QStringLiteral("Marvane::logUpdatePortConnected: Connecting to:")
+    qCDebug(lcRoad).noquote() << QStringLiteral("Marvane::logUpdatePortConnected: Connecting to:")
                        << QString::fromStdString(transceiver.port().portName());
     log("Connecting - connected");
 }
@@ -303,7 +304,7 @@ void Marvane::stateWirelessConfigTransfer()
 
 void Marvane::sendWirelessConfigFile(const QString &name)
 {
-    qDebug().noquote() << QStringLiteral("Marvane::sendWirelessConfigFile:") << name;
+    qCDebug(lcRoad).noquote() << QStringLiteral("Marvane::sendWirelessConfigFile:") << name;
     wireless.configFile = name;
     if (isNetworkConfig(name))
         outcome.networkResetNeeded = true;
