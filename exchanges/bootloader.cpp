@@ -9,6 +9,7 @@
 #include "devicewaits.h"
 #include "idle.h"
 #include "nmea.h"
+#include "tracing.h"
 #include "waittrace.h"
 
 #include <QDebug>
@@ -46,11 +47,11 @@ ExchangeResult Transceiver::usbBoot()
         opened = openPort();
     }
     if (!opened.ok) {
-        qDebug() << "Transceiver::usbBoot: Port open failed";
+        qCDebug(lcWire) << "Transceiver::usbBoot: Port open failed";
         return opened;
     }
     const std::string command = bootCommandSentence(accessValue);
-    qDebug().noquote() << QStringLiteral("Transceiver::usbBoot: Sending:")
+    qCDebug(lcWire).noquote() << QStringLiteral("Transceiver::usbBoot: Sending:")
                        << QString::fromStdString(maskAccessValue(command));
     sink.logValue("Boot command", maskAccessValue(command).c_str());
     return sendString(command + "\r\n");
@@ -62,7 +63,7 @@ ExchangeResult Transceiver::usbBootHandshake()
     if (ExchangeResult opened = openPort(); !opened.ok)
         return opened;
     serialPort.flush();
-    qDebug() << "Transceiver::usbBootHandshake: Port open ok";
+    qCDebug(lcWire) << "Transceiver::usbBootHandshake: Port open ok";
 
     waittrace::Span greeting(waittrace::Kind::Device, "bootloader greeting");
     int needed = kGreetingLength;
@@ -81,7 +82,7 @@ ExchangeResult Transceiver::usbBootHandshake()
         if (serialPort.read(&byte, 1) <= 0)
             continue;
         if (byte != 0) {
-            qDebug() << "Transceiver::usbBootHandshake: Received:" << byte;
+            qCDebug(lcWire) << "Transceiver::usbBootHandshake: Received:" << byte;
             sink.logChar("Rx", byte);
         }
         lastWasU = byte == kBootGreetingByte;
@@ -92,7 +93,7 @@ ExchangeResult Transceiver::usbBootHandshake()
         return ExchangeResult::failure("no bootloader greeting on " + serialPort.portName());
 
     greeting.end();
-    qDebug() << "Transceiver::usbBootHandshake: Received boot handshake";
+    qCDebug(lcWire) << "Transceiver::usbBootHandshake: Received boot handshake";
     const char answer = kBootGreetingByte;
     (void)serialPort.write(&answer, 1);
     sink.logChar("Tx", answer);
@@ -107,11 +108,11 @@ ExchangeResult Transceiver::usbBootHandshake()
         if (serialPort.read(&byte, 1) <= 0)
             return ExchangeResult::success();
         if (byte != 0) {
-            qDebug() << "Transceiver::usbBootHandshake: Received:" << byte;
+            qCDebug(lcWire) << "Transceiver::usbBootHandshake: Received:" << byte;
             sink.logChar("Rx", byte);
         }
         if (byte == kXmodemStartByte)
-            qDebug() << "Transceiver::usbBootHandshake: Received XMODEM start";
+            qCDebug(lcWire) << "Transceiver::usbBootHandshake: Received XMODEM start";
         if (byte != kBootGreetingByte)
             return ExchangeResult::success();
     }

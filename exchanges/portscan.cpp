@@ -5,6 +5,7 @@
 #include "transceiver.h"
 
 #include "portenumerator.h"
+#include "tracing.h"
 
 #include <QDebug>
 
@@ -16,7 +17,7 @@ bool Transceiver::scanDevicePorts(const char *logLabel)
     // enumerator's order is the one left on port.
     bool found = false;
     for (const PortInfo &info : cPortEnumerator::getPorts()) {
-        qDebug().noquote() << QStringLiteral("Transceiver::scanDevicePorts: Found:") << info.portName;
+        qCDebug(lcRoad).noquote() << QStringLiteral("Transceiver::scanDevicePorts: Found:") << info.portName;
         if (!isDevicePort(info))
             continue;
         found = true;

@@ -1,5 +1,6 @@
 #include "portenumerator.h"
 
+#include "tracing.h"
 #include "windowsports.h"
 
 #include <QDir>
@@ -113,7 +114,7 @@ QList<PortInfo> parsePortList(const QString &list)
         if (parsePortItem(item, &port))
             ports.append(port);
         else
-            qDebug() << kPortListVariable << "item skipped:" << item;
+            qCDebug(lcRoad) << kPortListVariable << "item skipped:" << item;
     }
     return ports;
 }

@@ -1,6 +1,7 @@
 #include "xmodem.h"
 
 #include "serialport.h"
+#include "tracing.h"
 #include "xmodemblock.h"
 
 #include <QDeadlineTimer>
@@ -29,7 +30,7 @@ constexpr char kDiagnosticPrefix[] = "cXmodem1KSend::run";
 
 void writeDiagnostic(const QString &text)
 {
-    qDebug().noquote() << QLatin1String(kDiagnosticPrefix) << text;
+    qCDebug(lcWire).noquote() << QLatin1String(kDiagnosticPrefix) << text;
 }
 
 bool isAnswer(char byte)

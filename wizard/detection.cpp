@@ -9,6 +9,7 @@
 
 #include "portaccess.h"
 #include "portenumerator.h"
+#include "tracing.h"
 #include "updatefiles.h"
 #include "waittrace.h"
 
@@ -256,7 +257,7 @@ void UpdateRoad::stateBootConnect()
         return;
     }
     if (port.ok) {
-        qDebug().noquote() << QStringLiteral("UpdateRoad::stateBootConnect: Connecting to:")
+        qCDebug(lcRoad).noquote() << QStringLiteral("UpdateRoad::stateBootConnect: Connecting to:")
                            << QString::fromStdString(transceiver.port().portName());
         const ExchangeResult handshake = transceiver.usbBootHandshake();
         if (handshake.ok)
@@ -269,7 +270,7 @@ void UpdateRoad::stateBootConnect()
     // spends a try as a failed handshake does: a device unplugged after the
     // boot command would otherwise be looked for without end.
     if (budgets.bootScansLeft > 0) {
-        qDebug() << "UpdateRoad::stateBootConnect: Rescanning:" << budgets.bootScansLeft;
+        qCDebug(lcRoad) << "UpdateRoad::stateBootConnect: Rescanning:" << budgets.bootScansLeft;
         scheduleStep(limits.waits.portRescan, StateBootConnect);
     } else {
         modemHandshakeFailed(port.reason);

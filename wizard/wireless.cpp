@@ -12,6 +12,7 @@
 
 #include "nmea.h"
 #include "preparedfile.h"
+#include "tracing.h"
 #include "updatefiles.h"
 
 #include <QDebug>
@@ -90,7 +91,7 @@ bool UpdateRoad::updatePortFound(WizardState rescanState)
     if (port.ok)
         return true;
     if (budgets.bootScansLeft > 0) {
-        qDebug() << "UpdateRoad::updatePortFound: Rescanning:" << budgets.bootScansLeft;
+        qCDebug(lcRoad) << "UpdateRoad::updatePortFound: Rescanning:" << budgets.bootScansLeft;
         scheduleStep(limits.waits.portRescan, rescanState);
     } else {
         // The modem's stretch runs again, and with it the wireless module's,
@@ -103,7 +104,7 @@ bool UpdateRoad::updatePortFound(WizardState rescanState)
 
 void UpdateRoad::logUpdatePortConnected()
 {
-    qDebug().noquote() << QStringLiteral("UpdateRoad::logUpdatePortConnected: Connecting to:")
+    qCDebug(lcRoad).noquote() << QStringLiteral("UpdateRoad::logUpdatePortConnected: Connecting to:")
                        << QString::fromStdString(transceiver.port().portName());
     log("Connecting - connected");
 }
@@ -280,7 +281,7 @@ void UpdateRoad::noWirelessConfigFiles()
 
 void UpdateRoad::sendWirelessConfigFile(const QString &name)
 {
-    qDebug().noquote() << QStringLiteral("UpdateRoad::sendWirelessConfigFile:") << name;
+    qCDebug(lcRoad).noquote() << QStringLiteral("UpdateRoad::sendWirelessConfigFile:") << name;
     wireless.configFile = name;
     if (isNetworkConfig(name))
         outcome.networkResetNeeded = true;

@@ -24,9 +24,9 @@
 namespace {
 
 #ifdef Q_OS_WIN
-// Windows has no modes: an access list stands for each mode the cases use.
-// 0600 and 0700 grant this user alone, 0755 and 0644 let everyone read too.
-using mode_t = int;
+// Windows has no modes: an access list stands for each mode the cases use
+// (mingw's mode_t holds them). 0600 and 0700 grant this user alone, 0755 and
+// 0644 let everyone read too.
 
 QString currentUserSid()
 {

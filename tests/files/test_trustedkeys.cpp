@@ -11,8 +11,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -145,8 +147,10 @@ enum class Stand {
     FolderOfAnotherUser,
 };
 
+#ifdef Q_OS_UNIX
 // nobody, on Debian and most systems.
 constexpr uid_t kAnotherUser = 65534;
+#endif
 
 } // namespace
 
@@ -180,6 +184,9 @@ void TestTrustedKeys::keysFileOthersCouldChange_data()
 // The key another user could have planted is not trusted, and the log says why.
 void TestTrustedKeys::keysFileOthersCouldChange()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("the cases set POSIX owners and modes; Windows' form reads access lists");
+#else
     QFETCH(Stand, stand);
     QFETCH(QString, why);
     const bool otherOwner = stand == Stand::FileOfAnotherUser || stand == Stand::FolderOfAnotherUser;
@@ -240,6 +247,7 @@ void TestTrustedKeys::keysFileOthersCouldChange()
     const QString expected = path + QStringLiteral(" is not trusted: ")
         + QString(why).replace(QStringLiteral("<folder>"), folder).replace(QStringLiteral("<target>"), target);
     QVERIFY2(trusted.ignored.first().startsWith(expected), qPrintable(trusted.ignored.first()));
+#endif
 }
 
 void TestTrustedKeys::settingsKeys_data()

@@ -464,11 +464,13 @@ void TestUpdateFiles::whatStandsUnderAnImageName_data()
 
 void TestUpdateFiles::whatStandsUnderAnImageName()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the cases stand a FIFO and symbolic links under the name, which Windows has not");
+#else
     QFETCH(QString, entry);
     QFETCH(bool, listed);
     QFETCH(QString, reason);
     QFETCH(QString, fingerprint);
-
     QTemporaryDir root;
     QVERIFY(root.isValid());
     const QString name = QStringLiteral("140201_01_02_03.img");
@@ -490,6 +492,7 @@ void TestUpdateFiles::whatStandsUnderAnImageName()
     QVERIFY2(reason.isEmpty() ? unusableFileReason(path).isEmpty() : unusableFileReason(path).startsWith(reason),
              qPrintable(unusableFileReason(path)));
     QVERIFY2(fileFingerprint(path).startsWith(fingerprint), qPrintable(fileFingerprint(path)));
+#endif
 }
 
 // A large image is read a piece at a time, and the caller (the window) gets a

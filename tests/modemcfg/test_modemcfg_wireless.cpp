@@ -118,6 +118,9 @@ void TestModemCfgWireless::prepared()
 // others may not read it, whatever the process's umask lets through.
 void TestModemCfgWireless::preparedFileIsItsOwnersAlone()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("modes and the umask are POSIX's; the private-file rules have Windows tests of their own");
+#else
     QVERIFY(writeFile(input(), ConfigFiles::protectedWirelessFile("header", "psk=harbour-secret\n")));
     const mode_t previousMask = ::umask(022);
     const PreparedConfig result = prepare(output());
@@ -129,6 +132,7 @@ void TestModemCfgWireless::preparedFileIsItsOwnersAlone()
     };
     QCOMPARE(::stat(QFile::encodeName(output()).constData(), &status), 0);
     QCOMPARE(status.st_mode & 0777, mode_t(0600));
+#endif
 }
 
 void TestModemCfgWireless::notProtected_data()

@@ -12,6 +12,7 @@
 #include "link/serialport.h"
 #include "transfer/xmodem.h"
 
+#include <QLoggingCategory>
 #include <QtTest>
 
 #include <memory>
@@ -153,6 +154,8 @@ private:
 
 void XmodemSendTest::initTestCase()
 {
+    // The sender's diagnostics are traces, off unless asked for.
+    QLoggingCategory::setFilterRules(QStringLiteral("ais.wire.debug=true"));
     previousHandler = qInstallMessageHandler(recordDiagnostics);
 }
 

@@ -357,8 +357,9 @@ void TestUnattended::fullRoadLines()
             if (type == QStringLiteral("log"))
                 text = json.value(QStringLiteral("message")).toString();
             else if (type == QStringLiteral("progress"))
-                text = QStringLiteral("%1 %2").arg(json.value(QStringLiteral("transfer")).toString()).arg(
-                    json.value(QStringLiteral("percent")).toInt());
+                text = QStringLiteral("%1 %2")
+                           .arg(json.value(QStringLiteral("transfer")).toString())
+                           .arg(json.value(QStringLiteral("percent")).toInt());
             else
                 text = line;
         } else {
@@ -370,7 +371,8 @@ void TestUnattended::fullRoadLines()
             else
                 text = line;
         }
-        QVERIFY2(type == QStringLiteral("log") || type == QStringLiteral("progress") || type == QStringLiteral("result"),
+        QVERIFY2(type == QStringLiteral("log") || type == QStringLiteral("progress")
+                     || type == QStringLiteral("result"),
                  qPrintable(line));
         if (type == QStringLiteral("log"))
             logged << text;
@@ -388,8 +390,9 @@ void TestUnattended::fullRoadLines()
     QCOMPARE(progress, expectedProgress);
     QCOMPARE(result, runLines.last());
     if (format == UnattendedRun::Format::Text) {
-        QCOMPARE(result, QStringLiteral("result: ok modem 140201.01.02.04 updated wireless 180300.01.00.01 updated "
-                                        "modem-config verified wireless-config written status 0"));
+        QCOMPARE(result,
+                 QStringLiteral("result: ok modem 140201.01.02.04 updated wireless 180300.01.00.01 updated "
+                                "modem-config verified wireless-config written status 0"));
     } else {
         const QJsonObject json = QJsonDocument::fromJson(result.toUtf8()).object();
         QCOMPARE(json.value(QStringLiteral("type")).toString(), QStringLiteral("result"));
@@ -525,7 +528,7 @@ void TestUnattended::realProgram()
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(sim->workDir.path());
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.setProcessChannelMode(QProcess::SeparateChannels);
     program.start(QStringLiteral(AIS_UPDATER_BINARY), arguments);
     QVERIFY(program.waitForStarted(wizardroad::kStretchBoundMs));
     program.closeWritingEnd();
@@ -568,6 +571,10 @@ void TestUnattended::realProgram()
         QVERIFY2(lines.last().endsWith(" status " + QByteArray::number(status)), out.constData());
         QVERIFY2(lines.first().startsWith("log: ") && lines.first().endsWith(" : Welcome screen"), out.constData());
     }
+    // The traces (every packet, every log line again) stay off unless asked for.
+    const QByteArray errors = program.readAllStandardError();
+    QVERIFY2(!errors.contains("cXmodem1KSend::run") && !errors.contains("Marvane::"), errors.left(2000).constData());
+    QVERIFY2(!errors.contains("UpdateRoad::") && !errors.contains("RunLog::write"), errors.left(2000).constData());
     const sim::Transcript &transcript = sim->device->transcript();
     if (stop != ProgramStop::None)
         QVERIFY2(transcript.waitForEvent("transfer cancelled by the sender", 5000), transcript.text().c_str());
