@@ -107,7 +107,8 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
     sender.start();
-    const bool ended = waitForEnd(sender, sender.settings.startTimeoutMs + size * 1000 / kSlowestBytesPerSecond + 10000);
+    const bool ended
+        = waitForEnd(sender, sender.settings.startTimeoutMs + size * 1000 / kSlowestBytesPerSecond + 10000);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const ProcessorTime processorAtEnd = processorTime();
     const double user = processorAtEnd.user - processorAtStart.user;

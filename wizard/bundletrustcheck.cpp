@@ -151,8 +151,7 @@ void UpdateRoad::showBundleFaultPage()
         RunResult::BundleFault));
 }
 
-UpdateRoad::CopyOutcome UpdateRoad::copyToSend(UpdateKind kind, const QString &name, FileCopy &copy,
-                                               qint64 maxBytes)
+UpdateRoad::CopyOutcome UpdateRoad::copyToSend(UpdateKind kind, const QString &name, FileCopy &copy, qint64 maxBytes)
 {
     removeCopy(copy);
     if (!bundleTrusted()) {

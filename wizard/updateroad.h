@@ -197,7 +197,7 @@ private:
     void noWirelessConfigFiles();
     void sendWirelessConfigFile(const QString &name);
     std::optional<SentForm> prepareWirelessConfigFile(const QString &name, const QString &listedPath,
-                                                       std::string &localPath);
+                                                      std::string &localPath);
     void configFileNotTaken(const std::string &reason);
     void removePreparedConfig();
     PreparedConfig prepareConfigFile(const std::string &listedPath, std::string &whyUnreadable);

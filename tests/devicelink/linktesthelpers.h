@@ -5,10 +5,10 @@
 // operator log as a list of messages, and the transceiver with its port set up
 // as detection leaves it. No dialog and no window: Qt Core only.
 
-#include "wizard/logchar.h"
 #include "exchanges/transceiver.h"
 #include "tests/support/simfixture.h"
 #include "testsentences.h"
+#include "wizard/logchar.h"
 
 #include <QByteArray>
 #include <QStandardPaths>

@@ -172,8 +172,8 @@ void TestBootloader::usbBootWaitsForThePort()
     // A port that never opens is said so, for the log line before the search.
     QCOMPARE(booted.ok, expectBoot);
     if (!expectBoot)
-        QVERIFY2(QString::fromStdString(booted.reason).startsWith(QStringLiteral("the port ") + later
-                                                                   + QStringLiteral(" cannot be opened: ")),
+        QVERIFY2(QString::fromStdString(booted.reason)
+                     .startsWith(QStringLiteral("the port ") + later + QStringLiteral(" cannot be opened: ")),
                  booted.reason.c_str());
     // Without an open port nothing can reach the device, now or later.
     const std::string bootLine = withoutLineEnd(kBootCommand).toStdString();

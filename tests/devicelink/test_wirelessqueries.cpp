@@ -263,9 +263,10 @@ void TestWirelessQueries::windowEndsOnTimeWhateverThePortTimeout()
     elapsed.start();
     switch (AnswerWindow(window)) {
     case AnswerWindow::VersionQuery:
-        QVERIFY(!transceiver
-                     .queryDevice(QString::fromLatin1(kWirelessVersionQuery), QString::fromLatin1(kWirelessVersionPrefix))
-                     .ok);
+        QVERIFY(
+            !transceiver
+                 .queryDevice(QString::fromLatin1(kWirelessVersionQuery), QString::fromLatin1(kWirelessVersionPrefix))
+                 .ok);
         break;
     case AnswerWindow::SentenceWait:
         QVERIFY(!transceiver.readSentence(kWindowMs).ok);

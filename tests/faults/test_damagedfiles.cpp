@@ -555,7 +555,7 @@ void TestDamagedFiles::preparedFileCannotBeWritten()
     QFETCH(bool, diskFull);
     QFETCH(QString, logged);
     QVERIFY(startWith({ { kWirelessConfigDir + QStringLiteral("wifi.cfg"),
-                            ConfigFiles::protectedWirelessFile(kWirelessHeader, kWirelessBody) } }));
+                          ConfigFiles::protectedWirelessFile(kWirelessHeader, kWirelessBody) } }));
     QVERIFY(reachWirelessStretch());
     const QString privatePrepared = privatePreparedConfigPath();
     if (!diskFull) {
@@ -589,7 +589,7 @@ void TestDamagedFiles::preparedFileInAReadOnlyDirectory()
     if (runningAsRoot())
         QSKIP("root writes into a read-only directory; a read-only mount needs rights a test does not have");
     QVERIFY(startWith({ { kWirelessConfigDir + QStringLiteral("wifi.cfg"),
-                            ConfigFiles::protectedWirelessFile(kWirelessHeader, kWirelessBody) } }));
+                          ConfigFiles::protectedWirelessFile(kWirelessHeader, kWirelessBody) } }));
     QVERIFY(reachWirelessStretch());
     QVERIFY(QFile::setPermissions(sim->workDir.path(), QFile::ReadOwner | QFile::ExeOwner));
 
@@ -616,7 +616,7 @@ void TestDamagedFiles::somethingStandsWherePreparedFileGoes()
 {
     QFETCH(QString, what);
     QVERIFY(startWith({ { kWirelessConfigDir + QStringLiteral("wifi.cfg"),
-                            ConfigFiles::protectedWirelessFile(kWirelessHeader, kWirelessBody) } }));
+                          ConfigFiles::protectedWirelessFile(kWirelessHeader, kWirelessBody) } }));
     QVERIFY(reachWirelessStretch());
     const QByteArray elsewhereContents = "not a configuration\n";
     QVERIFY(sim->writeFile(QStringLiteral("elsewhere/target"), elsewhereContents));

@@ -191,8 +191,9 @@ void TestGarbage::roadCompletesThroughGarbage()
     const QStringList pages = kRoad.mid(0, 2) + wizardroad::pressNextUntil(*wizard, kEndPages);
     qInfo("The road took %lld ms", road.elapsed());
 
-    QVERIFY2(pages == kRoad,
-             qPrintable(pages.join(QStringLiteral(" / ")) + QLatin1Char('\n') + access.pageLines().join(QLatin1Char('\n'))));
+    QVERIFY2(
+        pages == kRoad,
+        qPrintable(pages.join(QStringLiteral(" / ")) + QLatin1Char('\n') + access.pageLines().join(QLatin1Char('\n'))));
     QCOMPARE(access.pageLines().mid(1, 4),
              QStringList({ QStringLiteral("Modem version: 140201.01.02.04 updated."),
                            QStringLiteral("Modem configuration updated."),

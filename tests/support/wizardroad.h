@@ -151,12 +151,11 @@ protected:
         setup.bundleFolders = bundleFolders;
         wizard = std::make_unique<RoadDriver>(std::nullopt);
         if (unattended) {
-            run = std::make_unique<UnattendedRun>(
-                wizard->log, UnattendedRun::Format::Text,
-                [this](const QByteArray &line) {
-                                              runLines << QString::fromUtf8(line);
-                                              return true;
-                                          });
+            run = std::make_unique<UnattendedRun>(wizard->log, UnattendedRun::Format::Text,
+                                                  [this](const QByteArray &line) {
+                                                      runLines << QString::fromUtf8(line);
+                                                      return true;
+                                                  });
         }
         wizard->makeRoad(setup, run.get());
         if (run)

@@ -4,9 +4,9 @@
 // must be one the wizard stops or fails on for that reason, and a bundle the
 // check passes must take the wizard to its summary without a fault.
 
-#include "tests/support/testprogram.h"
 #include "bundlecheck.h"
 #include "tests/support/configfiles.h"
+#include "tests/support/testprogram.h"
 #include "tests/support/wizardroad.h"
 
 #include <QCryptographicHash>

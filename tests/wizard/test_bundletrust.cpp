@@ -10,8 +10,8 @@
 // it, not by the code under test; the signature is the library's, whose
 // verification is what the cases try.
 
-#include "tests/support/testprogram.h"
 #include "tests/support/isolatedsettings.h"
+#include "tests/support/testprogram.h"
 #include "tests/support/wizardroad.h"
 
 #include "bundlesignature.h"

@@ -2,8 +2,8 @@
 // road against the simulated transceiver: the pages a user reads, the buttons
 // a user presses, the log the supplier reads, and what the device got.
 
-#include "tests/support/testprogram.h"
 #include "tests/support/ptypeer.h"
+#include "tests/support/testprogram.h"
 #include "tests/support/wizardroad.h"
 
 #include <QtTest>

@@ -3,8 +3,8 @@
 // modem reset, the settings read back and compared. What the modem stores is
 // read from the simulator, what was sent from its transcript.
 
-#include "tests/support/testprogram.h"
 #include "tests/support/configfiles.h"
+#include "tests/support/testprogram.h"
 #include "tests/support/wizardroad.h"
 
 #include <QtTest>
@@ -294,8 +294,9 @@ void TestModemConfig::secondPassIsJudgedOnItsOwnWrites()
     wizard->pressNext();
     QVERIFY2(wizardroad::waitForPage(*wizard, QStringLiteral("Modem configuration file found")),
              wizard->logForFailure());
-    QVERIFY(wizard->loggedInOrder({ QStringLiteral("Reason: no update port found"), QStringLiteral("Connecting - retry"),
-                                    QStringLiteral("Modem configuration file found") }));
+    QVERIFY(
+        wizard->loggedInOrder({ QStringLiteral("Reason: no update port found"), QStringLiteral("Connecting - retry"),
+                                QStringLiteral("Modem configuration file found") }));
     QVERIFY(runConfigurationToItsPage(QStringLiteral("Modem configuration")));
     QCOMPARE(wizard->access.subtitle(), QStringLiteral("Validation successfull"));
     QCOMPARE(wizard->access.modemConfigCount(), kSettings.size());

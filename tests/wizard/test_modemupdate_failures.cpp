@@ -12,8 +12,6 @@
 #include <QLoggingCategory>
 #include <QtTest>
 
-
-
 namespace {
 
 const QString kFirmwareDir = QStringLiteral("UpdateFiles/modem_firmware/");

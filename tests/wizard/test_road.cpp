@@ -3,8 +3,8 @@
 // what the device holds afterwards (every file byte for byte), the sentences
 // it received in order, and the summary of what was updated.
 
-#include "tests/support/testprogram.h"
 #include "tests/support/configfiles.h"
+#include "tests/support/testprogram.h"
 #include "tests/support/wizardroad.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
-// The unattended run of the road against the simulated transceiver: Next is pressed on every page that only continues, the run
-// rests on the first page that asks for a choice without pressing it, and the
-// exit status and the result line say how it ended, one row per outcome.
+// The unattended run of the road against the simulated transceiver: Next is pressed on every page that only continues,
+// the run rests on the first page that asks for a choice without pressing it, and the exit status and the result line
+// say how it ended, one row per outcome.
 
 #include "tests/support/configfiles.h"
 #include "tests/support/testprogram.h"
@@ -222,11 +222,10 @@ bool TestUnattended::startRun(Scenario scenario, UnattendedRun::Format format)
     if (scenario == Scenario::BundleElsewhere)
         bundleFolders = QStringList { sim->workDir.filePath(QStringLiteral("bench")) };
     wizard = std::make_unique<RoadDriver>(std::nullopt);
-    run = std::make_unique<UnattendedRun>(wizard->log, format,
-                                          [this](const QByteArray &line) {
-                                              runLines << QString::fromUtf8(line);
-                                              return true;
-                                          });
+    run = std::make_unique<UnattendedRun>(wizard->log, format, [this](const QByteArray &line) {
+        runLines << QString::fromUtf8(line);
+        return true;
+    });
     RoadSetup setup;
     setup.limits = limits;
     setup.bundleFolders = bundleFolders;

@@ -4,9 +4,9 @@
 // is. Each ends on its page, with a bounded number of attempts and the reason
 // in the log.
 
-#include "tests/support/testprogram.h"
 #include "files/preparedfile.h"
 #include "tests/support/configfiles.h"
+#include "tests/support/testprogram.h"
 #include "tests/support/wizardroad.h"
 
 #include <QtTest>

@@ -5,8 +5,8 @@
 // whole to tell whether it is protected. The log names and fingerprints the
 // bundle's file, never the clear text.
 
-#include "tests/support/testprogram.h"
 #include "tests/support/configfiles.h"
+#include "tests/support/testprogram.h"
 #include "tests/support/wizardroad.h"
 
 #include <QCryptographicHash>

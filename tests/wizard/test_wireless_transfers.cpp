@@ -119,8 +119,8 @@ void TestWirelessTransfers::silentModuleSkipsToTheSummary()
     sim::Options options = SimFixture::fastOptions();
     options.wirelessSilent = true;
     QVERIFY(startRoad(options,
-                        { { kWirelessFirmwareDir + QStringLiteral("180300_01_00_01.img"),
-                            SimFixture::modemImage("180300.01.00.01", 3000) } }));
+                      { { kWirelessFirmwareDir + QStringLiteral("180300_01_00_01.img"),
+                          SimFixture::modemImage("180300.01.00.01", 3000) } }));
     const QStringList pages = wizardroad::pressNextUntil(
         *wizard, { QStringLiteral("Update complete"), QStringLiteral("Update incomplete") });
     // No page of the wireless stretch: its silence leads on to the summary by
