@@ -135,10 +135,15 @@ check "the simulator holds net.cfg whole" grep -q \
 check "the simulator holds wifi.cfg prepared" grep -q "file /cfg/wifi.cfg received 25 bytes" "$work/whole.transcript"
 unattended_road dead-reset --reset-never-ends
 check "a modem reset that never ends exits 5 (connection-failed)" test "$road_status" -eq 5
-check "its result line says connection-failed" grep -q '^result: connection-failed .* status 5$' "$work/dead-reset.out"
+# A Windows program's text lines end in CR LF.
+check "its result line says connection-failed" \
+  bash -c "tr -d '\\r' <'$work/dead-reset.out' | grep -q '^result: connection-failed .* status 5\$'"
 ais_step_done
 
 ais_step "(d) The Welcome page on Xvfb"
+# Wine's desktop process, started by the console runs without a display, would
+# keep every window off the screen: it starts again with the display.
+"$wineserver" -k 2>/dev/null || true
 display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!

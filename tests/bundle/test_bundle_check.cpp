@@ -287,6 +287,7 @@ void TestBundleCheck::faults_data()
         << QStringLiteral("UpdateFiles/MANIFEST.sha256.sig: the manifest is not signed");
     // The updater leaves such a file out without a word; printed, its name
     // would pass for lines of the updater's own.
+#ifndef Q_OS_WIN // Windows' file systems refuse such names outright
     QTest::newRow("a wireless configuration name with a line feed")
         << Entries { entry(WC + QStringLiteral("x\nresult: ok status 0\ny.cfg"), "a=1\n"),
                      entry(WC + QStringLiteral("net.cfg"), "a=1\n") }
@@ -297,6 +298,7 @@ void TestBundleCheck::faults_data()
         << Entries { entry(MF + QStringLiteral("140201_01_02_0\r.img")) } << QStringList() << 1
         << QStringLiteral("nameWithControlCharacter")
         << QStringLiteral("UpdateFiles/modem_firmware/140201_01_02_0\\x0d.img has a control character");
+#endif
     // The first Ed25519 test vector's seed and public key, in the .key form.
     const QByteArray secretKey
         = "# ais-bundle secret key\n"
@@ -596,7 +598,6 @@ void TestBundleCheck::writesNothingWithoutAScratchFolder()
     QTemporaryDir work;
     QVERIFY(work.isValid());
     const QString previousDir = QDir::currentPath();
-    const QByteArray previousTmp = qgetenv("TMPDIR");
     QVERIFY(QDir::setCurrent(work.path()));
     // A file where the temporary folder should be: no folder can be made in it,
     // not even by root.
@@ -605,10 +606,21 @@ void TestBundleCheck::writesNothingWithoutAScratchFolder()
     QVERIFY(layOut(work.path(),
                    { entry(QStringLiteral("not-a-folder"), QByteArray("x")),
                      entry(QStringLiteral("wcdf.tmp"), QByteArray("kept")) }));
-    qputenv("TMPDIR", QFile::encodeName(notAFolder));
+    // POSIX names the temporary folder in TMPDIR, Windows in TMP (or TEMP).
+    const char *const temporaryFolderVariables[] = { "TMPDIR", "TMP", "TEMP" };
+    QByteArray previous[3];
+    for (int at = 0; at < 3; ++at) {
+        previous[at] = qgetenv(temporaryFolderVariables[at]);
+        qputenv(temporaryFolderVariables[at], QFile::encodeName(notAFolder));
+    }
 
     const BundleReport report = checkBundle(bundle->path(), factoryOptions());
-    qputenv("TMPDIR", previousTmp);
+    for (int at = 0; at < 3; ++at) {
+        if (previous[at].isNull())
+            qunsetenv(temporaryFolderVariables[at]);
+        else
+            qputenv(temporaryFolderVariables[at], previous[at]);
+    }
     QVERIFY(QDir::setCurrent(previousDir));
 
     QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),

@@ -65,8 +65,8 @@ int chmod(const QString &path, mode_t mode)
     GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted);
     std::wstring name = QDir::toNativeSeparators(path).toStdWString();
     const DWORD result = SetNamedSecurityInfoW(&name[0], SE_FILE_OBJECT,
-                                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                               nullptr, nullptr, list, nullptr);
+                                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                               nullptr, list, nullptr);
     LocalFree(descriptor);
     return result == ERROR_SUCCESS ? 0 : -1;
 }
@@ -124,6 +124,31 @@ bool writeFile(const QString &path, const QByteArray &contents, mode_t mode)
     return chmod(path, mode) == 0;
 }
 
+// Whether this system keeps the access list a file is given: Windows does,
+// and POSIX has modes; the Wine this was tried with reads back a list of its
+// own, so there the cases about who may use a file have nothing to see.
+bool accessListsKept()
+{
+#ifdef Q_OS_WIN
+    static const bool kept = [] {
+        QTemporaryDir probe;
+        const QString path = probe.filePath(QStringLiteral("probe"));
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("probe") == 5 && (file.close(), chmod(path, 0600) == 0)
+            && modeOf(path) == 0700;
+    }();
+    return kept;
+#else
+    return true;
+#endif
+}
+
+#define SKIP_WITHOUT_ACCESS_LISTS()                                                                                    \
+    do {                                                                                                               \
+        if (!accessListsKept())                                                                                        \
+            QSKIP("this system does not keep the access list a file is given (Wine here does not)");                   \
+    } while (false)
+
 } // namespace
 
 class TestPreparedFile : public QObject
@@ -150,7 +175,10 @@ private:
             .filePath(QStringLiteral("ais-updater"));
     }
 #else
-    QString privateFolderPath() const { return dataDir->filePath(QStringLiteral("ais-updater")); }
+    QString privateFolderPath() const
+    {
+        return dataDir->filePath(QStringLiteral("ais-updater"));
+    }
 #endif
 
     std::unique_ptr<QTemporaryDir> workDir;
@@ -203,6 +231,8 @@ void TestPreparedFile::leftoverAtStart()
     QFETCH(QString, what);
     QFETCH(bool, inPrivateFolder);
     QFETCH(bool, removed);
+    if (removed)
+        SKIP_WITHOUT_ACCESS_LISTS();
 
     if (inPrivateFolder)
         QVERIFY(QDir().mkpath(privateFolderPath()));
@@ -236,6 +266,7 @@ void TestPreparedFile::leftoverAtStart()
 
 void TestPreparedFile::privateFolder()
 {
+    SKIP_WITHOUT_ACCESS_LISTS();
 #ifdef Q_OS_WIN
     const QString path = privatePreparedConfigPath();
 #else
@@ -259,11 +290,11 @@ void TestPreparedFile::privateFolderTakenByAFile()
     QCOMPARE(privatePreparedConfigPath(), QString());
 }
 
-
 // Runs pinned to different ports in one working folder: a run starting while
 // another sends its prepared file must not remove it, nor prepare into it.
 void TestPreparedFile::runsSideBySideKeepTheirOwnFiles()
 {
+    SKIP_WITHOUT_ACCESS_LISTS();
     QVERIFY(QDir().mkpath(privateFolderPath()));
     const QString unpinned = working();
     const QString otherRun = workDir->filePath(QStringLiteral("wcdf-port-ttyUSB1.tmp"));

@@ -118,8 +118,14 @@ void TestUpdateFiles::catalogue_data()
     QTest::newRow("empty directory") << QStringList { MF } << k1402 << QStringList() << true << FileSelection::None;
     QTest::newRow("directory named like an image") << QStringList { MF + img + QLatin1Char('/'), MF + hex } << k1402
                                                    << QStringList { hex } << true << FileSelection::One;
+#ifdef Q_OS_WIN
+    // Windows' file systems fold case: there the lower-case tree is the folder.
+    QTest::newRow("tree spelled in lower case") << QStringList { QStringLiteral("updatefiles/modem_firmware/") + img }
+                                                << k1402 << QStringList { img } << true << FileSelection::One;
+#else
     QTest::newRow("tree spelled in lower case") << QStringList { QStringLiteral("updatefiles/modem_firmware/") + img }
                                                 << k1402 << QStringList() << true << FileSelection::None;
+#endif
     QTest::newRow("image in the wrong directory")
         << QStringList { WF + img } << k1402 << QStringList() << true << FileSelection::None;
     QTest::newRow("wireless image") << QStringList { WF + QStringLiteral("180301_01_02_03.hex"), MF + img }
@@ -136,6 +142,7 @@ void TestUpdateFiles::catalogue_data()
         << QStringList { WC + QStringLiteral(".net.cfg"), WC + QStringLiteral("net.cfg") } << UpdateKind::WirelessConfig
         << QStringList { QStringLiteral("net.cfg") } << false << FileSelection::One;
     // Printed, such a name would pass for lines of the program's own.
+#ifndef Q_OS_WIN // Windows' file systems refuse such names outright
     QTest::newRow("names with a control character left out")
         << QStringList { WC + QStringLiteral("x\nresult: ok status 0\ny.cfg"), WC + QStringLiteral("tab\t.cfg"),
                          WC + QStringLiteral("del\x7f.cfg"), WC + QStringLiteral("net.cfg") }
@@ -143,6 +150,7 @@ void TestUpdateFiles::catalogue_data()
     QTest::newRow("an image name with a control character left out")
         << QStringList { MF + QStringLiteral("140201_01_02_0\r.img") } << k1402 << QStringList() << true
         << FileSelection::None;
+#endif
     QTest::newRow("name matching both patterns listed once")
         << QStringList { WC + QStringLiteral("a.cfg"), WC + QStringLiteral("NET.CFG"), WC + QStringLiteral("b.txt") }
         << UpdateKind::WirelessConfig << QStringList { QStringLiteral("NET.CFG"), QStringLiteral("a.cfg") } << false

@@ -26,7 +26,7 @@ void TestAccessKey::initTestCase()
 {
     QVERIFY(settingsDir.isValid());
     testsettings::isolateIn(settingsDir.path());
-    QVERIFY2(testsettings::settingsFile().startsWith(settingsDir.path()), qPrintable(testsettings::settingsFile()));
+    AIS_REQUIRE_ISOLATED_SETTINGS(settingsDir.path());
 }
 
 void TestAccessKey::cleanup()

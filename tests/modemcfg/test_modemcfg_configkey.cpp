@@ -66,7 +66,7 @@ void TestModemCfgConfigKey::initTestCase()
 {
     QVERIFY(settingsDir.isValid());
     testsettings::isolateIn(settingsDir.path());
-    QVERIFY2(testsettings::settingsFile().startsWith(settingsDir.path()), qPrintable(testsettings::settingsFile()));
+    AIS_REQUIRE_ISOLATED_SETTINGS(settingsDir.path());
 }
 
 void TestModemCfgConfigKey::cleanup()

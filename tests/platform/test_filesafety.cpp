@@ -4,6 +4,7 @@
 // made with the system's own calls, never with the code under test.
 
 #include "platform/filesafety.h"
+#include "tests/support/wine.h"
 
 #include <QDir>
 #include <QFile>
@@ -187,7 +188,31 @@ bool plant(Planted what, const QString &path, const QString &victim)
     return false;
 }
 
+// Whether this system keeps the access list a file is given: Windows does,
+// and POSIX has modes; the Wine this was tried with reads back a list of its
+// own, so there the cases about who may use a file have nothing to see.
+bool accessListsKept()
+{
+#ifdef Q_OS_WIN
+    static const bool kept = [] {
+        QTemporaryDir probe;
+        const QString path = probe.filePath(QStringLiteral("probe"));
+        return writeFile(path, "probe") && keepForOwner(path) && onlyOwnerMayUse(path);
+    }();
+    return kept;
+#else
+    return true;
+#endif
+}
+
 } // namespace
+
+#define VERIFY_ONLY_OWNER_MAY_USE(path)                                                                                \
+    do {                                                                                                               \
+        if (!accessListsKept())                                                                                        \
+            QSKIP("this system does not keep the access list a file is given (Wine here does not)");                   \
+        QVERIFY(onlyOwnerMayUse(path));                                                                                \
+    } while (false)
 
 class TestFileSafety : public QObject
 {
@@ -210,7 +235,8 @@ private slots:
     void userTag();
 
 private:
-    void plantOrSkip(Planted what, const QString &path);
+    // False when the case is skipped: the caller returns at once.
+    [[nodiscard]] bool plantOrSkip(Planted what, const QString &path);
     std::unique_ptr<QTemporaryDir> scratch;
     QString victim;
 };
@@ -224,10 +250,19 @@ void TestFileSafety::init()
     QVERIFY(keepForOwner(victim));
 }
 
-void TestFileSafety::plantOrSkip(Planted what, const QString &path)
+bool TestFileSafety::plantOrSkip(Planted what, const QString &path)
 {
-    if (!plant(what, path, victim))
-        QSKIP("this system cannot make that here");
+#ifdef Q_OS_WIN
+    if (what == Planted::SymbolicLink && runsUnderWine()) {
+        QTest::qSkip("Wine opens the file a link leads to even when asked for the link itself", __FILE__, __LINE__);
+        return false;
+    }
+#endif
+    if (!plant(what, path, victim)) {
+        QTest::qSkip("this system cannot make that here", __FILE__, __LINE__);
+        return false;
+    }
+    return true;
 }
 
 void TestFileSafety::appendToOwnFile_data()
@@ -254,7 +289,8 @@ void TestFileSafety::appendToOwnFile()
     QFETCH(int, outcome);
     QFETCH(QByteArray, content);
     const QString path = scratch->filePath(QStringLiteral("log.txt"));
-    plantOrSkip(planted, path);
+    if (!plantOrSkip(planted, path))
+        return;
 
     QCOMPARE(int(filesafety::appendToOwnFile(path, "line\n", "note\n")), outcome);
 
@@ -262,7 +298,7 @@ void TestFileSafety::appendToOwnFile()
     if (outcome == int(filesafety::AppendOutcome::Written))
         QCOMPARE(readFile(path), content);
     if (planted == Planted::Nothing)
-        QVERIFY(onlyOwnerMayUse(path));
+        VERIFY_ONLY_OWNER_MAY_USE(path);
 }
 
 void TestFileSafety::createPrivateFile_data()
@@ -282,7 +318,8 @@ void TestFileSafety::createPrivateFile()
     QFETCH(Planted, planted);
     QFETCH(bool, created);
     const QString path = scratch->filePath(QStringLiteral("prepared.tmp"));
-    plantOrSkip(planted, path);
+    if (!plantOrSkip(planted, path))
+        return;
 
     QFile file(path);
     QCOMPARE(filesafety::createPrivateFile(file), created);
@@ -290,7 +327,7 @@ void TestFileSafety::createPrivateFile()
         QCOMPARE(file.write("a=1\nb=2\r\n"), qint64(9));
         file.close();
         QCOMPARE(readFile(path), QByteArray("a=1\nb=2\r\n"));
-        QVERIFY(onlyOwnerMayUse(path));
+        VERIFY_ONLY_OWNER_MAY_USE(path);
     }
     QCOMPARE(readFile(victim), QByteArray("precious"));
 }
@@ -312,7 +349,10 @@ void TestFileSafety::isOwnPrivateFile()
     QFETCH(Planted, planted);
     QFETCH(bool, ours);
     const QString path = scratch->filePath(QStringLiteral("wcdf.tmp"));
-    plantOrSkip(planted, path);
+    if (!plantOrSkip(planted, path))
+        return;
+    if (ours && !accessListsKept())
+        QSKIP("this system does not keep the access list a file is given (Wine here does not)");
     QCOMPARE(filesafety::isOwnPrivateFile(path), ours);
 }
 
@@ -321,7 +361,7 @@ void TestFileSafety::privateFolder()
     const QString folder = scratch->filePath(QStringLiteral("data/ais-updater"));
     QVERIFY(filesafety::makePrivateFolder(folder));
     QVERIFY(QFileInfo(folder).isDir());
-    QVERIFY(onlyOwnerMayUse(folder));
+    VERIFY_ONLY_OWNER_MAY_USE(folder);
     // What is made in it is the owner's alone too. (A file opened from its
     // descriptor forgets its name.)
     const QString path = QDir(folder).filePath(QStringLiteral("wcdf.tmp"));
@@ -348,13 +388,14 @@ void TestFileSafety::privateFolderAlreadyThere()
     const QString folder = scratch->filePath(QStringLiteral("ais-updater"));
     victim = scratch->filePath(QStringLiteral("elsewhere"));
     QVERIFY(QDir().mkdir(victim));
-    plantOrSkip(planted, folder);
+    if (!plantOrSkip(planted, folder))
+        return;
     if (planted == Planted::Folder)
         QVERIFY(letOthersRead(folder));
 
     QCOMPARE(filesafety::makePrivateFolder(folder), usable);
     if (usable)
-        QVERIFY(onlyOwnerMayUse(folder));
+        VERIFY_ONLY_OWNER_MAY_USE(folder);
 }
 
 // As the bundle tool writes the supplier's secret key: a file made the usual
@@ -368,7 +409,7 @@ void TestFileSafety::keepToOwner()
     QVERIFY(filesafety::keepToOwner(file));
     QCOMPARE(file.write("secret"), qint64(6));
     file.close();
-    QVERIFY(onlyOwnerMayUse(path));
+    VERIFY_ONLY_OWNER_MAY_USE(path);
     QCOMPARE(readFile(path), QByteArray("secret"));
 }
 
@@ -392,7 +433,8 @@ void TestFileSafety::sameFile()
     QFETCH(Planted, planted);
     QFETCH(bool, same);
     const QString path = scratch->filePath(second);
-    plantOrSkip(planted, path);
+    if (!plantOrSkip(planted, path))
+        return;
     QCOMPARE(filesafety::sameFile(victim, path), same);
 }
 

@@ -27,6 +27,27 @@ inline QString settingsFile()
     return QSettings(QStringLiteral("ais-updater"), QStringLiteral("ais-updater")).fileName();
 }
 
+} // namespace testsettings
+
+// In a test's initTestCase, after isolateIn(dir). On Windows the settings are
+// the registry's, which no folder redirects: they are the test's own only in
+// the Wine prefix a test run makes, and the test is passed over elsewhere
+// rather than touch the user's.
+#ifdef Q_OS_WIN
+#include "tests/support/wine.h"
+#define AIS_REQUIRE_ISOLATED_SETTINGS(dir)                                                                             \
+    do {                                                                                                               \
+        Q_UNUSED(dir)                                                                                                  \
+        if (!runsUnderWine())                                                                                          \
+            QSKIP("the settings would be this user's own registry entries");                                           \
+    } while (false)
+#else
+#define AIS_REQUIRE_ISOLATED_SETTINGS(dir)                                                                             \
+    QVERIFY2(testsettings::settingsFile().startsWith(dir), qPrintable(testsettings::settingsFile()))
+#endif
+
+namespace testsettings {
+
 inline void clear()
 {
     QSettings settings(QStringLiteral("ais-updater"), QStringLiteral("ais-updater"));

@@ -11,6 +11,7 @@
 #include "idle.h"
 #include "serialport.h"
 #include "tests/support/portoperations.h"
+#include "tests/support/wine.h"
 
 #include <windows.h>
 
@@ -176,12 +177,6 @@ bool waitForAvailable(cSerialPort &port, int64_t count)
     while (port.bytesAvailable() != count && msSince(start) < 2000)
         sleepMs(10);
     return port.bytesAvailable() == count;
-}
-
-bool underWine()
-{
-    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
 // ---- Bytes both ways, under one- and two-digit names
@@ -440,7 +435,7 @@ void exclusiveOpen(const OpenRow &row)
     CHECK(openOn(first, row.port, 500), first.lastError());
     cSerialPort second;
     const bool secondOpened = openOn(second, row.port, 500);
-    if (secondOpened && underWine())
+    if (secondOpened && runsUnderWine())
         SKIP("Wine checks share modes on files only; a second handle on a terminal device opens");
     CHECK(!secondOpened, "a second user of the same port would corrupt a transfer");
     CHECK(!second.lastError().empty(), "");
@@ -460,7 +455,6 @@ std::vector<OpenRow> exclusiveRows()
 }
 
 // ---- The device goes away
-
 
 struct HangUpRow
 {
