@@ -286,6 +286,7 @@ void TestPreparedFile::privateFolder()
 
 void TestPreparedFile::privateFolderTakenByAFile()
 {
+    QVERIFY(QDir().mkpath(QFileInfo(privateFolderPath()).path()));
     QVERIFY(writeFile(privateFolderPath(), "not a folder", 0600));
     QCOMPARE(privatePreparedConfigPath(), QString());
 }
