@@ -7,8 +7,16 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QToolTip>
 
 #include <cstdio>
+
+namespace {
+
+// Long enough to be read, short enough not to stand over the next page.
+constexpr int kCopiedNoteMs = 4000;
+
+} // namespace
 
 Marvane::Marvane(const RunLog &log, QWidget *parent, Qt::WindowFlags flags)
     : QDialog(parent, flags)
@@ -39,9 +47,13 @@ void Marvane::pressRetry()
     emit retryPressed();
 }
 
+// The clipboard changes without a sign of its own: a note by the button says
+// the press did something.
 void Marvane::copylog()
 {
     QApplication::clipboard()->setText(runLog.text(), QClipboard::Clipboard);
+    const QPoint above = ui.CopyLogButton->mapToGlobal(QPoint(0, -ui.CopyLogButton->height()));
+    QToolTip::showText(above, tr("The log was copied to the clipboard."), ui.CopyLogButton, QRect(), kCopiedNoteMs);
 }
 
 void Marvane::showPage(const Page &page)

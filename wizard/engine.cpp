@@ -160,6 +160,9 @@ void UpdateRoad::showPage(const Page &page)
     if (engine.running && !roadmap::showsTitle(*roadmap::rowOf(*engine.running), page.title))
         noteOffTheMap(QStringLiteral("a page titled \"%1\"").arg(page.title));
     engine.shown = page;
+    // Every page that ends a run on a failure offers the log for the supplier.
+    if (page.result && *page.result != RunResult::Ok)
+        view.offerCopyLog(true);
     view.showPage(page);
 }
 

@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
 
 class TestDialog : public QObject
@@ -230,6 +231,7 @@ void TestDialog::copyLogPutsTheLogOnTheClipboard()
     click(ui.NextStepButton);
     QVERIFY(ui.CopyLogButton->isVisible());
     click(ui.CopyLogButton);
+    QCOMPARE(QToolTip::text(), QStringLiteral("The log was copied to the clipboard."));
     const QString copied = QApplication::clipboard()->text(QClipboard::Clipboard);
     QCOMPARE(copied, log->text());
     QVERIFY(copied.section(QLatin1Char('\n'), 0, 0).endsWith(QStringLiteral(" : Welcome screen")));

@@ -102,6 +102,7 @@ void TestModemUpdateFailures::bootloaderThatNeverGreets()
     wizard.pressNext(); // "Next..."
     QTRY_VERIFY_WITH_TIMEOUT(access.nextVisible(), kFailureBoundMs);
     QCOMPARE(access.title(), QStringLiteral("Failed to connect for update"));
+    QVERIFY(access.copyLogOffered());
     QCOMPARE(access.subtitle(), QStringLiteral("It has not been possible to update your AIS."));
     QCOMPARE(access.pageLines().value(2), QStringLiteral("You may retry, or contact your supplier for support."));
     QCOMPARE(access.nextText(), QStringLiteral("Cancel"));
