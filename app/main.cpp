@@ -70,7 +70,7 @@ int runWithoutAPerson(const CommandLine &line, StopSignals &stopSignals)
     UpdateRoad road(run, log, setUpRun(line));
     pinRoad(road, line);
     run.drive(road);
-    return runUnattended(run, stopSignals);
+    return runUnattended(run, [&stopSignals] { return stopSignals.received(); });
 }
 
 } // namespace

@@ -3,25 +3,12 @@
 #include "marvane.h"
 
 #include <QApplication>
-#include <QTimer>
-
-#include <csignal>
 
 namespace {
 
 constexpr int kStoppedByASignal = 128;
 
 } // namespace
-
-void StopSignals::stopForLostOutput()
-{
-#ifdef SIGPIPE
-    const int brokenPipe = SIGPIPE;
-#else
-    const int brokenPipe = 13; // its number where it exists
-#endif
-    QTimer::singleShot(0, this, [this, brokenPipe] { requestStop(brokenPipe); });
-}
 
 // The close comes as the title-bar button's does, whatever the page; the loop
 // is told to end as well, since a hidden window (between two pages) takes a

@@ -8,7 +8,7 @@
 // prepared configuration is removed; the program then exits 128 + the signal's
 // number, as a stopped program does. SIGPIPE is ignored: a write to a pipe
 // nobody reads fails instead, and whoever writes decides (an unattended run
-// stops as if SIGPIPE had come: stopForLostOutput).
+// stops as if SIGPIPE had come: app/unattended.cpp).
 
 #include <QObject>
 
@@ -35,18 +35,12 @@ public:
     // The window a stop closes.
     void closes(QDialog &closedWindow) { window = &closedWindow; }
 
-    // The first of SIGINT, SIGTERM and SIGHUP that came (SIGPIPE for a stop
-    // for lost output), or 0.
+    // The first of SIGINT, SIGTERM and SIGHUP that came, or 0.
     [[nodiscard]] int received() const { return firstSignal; }
 
     // What a stop does, on the GUI thread: notes the signal (the first one
     // counts), closes the window and ends the event loop.
     void requestStop(int number);
-
-    // Standard output cannot be written (its reader has gone): the program
-    // stops as SIGPIPE used to end it, but on a signal's road, the window
-    // closed once the event loop next runs.
-    void stopForLostOutput();
 
 private:
     void readSignals();

@@ -1,6 +1,5 @@
 #include "unattended.h"
 
-#include "programend.h"
 #include "runlog.h"
 #include "runresult.h"
 
@@ -245,7 +244,7 @@ void UnattendedRun::emitLine(const QJsonObject &json, const QString &text)
     emit outputLost();
 }
 
-int runUnattended(UnattendedRun &run, StopSignals &stopSignals)
+int runUnattended(UnattendedRun &run, const std::function<int()> &stopSignal)
 {
     QObject::connect(&run, &UnattendedRun::finished, qApp, &QCoreApplication::quit);
     // Standard output that can no longer be written stops the run as SIGPIPE
@@ -258,7 +257,7 @@ int runUnattended(UnattendedRun &run, StopSignals &stopSignals)
         run.stop(kBrokenPipe);
     if (!run.hasEnded())
         QCoreApplication::exec();
-    run.stop(stopSignals.received());
+    run.stop(stopSignal());
     return run.exitStatus();
 }
 

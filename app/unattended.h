@@ -16,7 +16,6 @@
 #include <functional>
 
 class RunLog;
-class StopSignals;
 class UpdateRoad;
 class QJsonObject;
 
@@ -90,8 +89,9 @@ private:
 };
 
 // Runs the road unattended until its last page or a stop signal; returns the
-// program's exit status.
-[[nodiscard]] int runUnattended(UnattendedRun &run, StopSignals &stopSignals);
+// program's exit status. stopSignal gives the stop signal that came, or 0: the
+// signals are the program's (programend.h), above this library.
+[[nodiscard]] int runUnattended(UnattendedRun &run, const std::function<int()> &stopSignal);
 
 // Writes each line to standard output at once, for a script that follows it;
 // false when it could not be written.
